@@ -1,0 +1,206 @@
+#include "BusFrame.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace kpl27 {
+
+namespace {
+std::atomic<quint32> g_tickOffset{0};
+constexpr int SilenceLimitMs = 50;
+constexpr int MaxFrameChars = 256;
+}  // namespace
+
+QByteArray PackDecimal(qint64 value, int count)
+{
+    if (count <= 0)
+        throw EConvertError("PackDecimal: count must be positive");
+    if (value < 0)
+        throw EConvertError(QStringLiteral("PackDecimal: negative value %1").arg(value).toStdString());
+    const QByteArray digits = QByteArray::number(value);
+    if (digits.size() > 2 * count)
+        throw EConvertError(
+            QStringLiteral("PackDecimal: %1 does not fit in %2 bytes").arg(value).arg(count).toStdString());
+    const QByteArray padded = QByteArray(2 * count - digits.size(), '0') + digits;
+    QByteArray out(count, '\0');
+    for (int i = 0; i < count; ++i) {
+        const int d1 = padded[2 * i] - '0';
+        const int d2 = padded[2 * i + 1] - '0';
+        out[i] = char(0x30 + 16 * d1 + d2);
+    }
+    return out;
+}
+
+qint64 UnpackDecimal(const QByteArray &chars)
+{
+    if (chars.isEmpty())
+        throw EConvertError("'' is not a valid integer value");
+    qint64 value = 0;
+    for (char c : chars) {
+        const quint8 b = quint8(quint8(c) - 0x30);
+        const int hi = b >> 4, lo = b & 0x0F;
+        if (hi > 9 || lo > 9)
+            throw EConvertError(("'" + HexDump(chars) + "' is not a packed decimal number").toStdString());
+        if (value > (std::numeric_limits<qint64>::max() - 99) / 100)
+            throw EConvertError("packed decimal number too large");
+        value = value * 100 + hi * 10 + lo;
+    }
+    return value;
+}
+
+quint8 FrameChecksum(const QByteArray &bytes)
+{
+    quint32 sum = 0;
+    for (char c : bytes)
+        sum += quint8(c);
+    quint8 cs = quint8(sum & 0xFF);
+    if (cs < 0x30)
+        cs += 0x30;
+    return cs;
+}
+
+QByteArray BuildFrame(quint8 code, const QByteArray &data)
+{
+    QByteArray f;
+    f.reserve(data.size() + 6);
+    f.append(char(STX));
+    f.append(char(code));
+    f.append(PackDecimal(data.size(), 2));
+    f.append(data);
+    f.append(char(FrameChecksum(f)));
+    f.append(char(ETX));
+    return f;
+}
+
+QByteArray UnstuffFrame(const QByteArray &s, quint8 b)
+{
+    QByteArray c = s;
+    const qsizetype L = c.size();
+    QByteArray r;
+    r.reserve(L);
+    for (qsizetype i = 0; i < L; ++i) {
+        r.append(c[i]);
+        if (quint8(c[i]) == b && i + 1 < L && quint8(c[i + 1]) == b) {
+            ++i;
+            // The station's checksum counts both copies: take one back out.
+            if (L >= 2)
+                c[L - 2] = char(quint8(quint8(c[L - 2]) - b));
+        }
+    }
+    return r;
+}
+
+QByteArray UnstuffReceived(const QByteArray &s)
+{
+    return UnstuffFrame(UnstuffFrame(s, STX), ETX);
+}
+
+bool CheckFrame(const QByteArray &s)
+{
+    const qsizetype L = s.size();
+    if (L < 7)
+        return false;
+    const QByteArray body = s.left(L - 2);
+    if (quint8(body[2]) < 0x30 || quint8(body[3]) < 0x30)
+        return false;
+    const qint64 n = UnpackDecimal(body.mid(2, 2));
+    if (body.size() != n + 4)
+        return false;
+    return FrameChecksum(body) == quint8(s[L - 2]);
+}
+
+bool IsFrameBroken(const QByteArray &s)
+{
+    if (s.size() < 7)
+        return false;
+    if (quint8(s[2]) < 0x30 || quint8(s[3]) < 0x30)
+        return true;
+    const QByteArray u = UnstuffReceived(s);
+    const qint64 n = UnpackDecimal(u.mid(2, 2));
+    if (u.size() > n + 6 || n > 255)
+        return true;
+    if (u.size() == n + 6 && !CheckFrame(u))
+        return true;
+    return false;
+}
+
+QByteArray TryCompleteFrame(const QByteArray &s)
+{
+    if (s.size() <= 5)
+        return {};
+    const QByteArray u = UnstuffReceived(s);
+    if (!u.isEmpty() && quint8(u.back()) == ETX && CheckFrame(u))
+        return u;
+    return {};
+}
+
+QByteArray HexDump(const QByteArray &bytes)
+{
+    return bytes.toHex().toUpper();
+}
+
+quint32 GetTickCount32()
+{
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return quint32(quint64(ms)) + g_tickOffset.load(std::memory_order_relaxed);
+}
+
+void SetTickOffset(quint32 offset)
+{
+    g_tickOffset.store(offset, std::memory_order_relaxed);
+}
+
+TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
+{
+    TReadFrameResult r;
+    quint32 t0 = GetTickCount32();
+    if (!source.CharReady()) {
+        // Give up once more than firstWait ms have passed.
+        if (!source.WaitChar(firstWait + 1) && !source.CharReady())
+            return r;
+    }
+    t0 = GetTickCount32();
+    quint32 tLast = t0;
+    for (;;) {
+        // The original reader blocks on the next byte; here an absent byte
+        // counts as a dropped character, so silence mid-frame ends the read
+        // by the 50 ms rule or the window, whichever comes first.
+        bool have = source.CharReady();
+        if (!have) {
+            const qint64 untilSilence = qint64(SilenceLimitMs) + 1 - TickElapsed(tLast);
+            const qint64 untilWindow = qint64(window) + 1 - TickElapsed(t0);
+            const qint64 wait = std::max<qint64>(0, std::min(untilSilence, untilWindow));
+            have = source.WaitChar(int(wait)) || source.CharReady();
+        }
+        bool kept = false;
+        quint8 ch = 0;
+        if (have) {
+            ch = source.ReadChar();
+            kept = !r.Frame.isEmpty() || ch == STX;  // bytes before the STX are noise
+        }
+        if (kept) {
+            r.Frame.append(char(ch));
+            r.Raw.append(char(ch));
+            if (r.Frame.size() > MaxFrameChars)
+                break;
+            if (ch == ETX) {
+                const QByteArray done = TryCompleteFrame(r.Frame);
+                if (!done.isEmpty()) {
+                    r.Frame = done;
+                    break;
+                }
+            }
+            if (IsFrameBroken(r.Frame))
+                break;
+            tLast = GetTickCount32();
+        } else if (TickElapsed(tLast) > quint32(SilenceLimitMs)) {
+            break;
+        }
+        if (TickElapsed(t0) > quint32(window))
+            break;
+    }
+    return r;
+}
+
+}  // namespace kpl27
