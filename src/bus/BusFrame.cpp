@@ -72,27 +72,55 @@ QByteArray BuildFrame(quint8 code, const QByteArray &data)
     return f;
 }
 
-QByteArray UnstuffFrame(const QByteArray &s, quint8 b)
+namespace {
+// Collapses doubled b bytes (pairs from the left) and reports which byte of
+// the result came from input position mark (-1 when it was dropped) and the
+// total value removed.
+QByteArray collapsePairs(const QByteArray &s, quint8 b, qsizetype &mark, quint32 &removed)
 {
-    QByteArray c = s;
-    const qsizetype L = c.size();
     QByteArray r;
-    r.reserve(L);
-    for (qsizetype i = 0; i < L; ++i) {
-        r.append(c[i]);
-        if (quint8(c[i]) == b && i + 1 < L && quint8(c[i + 1]) == b) {
+    r.reserve(s.size());
+    qsizetype newMark = -1;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (i == mark)
+            newMark = r.size();
+        r.append(s[i]);
+        if (quint8(s[i]) == b && i + 1 < s.size() && quint8(s[i + 1]) == b) {
             ++i;
-            // The station's checksum counts both copies: take one back out.
-            if (L >= 2)
-                c[L - 2] = char(quint8(quint8(c[L - 2]) - b));
+            removed += b;
         }
     }
+    mark = newMark;
     return r;
+}
+
+// The station's checksum byte (position L-2 of the frame as received) counts
+// every doubled copy; it is lowered by their value once the pairs are gone.
+// Pairs are found on the bytes as received: on a frame still being read,
+// position L-2 is a data byte, and lowering it first would hide the pair it
+// belongs to, so a frame whose last data byte is a doubled STX or ETX would
+// look one byte too long and be cut off.
+QByteArray unstuff(const QByteArray &s, std::initializer_list<quint8> bytes)
+{
+    qsizetype mark = s.size() - 2;
+    quint32 removed = 0;
+    QByteArray r = s;
+    for (quint8 b : bytes)
+        r = collapsePairs(r, b, mark, removed);
+    if (mark >= 0 && removed)
+        r[mark] = char(quint8(quint8(r[mark]) - removed));
+    return r;
+}
+}  // namespace
+
+QByteArray UnstuffFrame(const QByteArray &s, quint8 b)
+{
+    return unstuff(s, {b});
 }
 
 QByteArray UnstuffReceived(const QByteArray &s)
 {
-    return UnstuffFrame(UnstuffFrame(s, STX), ETX);
+    return unstuff(s, {STX, ETX});
 }
 
 bool CheckFrame(const QByteArray &s)

@@ -1,0 +1,325 @@
+#include "bus/BusFrame.h"
+#include "support/HexBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace kpl27;
+
+// --- packed decimal -------------------------------------------------------
+
+TEST(PackedDecimal, PacksTheWorkedValues)
+{
+    const struct { qint64 value; int count; const char *bytes; } cases[] = {
+        {1, 2, "30 31"}, {12, 2, "30 42"}, {99, 2, "30 C9"}, {250, 2, "32 80"},
+        {1234, 2, "42 64"}, {7, 1, "37"}, {99, 1, "C9"}, {600, 2, "36 30"},
+        {16777215, 4, "46 A7 A2 45"}, {0, 4, "30 30 30 30"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(HexOf(PackDecimal(c.value, c.count)), HexOf(Hex(c.bytes))) << c.value;
+        EXPECT_EQ(UnpackDecimal(Hex(c.bytes)), c.value) << c.bytes;
+    }
+}
+
+TEST(PackedDecimal, RefusesWhatDoesNotFit)
+{
+    EXPECT_THROW(PackDecimal(-1, 2), EConvertError);
+    EXPECT_THROW(PackDecimal(10000, 2), EConvertError);
+    EXPECT_THROW(PackDecimal(100, 1), EConvertError);
+    EXPECT_THROW(UnpackDecimal(Hex("30 3A")), EConvertError);  // nibble A
+    EXPECT_THROW(UnpackDecimal(Hex("2F")), EConvertError);     // below 0x30 wraps to 0xFF
+    EXPECT_THROW(UnpackDecimal(QByteArray()), EConvertError);
+}
+
+// --- building and checking frames -----------------------------------------
+
+TEST(BuildFrame, MatchesTheFixedFrames)
+{
+    const struct { quint8 code; const char *data; const char *frame; } cases[] = {
+        {0x37, "30", "02 37 30 31 30 CA 03"},
+        {0xB1, "30", "02 B1 30 31 30 44 03"},
+        {0xB0, "30", "02 B0 30 31 30 43 03"},
+        {0x31, "30", "02 31 30 31 30 C4 03"},
+        {0x33, "31 32 33 34 35 36 37 38 39 30 31 32",
+         "02 33 30 42 31 32 33 34 35 36 37 38 39 30 31 32 47 03"},
+        {0x38, "", "02 38 30 30 9A 03"},
+        // STX and ETX data bytes go out single; 02+C3+30+32+02+03 = 0x12C -> 2C -> 5C
+        {0xC3, "02 03", "02 C3 30 32 02 03 5C 03"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray f = BuildFrame(c.code, Hex(c.data));
+        EXPECT_EQ(HexOf(f), HexOf(Hex(c.frame)));
+        EXPECT_EQ(CheckFrame(f), !QByteArray(c.data).isEmpty());  // a 6-byte frame is never accepted
+        EXPECT_EQ(FrameCode(f), c.code);
+        EXPECT_EQ(FrameData(f), Hex(c.data));
+    }
+}
+
+TEST(CheckFrame, RejectsDamagedFrames)
+{
+    EXPECT_FALSE(CheckFrame(Hex("02 37 30 31 30 CB 03")));     // checksum off by one
+    EXPECT_FALSE(CheckFrame(Hex("02 37 30 32 30 CA 03")));     // length says 2
+    EXPECT_FALSE(CheckFrame(Hex("02 38 30 30 9A 03")));        // 6 bytes: never accepted
+    EXPECT_FALSE(CheckFrame(Hex("02 37 2F 31 30 CA 03")));     // length byte below 0x30
+    EXPECT_THROW(CheckFrame(Hex("02 37 30 3A 30 CA 03")), EConvertError);
+}
+
+TEST(UnstuffFrame, RemovesTheDoubledEtxAndLowersTheChecksum)
+{
+    const QByteArray received = Hex("02 91 30 33 41 03 03 42 7F 03");
+    const QByteArray u = UnstuffReceived(received);
+    EXPECT_EQ(HexOf(u), HexOf(Hex("02 91 30 33 41 03 42 7C 03")));
+    EXPECT_TRUE(CheckFrame(u));
+    EXPECT_FALSE(IsFrameBroken(received));
+    // The first ETX of the pair does not end the frame.
+    EXPECT_TRUE(TryCompleteFrame(Hex("02 91 30 33 41 03")).isEmpty());
+    EXPECT_EQ(TryCompleteFrame(received), u);
+    // Three equal bytes in a row become two.
+    EXPECT_EQ(HexOf(UnstuffFrame(Hex("41 02 02 02 42 50 03"), STX)), HexOf(Hex("41 02 02 42 4E 03")));
+}
+
+TEST(IsFrameBroken, StopsFramesThatCanNeverBecomeValid)
+{
+    EXPECT_FALSE(IsFrameBroken(Hex("02 31 30 31 30 C4")));       // under 7: undecided
+    EXPECT_TRUE(IsFrameBroken(Hex("02 31 20 31 30 C4 03")));     // length byte below 0x30
+    EXPECT_TRUE(IsFrameBroken(Hex("02 31 30 31 30 C5 03")));     // full length, bad checksum
+    EXPECT_TRUE(IsFrameBroken(Hex("02 31 30 31 30 C4 03 00")));  // longer than its length
+    EXPECT_TRUE(IsFrameBroken(Hex("02 31 32 86 30 30 30")));     // 256 > 255
+    EXPECT_FALSE(IsFrameBroken(Hex("02 33 30 42 31 32 33")));    // still growing
+}
+
+TEST(HexDump, IsUpperCaseWithoutSeparators)
+{
+    EXPECT_EQ(HexDump(Hex("0a 0b ff 02")), QByteArray("0A0BFF02"));
+}
+
+TEST(TickElapsed, SurvivesTheWrapOfTheCounter)
+{
+    EXPECT_EQ(TickElapsed(0xFFFFFF00u, 0x00000010u), 0x110u);
+    EXPECT_EQ(TickElapsed(100u, 600u), 500u);
+    SetTickOffset(0xFFFFFFFFu - GetTickCount32() - 20);  // wraps 20 ms from now
+    const quint32 t = GetTickCount32();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const quint32 e = TickElapsed(t);
+    EXPECT_GE(e, 55u);
+    EXPECT_LT(e, 5000u);
+    SetTickOffset(0);
+}
+
+// --- reading frames from a byte stream ------------------------------------
+
+// Bytes delivered by a feeder thread at given moments, like a serial line.
+class TimedSource : public IByteSource {
+public:
+    bool CharReady() override
+    {
+        std::lock_guard<std::mutex> l(m);
+        return !q.empty();
+    }
+    quint8 ReadChar() override
+    {
+        std::lock_guard<std::mutex> l(m);
+        const quint8 b = q.front();
+        q.pop_front();
+        return b;
+    }
+    bool WaitChar(int ms) override
+    {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return !q.empty(); });
+    }
+    void Push(const QByteArray &bytes)
+    {
+        std::lock_guard<std::mutex> l(m);
+        for (char c : bytes)
+            q.push_back(quint8(c));
+        cv.notify_all();
+    }
+    // Delivers each piece after its pause, on a thread of its own.
+    void Feed(std::vector<std::pair<int, QByteArray>> pieces)
+    {
+        feeder = std::thread([this, pieces] {
+            for (const auto &[pauseMs, bytes] : pieces) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                Push(bytes);
+            }
+        });
+    }
+    ~TimedSource() override
+    {
+        if (feeder.joinable())
+            feeder.join();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<quint8> q;
+    std::thread feeder;
+};
+
+static qint64 MsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST(ReadFrame, DropsNoiseBeforeTheStxAndKeepsRawBytesForTheLog)
+{
+    TimedSource src;
+    src.Push(Hex("55 AA 0B 02 91 30 33 41 03 03 42 7F 03 31"));
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_EQ(HexOf(r.Frame), HexOf(Hex("02 91 30 33 41 03 42 7C 03")));
+    EXPECT_EQ(HexOf(r.Raw), HexOf(Hex("02 91 30 33 41 03 03 42 7F 03")));
+    EXPECT_TRUE(src.CharReady());  // the byte after the frame stays for the next read
+}
+
+TEST(ReadFrame, AFrameWhoseLastDataByteIsDoubledIsReadWhole)
+{
+    // Byte by byte, as a slow line delivers them: the frame is judged after
+    // every byte, also while the checksum is the last byte read.
+    const struct { const char *wire, *frame; } cases[] = {
+        {"02 91 30 32 41 03 03 3C 03", "02 91 30 32 41 03 39 03"},
+        {"02 91 30 32 41 02 02 3A 03", "02 91 30 32 41 02 38 03"},
+        {"02 91 30 33 03 03 03 03 41 43 03", "02 91 30 33 03 03 41 3D 03"},
+    };
+    for (const auto &c : cases) {
+        TimedSource src;
+        std::vector<std::pair<int, QByteArray>> bytes;
+        for (char b : Hex(c.wire))
+            bytes.push_back({1, QByteArray(1, b)});
+        src.Feed(bytes);
+        const TReadFrameResult r = ReadFrame(src, 200, 500);
+        EXPECT_EQ(HexOf(r.Frame), HexOf(Hex(c.frame))) << c.wire;
+        EXPECT_TRUE(CheckFrame(r.Frame)) << c.wire;
+    }
+}
+
+TEST(ReadFrame, GivesUpAfterTheFirstCharacterWait)
+{
+    TimedSource src;
+    const auto t = std::chrono::steady_clock::now();
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_TRUE(r.Frame.isEmpty());
+    EXPECT_TRUE(r.Raw.isEmpty());
+    EXPECT_GE(MsSince(t), 50);
+    EXPECT_LT(MsSince(t), 400);
+}
+
+TEST(ReadFrame, OnlyNoiseEndsTheReadAfterFiftyMilliseconds)
+{
+    TimedSource src;
+    std::vector<std::pair<int, QByteArray>> noise;
+    for (int i = 0; i < 40; ++i)
+        noise.push_back({5, Hex("55")});
+    src.Push(Hex("55"));
+    src.Feed(noise);
+    const auto t = std::chrono::steady_clock::now();
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_TRUE(r.Frame.isEmpty());
+    EXPECT_GE(MsSince(t), 50);
+    EXPECT_LT(MsSince(t), 190);  // well before the 200 ms the noise lasts
+}
+
+TEST(ReadFrame, ALineFallingSilentMidFrameEndsTheReadInTime)
+{
+    TimedSource src;
+    src.Push(Hex("02 33 30 42 31 32"));
+    const auto t = std::chrono::steady_clock::now();
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_LT(MsSince(t), 400);
+    EXPECT_FALSE(CheckFrame(r.Frame));
+    EXPECT_EQ(HexOf(r.Raw), HexOf(Hex("02 33 30 42 31 32")));
+}
+
+TEST(ReadFrame, AWrongChecksumStopsTheReadAtTheEtx)
+{
+    TimedSource src;
+    src.Push(Hex("02 31 30 31 30 C5 03 02 31 30 31 30 C4 03"));
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_FALSE(CheckFrame(r.Frame));
+    EXPECT_EQ(HexOf(r.Raw), HexOf(Hex("02 31 30 31 30 C5 03")));
+    // The next read finds the good frame behind it.
+    EXPECT_TRUE(CheckFrame(ReadFrame(src, 50, 500).Frame));
+}
+
+TEST(ReadFrame, StopsAFrameThatOutgrowsTheWindow)
+{
+    TimedSource src;
+    std::vector<std::pair<int, QByteArray>> slow;
+    for (int i = 0; i < 30; ++i)
+        slow.push_back({30, Hex("31")});
+    src.Push(Hex("02 33 32 80"));  // announces 250 bytes, then trickles
+    src.Feed(slow);
+    const auto t = std::chrono::steady_clock::now();
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_FALSE(CheckFrame(r.Frame));
+    EXPECT_GE(MsSince(t), 490);
+    EXPECT_LT(MsSince(t), 900);
+}
+
+// What the station puts on the wire: STX/ETX data bytes doubled, and the
+// checksum byte counting the extra copies on top of the frame's own checksum
+// (the receiver takes them back out). Written out here by hand: the frame's
+// own checksum is the byte sum with its 0x30 floor.
+static QByteArray StationFrame(quint8 code, const QByteArray &data, bool *ambiguous)
+{
+    QByteArray f;
+    f += char(STX);
+    f += char(code);
+    f += PackDecimal(data.size(), 2);
+    quint32 sum = quint8(STX) + code + quint8(f[2]) + quint8(f[3]);
+    quint32 extra = 0;
+    for (char c : data) {
+        f += c;
+        sum += quint8(c);
+        if (quint8(c) == STX || quint8(c) == ETX) {
+            f += c;
+            extra += quint8(c);
+        }
+    }
+    quint8 cs = quint8(sum);
+    if (cs < 0x30)
+        cs += 0x30;
+    cs = quint8(cs + extra);
+    *ambiguous = cs == STX || cs == ETX;  // would read as a doubled byte or the end
+    f += char(cs);
+    f += char(ETX);
+    return f;
+}
+
+TEST(ReadFrame, RandomPayloadsRichInStxAndEtxComeBackWholeInAnyChunking)
+{
+    std::mt19937 rng(27);
+    const quint8 alphabet[] = {0x02, 0x03, 0x02, 0x03, 0x30, 0x31, 0xFF, 0x00, 0x7F, 0xB0};
+    for (int round = 0; round < 300; ++round) {
+        const int n = 1 + int(rng() % 60);
+        QByteArray data;
+        for (int i = 0; i < n; ++i)
+            data += char(alphabet[rng() % std::size(alphabet)]);
+        const quint8 code = quint8(0x30 + rng() % 0x9A);
+        bool ambiguous = false;
+        const QByteArray frame = StationFrame(code, data, &ambiguous);
+        if (ambiguous)
+            continue;
+        const QByteArray wire = QByteArray(int(rng() % 4), char(0x55)) + frame;
+
+        TimedSource src;
+        std::vector<std::pair<int, QByteArray>> chunks;
+        for (int pos = 0; pos < wire.size();) {
+            const int len = 1 + int(rng() % 9);
+            chunks.push_back({int(rng() % 2), wire.mid(pos, len)});
+            pos += len;
+        }
+        src.Feed(chunks);
+        const TReadFrameResult r = ReadFrame(src, 200, 500);
+        ASSERT_TRUE(CheckFrame(r.Frame)) << HexOf(wire).toStdString();
+        EXPECT_EQ(FrameCode(r.Frame), code);
+        EXPECT_EQ(HexOf(FrameData(r.Frame)), HexOf(data)) << HexOf(wire).toStdString();
+    }
+}
