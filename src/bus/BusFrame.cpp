@@ -179,6 +179,11 @@ void SetTickOffset(quint32 offset)
     g_tickOffset.store(offset, std::memory_order_relaxed);
 }
 
+quint32 TickOffset()
+{
+    return g_tickOffset.load(std::memory_order_relaxed);
+}
+
 TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
 {
     TReadFrameResult r;

@@ -54,6 +54,7 @@ inline quint32 TickElapsed(quint32 start, quint32 now) { return now - start; }
 inline quint32 TickElapsed(quint32 start) { return TickElapsed(start, GetTickCount32()); }
 // Shifts the tick so that tests can run a whole exchange across the wrap.
 void SetTickOffset(quint32 offset);
+quint32 TickOffset();
 
 // Where ReadFrame takes its bytes from: the serial port, or a test buffer.
 class IByteSource {
