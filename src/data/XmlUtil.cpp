@@ -1,0 +1,206 @@
+#include "XmlUtil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace kpl27 {
+
+const TXmlElement *TXmlElement::Child(const QString &name) const
+{
+    for (const auto &c : Children)
+        if (c->Name == name)
+            return c.get();
+    return nullptr;
+}
+
+QString DecodeXmlBytes(const QByteArray &bytes)
+{
+    QStringDecoder::Encoding enc = QStringDecoder::Utf8;
+    qsizetype skip = 0;
+    const auto b = [&](int i) { return i < bytes.size() ? quint8(bytes[i]) : 0x100; };
+    if (b(0) == 0xFF && b(1) == 0xFE) {
+        enc = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (b(0) == 0xFE && b(1) == 0xFF) {
+        enc = QStringDecoder::Utf16BE;
+        skip = 2;
+    } else if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+        skip = 3;
+    } else if (b(0) == '<' && b(1) == 0) {
+        enc = QStringDecoder::Utf16LE;
+    } else if (b(0) == 0 && b(1) == '<') {
+        enc = QStringDecoder::Utf16BE;
+    }
+    QStringDecoder dec(enc, QStringDecoder::Flag::Stateless);
+    QString text = dec.decode(QByteArrayView(bytes).sliced(skip));
+    if (dec.hasError() || ((enc != QStringDecoder::Utf8) && (bytes.size() - skip) % 2 != 0))
+        throw EFileError(enc == QStringDecoder::Utf8
+                             ? QStringLiteral("The file is not valid UTF-8 text.")
+                             : QStringLiteral("The file is not valid UTF-16 text."));
+    return text;
+}
+
+namespace {
+
+[[noreturn]] void throwParseError(const QXmlStreamReader &r, const QString &what)
+{
+    throw EFileError(QStringLiteral("%1 (line %2, column %3)")
+                         .arg(what)
+                         .arg(r.lineNumber())
+                         .arg(r.columnNumber()));
+}
+
+}  // namespace
+
+std::unique_ptr<TXmlElement> ParseXmlBytes(const QByteArray &bytes)
+{
+    const QString text = DecodeXmlBytes(bytes);
+    // Reading from a QString locks the encoding: the declaration's
+    // encoding="Unicode" is not looked at again.
+    QXmlStreamReader r(text);
+    r.setNamespaceProcessing(false);
+
+    std::unique_ptr<TXmlElement> root;
+    std::vector<TXmlElement *> stack;
+    int elements = 0;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::DTD:
+            throwParseError(r, QStringLiteral("Document type declarations are not allowed"));
+        case QXmlStreamReader::EntityReference:
+            throwParseError(r, QStringLiteral("Entity references are not allowed"));
+        case QXmlStreamReader::StartElement: {
+            if (++elements > MaxXmlElements)
+                throwParseError(r, QStringLiteral("Too many elements"));
+            if (int(stack.size()) >= MaxXmlDepth)
+                throwParseError(r, QStringLiteral("Elements nested too deeply"));
+            auto e = std::make_unique<TXmlElement>();
+            e->Name = r.qualifiedName().toString();
+            e->Attributes = r.attributes();
+            for (const QXmlStreamAttribute &a : e->Attributes)
+                if (a.value().size() > MaxXmlValueLength)
+                    throwParseError(r, QStringLiteral("Attribute value too long"));
+            TXmlElement *raw = e.get();
+            if (stack.empty())
+                root = std::move(e);
+            else
+                stack.back()->Children.push_back(std::move(e));
+            stack.push_back(raw);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!stack.empty())
+                stack.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!stack.empty() && !r.isWhitespace()) {
+                TXmlElement *e = stack.back();
+                if (e->Text.size() + r.text().size() > MaxXmlValueLength)
+                    throwParseError(r, QStringLiteral("Text too long"));
+                e->Text += r.text();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (r.hasError())
+        throwParseError(r, r.errorString());
+    if (!root)
+        throw EFileError(QStringLiteral("The file holds no XML element."));
+    return root;
+}
+
+std::unique_ptr<TXmlElement> ReadXmlFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open %1: %2").arg(fileName, f.errorString()));
+    if (f.size() > MaxXmlFileSize)
+        throw EFileError(QStringLiteral("%1 is too large (%2 bytes) to be a file of this program.")
+                             .arg(fileName)
+                             .arg(f.size()));
+    // Read one byte past the limit, for files whose size is not known in advance.
+    const QByteArray bytes = f.read(MaxXmlFileSize + 1);
+    if (bytes.size() > MaxXmlFileSize)
+        throw EFileError(QStringLiteral("%1 is too large to be a file of this program.").arg(fileName));
+    if (f.error() != QFileDevice::NoError)
+        throw EFileError(QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
+    return ParseXmlBytes(bytes);
+}
+
+QString XmlSafeText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else if (c.isSurrogate()) {
+            continue;
+        } else if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF) {
+            continue;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void WriteXmlAttribute(QXmlStreamWriter &w, const QString &name, const QString &value)
+{
+    w.writeAttribute(name, XmlSafeText(value));
+}
+
+void SaveXmlFile(const QString &fileName, TXmlFileEncoding encoding,
+                 const std::function<void(QXmlStreamWriter &)> &body)
+{
+    QString text;
+    {
+        QXmlStreamWriter w(&text);
+        w.setAutoFormatting(true);
+        w.setAutoFormattingIndent(2);
+        body(w);
+        w.writeEndDocument();
+        if (w.hasError())
+            throw EFileError(QStringLiteral("Cannot write %1: the data holds characters XML cannot carry.")
+                                 .arg(fileName));
+    }
+    // QXmlStreamWriter writes no encoding into a string; the declaration is ours.
+    const QString decl = encoding == TXmlFileEncoding::Utf16LE
+                             ? QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>")
+                             : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    while (!text.isEmpty() && text.front() == u'\n')
+        text.remove(0, 1);
+    text = decl + u'\n' + text;
+    // Line feeds only occur between elements: the writer escapes them in values.
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+
+    QByteArray bytes;
+    if (encoding == TXmlFileEncoding::Utf16LE) {
+        QStringEncoder enc(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        bytes = enc.encode(text);
+    } else {
+        bytes = text.toUtf8();
+    }
+
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
+    if (f.write(bytes) != bytes.size()) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        throw EFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, why));
+    }
+    if (!f.commit())
+        throw EFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
+}
+
+}  // namespace kpl27
