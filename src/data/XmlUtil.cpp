@@ -194,7 +194,9 @@ void SaveXmlFile(const QString &fileName, TXmlFileEncoding encoding,
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
-    if (f.write(bytes) != bytes.size()) {
+    // Flushed here and checked: commit() of Qt 6.4 reports success even when
+    // its own final flush wrote only part of the data (a full disk).
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
         const QString why = f.errorString();
         f.cancelWriting();
         throw EFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, why));
