@@ -1,0 +1,793 @@
+#include "SimStation.h"
+
+#include "bus/BusFrame.h"  // the millisecond tick only
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kpl27 {
+
+namespace {
+
+constexpr quint8 kSTX = 0x02, kETX = 0x03;
+constexpr int FrameStallMs = 500;   // an unfinished frame is forgotten after this
+constexpr int TraceQuietMs = 30;    // a trace frame waits for this much silence
+const QByteArray NoiseBytes("\x55\xAA\x00\xFF\x7E", 5);
+
+double NowUs()
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SleepUntilUs(double t)
+{
+    const double d = t - NowUs();
+    if (d > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(qint64(d)));
+}
+
+QByteArray Padded(const QByteArray &text, int width)
+{
+    QByteArray t = text.left(width);
+    t.append(QByteArray(width - t.size(), ' '));
+    return t;
+}
+
+int FlatOfAddrByte(quint8 b)
+{
+    const int a = quint8(b - 0x30);
+    return a == 0 ? 32 : a;
+}
+
+bool IsOutcomeCode(quint8 code) { return (code >= 0xC2 && code <= 0xC7) || code == 0xC9; }
+
+const QByteArray EmptySlot(6, char(0xFF));
+QByteArray DeletedSlot() { return QByteArray("\xFF\xFF\xFF\xFF\xFF\xFE", 6); }
+bool SlotFree(const QByteArray &s) { return quint8(s.at(4)) == 0xFF && quint8(s.at(5)) >= 0xFE; }
+
+}  // namespace
+
+const char *FaultName(TSimFault f)
+{
+    switch (f) {
+    case TSimFault::None: return "none";
+    case TSimFault::DropAck: return "drop-ack";
+    case TSimFault::CorruptChecksum: return "corrupt-checksum";
+    case TSimFault::Noise: return "noise";
+    case TSimFault::Late: return "late";
+    case TSimFault::Refuse: return "refuse";
+    case TSimFault::WrongCode: return "wrong-code";
+    case TSimFault::Vanish: return "vanish";
+    case TSimFault::Mute: return "mute";
+    }
+    return "?";
+}
+
+bool FaultFromName(const QString &name, TSimFault &out)
+{
+    for (TSimFault f : {TSimFault::None, TSimFault::DropAck, TSimFault::CorruptChecksum, TSimFault::Noise,
+                        TSimFault::Late, TSimFault::Refuse, TSimFault::WrongCode, TSimFault::Vanish,
+                        TSimFault::Mute}) {
+        if (name == QLatin1String(FaultName(f))) {
+            out = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray SimBcd(qint64 value, int bytes)
+{
+    QByteArray digits = QByteArray::number(value).rightJustified(2 * bytes, '0');
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(0x30 + (digits[2 * i] - '0') * 16 + (digits[2 * i + 1] - '0')));
+    return out;
+}
+
+bool SimUnBcd(const QByteArray &bytes, qint64 &value)
+{
+    value = 0;
+    if (bytes.isEmpty())
+        return false;
+    for (char c : bytes) {
+        const quint8 v = quint8(quint8(c) - 0x30);
+        if ((v >> 4) > 9 || (v & 0x0F) > 9)
+            return false;
+        value = value * 100 + (v >> 4) * 10 + (v & 0x0F);
+    }
+    return true;
+}
+
+QByteArray SimCardBytes(const QString &cardNo) { return SimBcd(cardNo.toLongLong(), 4); }
+
+QString SimCardText(const QByteArray &four)
+{
+    QString s;
+    for (char c : four)
+        s += QStringLiteral("%1").arg(quint8(quint8(c) - 0x30), 2, 16, QLatin1Char('0')).toUpper();
+    return s;
+}
+
+QByteArray SimUserCodeBytes(int userCode)
+{
+    const int v = userCode == 32 ? 0 : userCode == 0 ? 0x99 : userCode;
+    return QByteArray(1, char((v >> 8) + 0x30)) + QByteArray(1, char((v & 0xFF) + 0x30));
+}
+
+int SimUserCodeValue(const QByteArray &two)
+{
+    const int v = quint8(quint8(two.at(0)) - 0x30) * 256 + quint8(quint8(two.at(1)) - 0x30);
+    return v == 0 ? 32 : v == 0x99 ? 0 : v;
+}
+
+QByteArray SimStationFrame(quint8 code, const QByteArray &data)
+{
+    QByteArray f;
+    f.append(char(kSTX));
+    f.append(char(code));
+    f.append(SimBcd(data.size(), 2));
+    for (char c : data) {
+        f.append(c);
+        if (quint8(c) == kSTX || quint8(c) == kETX)
+            f.append(c);  // the station doubles STX and ETX inside its frames
+    }
+    unsigned sum = 0;
+    for (char c : f)
+        sum += quint8(c);
+    quint8 cs = quint8(sum);
+    if (cs < 0x30)
+        cs += 0x30;
+    f.append(char(cs));
+    f.append(char(kETX));
+    return f;
+}
+
+TSimStation::TSimStation() = default;
+
+TSimStation::~TSimStation() { Stop(); }
+
+bool TSimStation::OpenPty()
+{
+    const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
+        FError = QStringLiteral("pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        if (m >= 0)
+            ::close(m);
+        return false;
+    }
+    char name[128] = {};
+    if (ptsname_r(m, name, sizeof name) != 0) {
+        ::close(m);
+        return false;
+    }
+    const int s = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s < 0) {
+        ::close(m);
+        return false;
+    }
+    // Raw from the start, so nothing is echoed before the program configures it.
+    termios tio{};
+    tcgetattr(s, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(s, TCSANOW, &tio);
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FMaster = m;
+        FKeepSlave = s;
+        FSlavePath = QString::fromLocal8Bit(name);
+    }
+    if (!FLinkPath.isEmpty()) {
+        // Replace the link atomically: a new link beside it, renamed over it.
+        const QByteArray link = QFile::encodeName(FLinkPath);
+        const QByteArray tmp = link + ".new." + QByteArray::number(getpid());
+        ::unlink(tmp.constData());
+        if (::symlink(name, tmp.constData()) != 0 || ::rename(tmp.constData(), link.constData()) != 0) {
+            FError = QStringLiteral("%1: %2").arg(FLinkPath, QString::fromLocal8Bit(strerror(errno)));
+            ::unlink(tmp.constData());
+            ClosePty();
+            return false;
+        }
+    }
+    FVanished = false;
+    return true;
+}
+
+void TSimStation::ClosePty()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FLinkPath.isEmpty() && FOwnsFd) {
+        const QByteArray link = QFile::encodeName(FLinkPath);
+        if (QFileInfo(FLinkPath).symLinkTarget() == FSlavePath || !QFileInfo::exists(FLinkPath))
+            ::unlink(link.constData());
+    }
+    if (FKeepSlave >= 0)
+        ::close(FKeepSlave);
+    if (FMaster >= 0 && FOwnsFd)
+        ::close(FMaster);
+    FKeepSlave = -1;
+    FMaster = -1;
+    FOut.clear();
+    FFrame.clear();
+}
+
+bool TSimStation::Start(const QString &linkPath)
+{
+    Stop();
+    FLinkPath = linkPath;
+    FOwnsFd = true;
+    if (!OpenPty())
+        return false;
+    FStop = false;
+    FLastTrace = GetTickCount32();
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+bool TSimStation::ServeFd(int fd)
+{
+    Stop();
+    FLinkPath.clear();
+    FOwnsFd = false;
+    FMaster = fd;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    FStop = false;
+    FLastTrace = GetTickCount32();
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+void TSimStation::Stop()
+{
+    FStop = true;
+    if (FThread.joinable())
+        FThread.join();
+    ClosePty();
+}
+
+QString TSimStation::SlavePath() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FSlavePath;
+}
+
+QString TSimStation::ErrorText() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FError;
+}
+
+TSimDeviceState TSimStation::State() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FState;
+}
+
+void TSimStation::EditState(const std::function<void(TSimDeviceState &)> &edit)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    edit(FState);
+}
+
+void TSimStation::AddCard(const QString &cardNo, int userCode)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    for (QByteArray &s : FState.Slots) {
+        if (SlotFree(s)) {
+            s = SimCardBytes(cardNo) + SimUserCodeBytes(userCode);
+            return;
+        }
+    }
+}
+
+QStringList TSimStation::Cards() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    QStringList out;
+    for (const QByteArray &s : FState.Slots) {
+        if (!SlotFree(s))
+            out << SimCardText(s.left(4)) + QLatin1Char('/')
+                    + QStringLiteral("%1").arg(SimUserCodeValue(s.mid(4, 2)), 2, 10, QLatin1Char('0'));
+    }
+    return out;
+}
+
+void TSimStation::PresentCard(const QString &cardNo)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FState.ReaderQueue.push_back(SimCardBytes(cardNo));
+}
+
+void TSimStation::SetFault(TSimFault fault, int code, int firstTry, int lastTry)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FRules.push_back({fault, code, firstTry, lastTry});
+    FTries.clear();
+}
+
+void TSimStation::ClearFaults()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FRules.clear();
+    FTries.clear();
+}
+
+void TSimStation::Vanish(int ms) { FVanishRequest = ms; }
+
+void TSimStation::SendUnsolicited(quint8 code, const QByteArray &data)
+{
+    Queue(SimStationFrame(code, data));
+}
+
+void TSimStation::SendTraceBurst(int n)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FPendingTraces += n;
+}
+
+int TSimStation::FramesReceived(quint8 code) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FReceived.find(code);
+    return it == FReceived.end() ? 0 : it->second;
+}
+
+TSimFault TSimStation::FaultFor(quint8 code)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const int n = ++FTries[code];
+    ++FReceived[code];
+    for (const TRule &r : FRules) {
+        if ((r.Code < 0 || r.Code == code) && n >= r.FirstTry && n <= r.LastTry)
+            return r.Fault;
+    }
+    return TSimFault::None;
+}
+
+void TSimStation::Queue(const QByteArray &bytes, int delayMs)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOut.push_back({GetTickCount32() + quint32(delayMs), bytes});
+}
+
+void TSimStation::WritePaced(const QByteArray &bytes)
+{
+    const int baud = FPaceBaud;
+    const int fd = FMaster;
+    if (fd < 0)
+        return;
+    if (baud <= 0) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && errno == EAGAIN) {
+                    pollfd p{fd, POLLOUT, 0};
+                    if (poll(&p, 1, 100) > 0)
+                        continue;
+                }
+                return;  // nobody reads: the bytes are lost on the line
+            }
+            done += n;
+        }
+        return;
+    }
+    const double byteUs = 10.0 * 1e6 / baud;
+    for (char c : bytes) {
+        FLineFreeUs = std::max(FLineFreeUs, NowUs()) + byteUs;
+        SleepUntilUs(FLineFreeUs);
+        if (::write(fd, &c, 1) < 0 && errno != EAGAIN)
+            return;
+    }
+}
+
+void TSimStation::PaceIncoming(int n)
+{
+    const int baud = FPaceBaud;
+    if (baud <= 0)
+        return;
+    // The bytes the program wrote at once would take their wire time to arrive.
+    FLineFreeUs = std::max(FLineFreeUs, NowUs()) + n * 10.0 * 1e6 / baud;
+    SleepUntilUs(FLineFreeUs);
+}
+
+void TSimStation::FlushDue()
+{
+    for (;;) {
+        QByteArray bytes;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FOut.empty() || qint32(GetTickCount32() - FOut.front().Due) < 0)
+                return;
+            bytes = FOut.front().Bytes;
+            FOut.pop_front();
+        }
+        WritePaced(bytes);
+    }
+}
+
+void TSimStation::SendTrace()
+{
+    // One observed bus transfer: status "0" (ok), source, destination, code, data.
+    const quint32 n = FTraceCounter++;
+    QByteArray data;
+    data.append('0');
+    data.append(char(0x30));
+    data.append(char(0x11));
+    data.append(char(0x01 + n % 32));
+    data.append(char(0x33));
+    data.append(char(0x41));
+    data.append(char(n & 0xFF));  // 2 and 3 come by regularly and are doubled
+    WritePaced(SimStationFrame(0x91, data));
+    FLastTrace = GetTickCount32();
+}
+
+void TSimStation::Run()
+{
+    while (!FStop) {
+        const int vanishReq = FVanishRequest.exchange(INT_MIN);
+        if (vanishReq != INT_MIN && !FVanished) {
+            ClosePty();
+            FVanished = true;
+            FComeBack = vanishReq >= 0 && FOwnsFd;
+            FComeBackTick = GetTickCount32() + quint32(std::max(0, vanishReq));
+        }
+        if (FVanished) {
+            if (FComeBack && qint32(GetTickCount32() - FComeBackTick) >= 0) {
+                if (!OpenPty())
+                    FComeBack = false;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            continue;
+        }
+        int timeout = 20;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (!FOut.empty())
+                timeout = std::clamp(int(qint32(FOut.front().Due - GetTickCount32())), 0, timeout);
+            if (FPendingTraces > 0)
+                timeout = std::min(timeout, 5);
+        }
+        pollfd p{FMaster, POLLIN, 0};
+        const int r = poll(&p, 1, timeout);
+        if (r > 0 && (p.revents & POLLIN)) {
+            char buf[512];
+            const ssize_t n = ::read(FMaster, buf, sizeof buf);
+            if (n > 0) {
+                PaceIncoming(int(n));
+                FLastRx = GetTickCount32();
+                for (ssize_t i = 0; i < n; ++i)
+                    HandleByte(quint8(buf[i]));
+            }
+        } else if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // nobody on the other side yet
+        }
+        if (!FFrame.isEmpty() && TickElapsed(FFrameStart) > quint32(FrameStallMs))
+            FFrame.clear();
+        FlushDue();
+        bool trace = false;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            const bool quiet = TickElapsed(FLastRx) >= quint32(TraceQuietMs) && FOut.empty()
+                && FFrame.isEmpty();
+            if (quiet && FPendingTraces > 0) {
+                --FPendingTraces;
+                trace = true;
+            } else if (quiet && FState.Tracing
+                       && TickElapsed(FLastTrace) >= quint32(std::max(1, FTraceIntervalMs.load()))) {
+                trace = true;
+            }
+        }
+        if (trace)
+            SendTrace();
+    }
+}
+
+void TSimStation::HandleByte(quint8 b)
+{
+    if (FFrame.isEmpty()) {
+        if (b == 0x0A) {
+            FProbes++;
+            bool mute = false;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                for (const TRule &r : FRules)
+                    mute = mute || r.Fault == TSimFault::Mute;
+            }
+            if (!mute)
+                Queue(QByteArray(1, char(0x0B)));
+        } else if (b == kSTX) {
+            FFrame.append(char(b));
+            FFrameStart = GetTickCount32();
+        }
+        return;  // anything else between frames is line noise
+    }
+    FFrame.append(char(b));
+    if (FFrame.size() < 4)
+        return;
+    qint64 n = 0;
+    if (!SimUnBcd(FFrame.mid(2, 2), n) || n > 250) {
+        FFrame.clear();
+        return;
+    }
+    if (FFrame.size() < n + 6)
+        return;
+    // Frames from the program are never doubled: the length says where it ends.
+    const QByteArray f = FFrame;
+    FFrame.clear();
+    unsigned sum = 0;
+    for (int i = 0; i < n + 4; ++i)
+        sum += quint8(f.at(i));
+    quint8 cs = quint8(sum);
+    if (cs < 0x30)
+        cs += 0x30;
+    if (quint8(f.at(int(n) + 4)) != cs || quint8(f.at(int(n) + 5)) != kETX)
+        return;  // damaged: not acknowledged
+    HandleFrame(quint8(f.at(1)), f.mid(4, int(n)));
+}
+
+void TSimStation::HandleFrame(quint8 code, const QByteArray &data)
+{
+    const TSimFault fault = FaultFor(code);
+    if (code == 0xB1 || code == 0xB0)
+        return;  // the program's receipt of one of our frames
+    switch (fault) {
+    case TSimFault::Mute:
+    case TSimFault::DropAck:
+        return;
+    case TSimFault::Vanish:
+        FVanishRequest = FVanishMs.load();
+        return;
+    default:
+        break;
+    }
+    QByteArray reply;
+    const bool hasReply = Execute(code, data, fault == TSimFault::Refuse, reply);
+    QByteArray ack = SimStationFrame(0xB0, "0");
+    QByteArray answer = hasReply ? SimStationFrame(fault == TSimFault::WrongCode ? 0x3F : code, reply)
+                                 : QByteArray();
+    if (fault == TSimFault::CorruptChecksum) {
+        QByteArray &victim = hasReply ? answer : ack;
+        victim[victim.size() - 2] = char(quint8(victim.at(victim.size() - 2)) ^ 0x01);
+    }
+    if (fault == TSimFault::Noise) {
+        ack.prepend(NoiseBytes);
+        if (hasReply)
+            answer.prepend(NoiseBytes);
+    }
+    const int delay = fault == TSimFault::Late ? FLateMs.load() : 0;
+    Queue(ack, delay);
+    if (hasReply)
+        Queue(answer, delay);
+}
+
+bool TSimStation::Execute(quint8 code, const QByteArray &d, bool refuse, QByteArray &reply)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    TSimDeviceState &s = FState;
+    auto byte = [&](int pos) -> quint8 { return pos < d.size() ? quint8(d.at(pos)) : 0; };
+    auto outcome = [&](bool ok) {
+        reply = QByteArray("0") + (ok && !refuse ? "1" : "0");
+        return true;
+    };
+    if (refuse && IsOutcomeCode(code))
+        return outcome(false);
+    switch (code) {
+    case 0x30: {  // set parameters
+        if (d.size() < 14)
+            return false;
+        qint64 v[5];
+        if (!SimUnBcd(d.mid(1, 2), v[0]) || !SimUnBcd(d.mid(3, 2), v[1]) || !SimUnBcd(d.mid(5, 2), v[2])
+            || !SimUnBcd(d.mid(7, 2), v[3]) || !SimUnBcd(d.mid(9, 1), v[4]))
+            return false;
+        s.MonTime = int(v[0]);
+        s.CameraSwitchTime = int(v[1]);
+        s.WaitTime = int(v[2]);
+        s.TalkTime = int(v[3]);
+        s.UnlockTime = int(v[4]);
+        s.MonSpeak = byte(10) - 0x30;
+        s.MonUnLock = byte(11) - 0x30;
+        s.UnlockRelay = byte(12) - 0x30;
+        s.RingNum = byte(13) - 0x30;
+        return false;
+    }
+    case 0x31: {  // parameters, versions, model, serial number, voltages
+        reply = "1";
+        reply += SimBcd(s.MonTime, 2) + SimBcd(s.CameraSwitchTime, 2) + SimBcd(s.WaitTime, 2)
+            + SimBcd(s.TalkTime, 2) + SimBcd(s.UnlockTime, 1);
+        reply += char(0x30 + s.MonSpeak);
+        reply += char(0x30 + s.MonUnLock);
+        reply += char(0x30 + s.UnlockRelay);
+        reply += Padded(s.HDVersion, 15) + Padded(s.SoftVersion, 8) + Padded(s.Model, 10);
+        const QByteArray serial = s.Serial.rightJustified(10, '0').left(10);
+        reply += char(0x30 + serial.mid(0, 2).toInt());
+        reply += char(0x30 + serial.mid(2, 2).toInt());
+        reply += serial.mid(4, 6);
+        reply += char((s.StandbyRaw >> 7) & 0x07);
+        reply += char(s.StandbyRaw & 0x7F);
+        reply += char((s.WorkRaw >> 7) & 0x07);
+        reply += char(s.WorkRaw & 0x7F);
+        reply += char(0x30 + s.RingNum);
+        return true;
+    }
+    case 0x32:  // serial number
+        if (d.size() >= 9)
+            s.Serial = QByteArray::number(byte(1) - 0x30).rightJustified(2, '0')
+                + QByteArray::number(byte(2) - 0x30).rightJustified(2, '0') + d.mid(3, 6);
+        return false;
+    case 0x33: {  // one name-list frame
+        const quint8 type = byte(1);
+        if (type == '0')
+            s.ProjectName = d.mid(2);
+        else if (type == '1')
+            s.BlockName = d.mid(2);
+        else if (type == '2' && d.size() >= 46) {
+            s.PanelString = d.mid(2, 10);
+            s.MapStr = d.mid(12, 34);
+        } else if (type == '3' && d.size() >= 3) {
+            const int idx = quint8(byte(2) - 0x30);
+            if (idx < 32) {
+                s.NameEntries[idx] = d.mid(3);
+                s.HasNameEntry[idx] = true;
+            }
+        }
+        return false;
+    }
+    case 0x34: {  // which name entries are stored: 7 flags a byte
+        QByteArray bits(5, '\0');
+        for (int i = 0; i < 32; ++i)
+            if (s.HasNameEntry[i])
+                bits[i / 7] = char(quint8(bits[i / 7]) | (1 << (i % 7)));
+        reply = "0" + bits;
+        return true;
+    }
+    case 0x35:  // a name-list download begins: the old list goes
+        s.NameEntries.fill(QByteArray());
+        s.HasNameEntry.fill(false);
+        ++s.NameDownloadsOpened;
+        return false;
+    case 0x36: {  // read one name-list frame back
+        const quint8 type = byte(1);
+        reply = "0";
+        reply += char(type);
+        if (type == '0')
+            reply += s.ProjectName;
+        else if (type == '1')
+            reply += s.BlockName;
+        else if (type == '2')
+            reply += Padded(s.PanelString, 10) + s.MapStr.leftJustified(34, char(0xFF)).left(34);
+        else if (type == '3') {
+            const int idx = quint8(byte(2) - 0x30);
+            reply += char(byte(2));
+            if (idx < 32)
+                reply += s.NameEntries[idx];
+        }
+        return true;
+    }
+    case 0x37:
+        reply = "0" + Padded(s.Model, 10);
+        return true;
+    case 0x38:
+        ++s.UpdateCount;
+        return false;
+    case 0x90:
+        s.Tracing = true;
+        return false;
+    case 0x92:
+        s.Tracing = false;
+        return false;
+    case 0x95: {
+        const int flat = FlatOfAddrByte(byte(1));
+        const bool online = flat <= MonitorCount && s.Monitors[flat - 1].Online;
+        reply = "0";
+        reply += char(byte(1));
+        reply += online ? '0' : '1';
+        return true;
+    }
+    case 0x96:
+        reply = "0";
+        for (const TSimMonitor &m : s.Monitors)
+            reply += m.Online ? '0' : '1';
+        return true;
+    case 0x97: {
+        const int flat = FlatOfAddrByte(byte(1));
+        reply = "0";
+        reply += char(byte(1));
+        if (flat <= MonitorCount && s.Monitors[flat - 1].Online) {
+            const TSimMonitor &m = s.Monitors[flat - 1];
+            reply += char((m.StandbyRaw >> 7) & 0x07);
+            reply += char(m.StandbyRaw & 0x7F);
+            reply += char((m.WorkRaw >> 7) & 0x07);
+            reply += char(m.WorkRaw & 0x7F);
+        } else {
+            reply += QByteArray(4, char(0x80));
+        }
+        return true;
+    }
+    case 0xC0: {
+        int count = 0;
+        for (const QByteArray &slot : s.Slots)
+            count += SlotFree(slot) ? 0 : 1;
+        reply = "0";
+        reply += s.HasAccess ? '1' : '0';
+        reply += SimBcd(count, 2) + s.MCardAdd + s.MCardDel;
+        return true;
+    }
+    case 0xC1: {  // one frame of the store: 15 slots (the last frame 10)
+        const int frame = byte(1) - 0x30;
+        reply = "0";
+        reply += '0';
+        reply += char(byte(1));
+        for (int i = frame * 15; frame >= 0 && i < frame * 15 + 15 && i < CardSlots; ++i)
+            reply += s.Slots[i];
+        return true;
+    }
+    case 0xC2:
+        std::fill(s.Slots.begin(), s.Slots.end(), EmptySlot);
+        return outcome(true);
+    case 0xC3: {  // delete the listed cards
+        const int n = byte(1) - 0x30;
+        if (n < 0 || d.size() < 2 + 4 * n)
+            return outcome(false);
+        for (int k = 0; k < n; ++k) {
+            const QByteArray card = d.mid(2 + 4 * k, 4);
+            for (QByteArray &slot : s.Slots)
+                if (!SlotFree(slot) && slot.left(4) == card)
+                    slot = DeletedSlot();
+        }
+        return outcome(true);
+    }
+    case 0xC4:
+    case 0xC7: {  // write or add the listed cards with their user codes
+        const int n = byte(1) - 0x30;
+        if (n < 0 || d.size() < 2 + 6 * n)
+            return outcome(false);
+        std::vector<QByteArray> next = s.Slots;
+        for (int k = 0; k < n; ++k) {
+            const QByteArray rec = d.mid(2 + 6 * k, 6);
+            auto same = std::find_if(next.begin(), next.end(), [&](const QByteArray &slot) {
+                return !SlotFree(slot) && slot.left(4) == rec.left(4);
+            });
+            if (same == next.end())
+                same = std::find_if(next.begin(), next.end(), SlotFree);
+            if (same == next.end())
+                return outcome(false);  // the store is full: nothing is written
+            *same = rec;
+        }
+        s.Slots = std::move(next);
+        return outcome(true);
+    }
+    case 0xC5:
+    case 0xC6:
+        if (d.size() < 5)
+            return outcome(false);
+        (code == 0xC5 ? s.MCardAdd : s.MCardDel) = d.mid(1, 4);
+        return outcome(true);
+    case 0xC8:
+        reply = "0";
+        reply += s.ReaderQueue.empty() ? QByteArray("\x46\xA7\xA2\x45", 4) : s.ReaderQueue.front();
+        return true;
+    case 0xC9:
+        if (!s.ReaderQueue.empty())
+            s.ReaderQueue.pop_front();
+        return outcome(true);
+    default:
+        return false;  // acknowledged, nothing to answer
+    }
+}
+
+}  // namespace kpl27

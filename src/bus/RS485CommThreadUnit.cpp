@@ -1,0 +1,452 @@
+#include "RS485CommThreadUnit.h"
+
+#include "commands/DeviceCmdUnit.h"
+#include "commands/DeviceCmdUnit_Param.h"
+#include "commands/DeviceCmdUnit_Trace.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+#include <deque>
+#include <exception>
+
+namespace kpl27 {
+
+std::mutex LogLock;
+std::mutex TraceLock;
+
+namespace {
+
+std::deque<QString> g_logLines;
+std::vector<std::unique_ptr<TDeviceCmd_91_R>> g_traceItems;
+
+// Fixed frames: the device-type request and the host acknowledgement.
+const QByteArray DevTypeRequestFrame("\x02\x37\x30\x31\x30\xCA\x03", 7);
+const QByteArray HostAckFrame("\x02\xB1\x30\x31\x30\x44\x03", 7);
+
+constexpr int LoopPauseMs = 1;
+constexpr int FailurePauseMs = 10;
+constexpr int OpenRetryPauseMs = 10;
+constexpr quint32 LinkCheckSpacingMs = 500;
+constexpr int LinkProbes = 5;
+constexpr int ProbeAnswerWaitMs = 50;
+constexpr int ProbeFailPauseMs = 10;
+constexpr int ReceiveFirstWaitMs = 50;
+constexpr int DevTypeAckWaitMs = 500;
+constexpr quint32 DevTypeReplyWaitMs = 1000;
+
+}  // namespace
+
+void AppendLogLine(const QByteArray &data, quint32 tick)
+{
+    if (data.isEmpty())
+        return;
+    if (tick == 0)
+        tick = GetTickCount32();
+    QString line = QString::number(tick) + QStringLiteral(":   ") + QString::fromLatin1(HexDump(data));
+    std::lock_guard<std::mutex> g(LogLock);
+    if (g_logLines.size() >= size_t(MaxLogLines))
+        g_logLines.pop_front();
+    g_logLines.push_back(std::move(line));
+}
+
+QStringList TakeLogLines()
+{
+    QStringList out;
+    std::lock_guard<std::mutex> g(LogLock);
+    out.reserve(qsizetype(g_logLines.size()));
+    for (QString &s : g_logLines)
+        out.append(std::move(s));
+    g_logLines.clear();
+    return out;
+}
+
+std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems()
+{
+    std::lock_guard<std::mutex> g(TraceLock);
+    std::vector<std::unique_ptr<TDeviceCmd_91_R>> out;
+    out.swap(g_traceItems);
+    return out;
+}
+
+void ClearTraceItems()
+{
+    std::lock_guard<std::mutex> g(TraceLock);
+    while (!g_traceItems.empty())
+        g_traceItems.pop_back();  // last to first
+}
+
+TRS485CommThread::TRS485CommThread() : FRS485Comm(std::make_unique<TMy485Comm>()) {}
+
+TRS485CommThread::~TRS485CommThread()
+{
+    Stop();
+    FRS485Comm.reset();
+}
+
+void TRS485CommThread::Start()
+{
+    if (FThread.joinable())
+        return;
+    FTerminated = false;
+    FIsRunning = true;
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TRS485CommThread::Stop()
+{
+    FTerminated = true;
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TRS485CommThread::SetComPort(int v) { FComPort = v; }
+void TRS485CommThread::SetBaud(int v) { FBaud = v; }
+
+QString TRS485CommThread::DevicePath() const
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    return FDevicePath;
+}
+
+void TRS485CommThread::SetDevicePath(const QString &path)
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    FDevicePath = path;
+}
+
+QString TRS485CommThread::DeviceType() const
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    return FDeviceType;
+}
+
+QString TRS485CommThread::PortError() const
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    return FPortError;
+}
+
+void TRS485CommThread::SetNewDeviceReceiver(QObject *receiver, TNewDeviceHandler handler)
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    FNewDeviceReceiver = receiver;
+    FNewDeviceHandler = std::move(handler);
+}
+
+void TRS485CommThread::WriteLogLine(const QByteArray &data, quint32 tick)
+{
+    if (FWriteLog)
+        AppendLogLine(data, tick);
+}
+
+void TRS485CommThread::Send(const QByteArray &bytes)
+{
+    FRS485Comm->PutString(bytes);
+    WriteLogLine(bytes);
+}
+
+void TRS485CommThread::Pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void TRS485CommThread::Execute()
+{
+    FRunningState = tsDataTrans;
+    FDeviceLinked = false;
+    {
+        std::lock_guard<std::mutex> g(FShareLock);
+        FDeviceType.clear();
+    }
+    FLastLinkCheckTick = 0;
+    FIsNewDeviceLink = false;
+    FWantDataReturnType = wdrNone;
+    FIsRunning = true;
+    try {
+        while (!FTerminated) {
+            int pause = LoopPauseMs;
+            if (!FRS485Comm->Opened()) {
+                try {
+                    FRS485Comm->SetComPort(quint8(FComPort.load()));
+                    FRS485Comm->SetBaud(quint32(FBaud.load()));
+                    FRS485Comm->SetDevicePath(DevicePath());
+                    if (!FRS485Comm->Open())
+                        pause = OpenRetryPauseMs;
+                } catch (const std::exception &) {
+                    pause = FailurePauseMs;
+                }
+                std::lock_guard<std::mutex> g(FShareLock);
+                FPortError = FRS485Comm->LastError();
+            }
+            if (FRS485Comm->Opened()) {
+                FConnected = true;
+                try {
+                    RunCycle();
+                } catch (const std::exception &) {
+                    pause = FailurePauseMs;
+                }
+            }
+            if (!FRS485Comm->Opened()) {
+                FConnected = false;
+                FDeviceLinked = false;
+                CheckTimeouts();
+            }
+            Pause(pause);
+        }
+    } catch (...) {
+    }
+    FRS485Comm->Close();
+    FConnected = false;
+    FIsRunning = false;
+}
+
+void TRS485CommThread::RunCycle()
+{
+    ReceiveFrames();
+    if (FDeviceLinked) {
+        if (CommandPending())
+            SendPlacedCommand();
+        else if (FIsNewDeviceLink && FDetectDev)
+            RequestDeviceType();
+    }
+    CheckLink();
+    CheckTimeouts();
+}
+
+void TRS485CommThread::ReceiveFrames()
+{
+    const quint32 t = GetTickCount32();
+    const TReadFrameResult rf = ReadFrame(*FRS485Comm, ReceiveFirstWaitMs, ReceiveWindowMs);
+    if (rf.Raw.isEmpty())
+        return;
+    WriteLogLine(rf.Raw, t);
+    if (!CheckFrame(rf.Frame))
+        return;
+    const quint8 code = FrameCode(rf.Frame);
+    if (code == DeviceAckCode)
+        return;  // an acknowledgement nobody waits for
+    if (code != TraceCode)
+        Send(HostAckFrame);
+    if (code == TraceCode) {
+        QueueTraceItem(rf.Frame);
+        return;
+    }
+    switch (FWantDataReturnType) {
+    case wdrNone:
+        break;
+    case wdrCommand:
+        if (code == FWantDataReturnCode) {
+            StoreCommandReply(rf.Frame);
+            FWantDataReturnType = wdrNone;
+        }
+        break;
+    case wdrDevType:
+        if (code == FWantDataReturnCode) {
+            FWantDataReturnType = wdrNone;
+            HandleDeviceTypeReply(rf.Frame);
+        }
+        break;
+    }
+}
+
+void TRS485CommThread::CheckLink()
+{
+    if (FTracing || FWantDataReturnType != wdrNone || !FDetectDev
+        || TickElapsed(FLastLinkCheckTick) <= LinkCheckSpacingMs)
+        return;
+    bool linked = false;
+    for (int i = 0; i < LinkProbes && !FTerminated; ++i) {
+        Send(QByteArray(1, char(LinkProbe)));
+        if (FRS485Comm->CharReady() || FRS485Comm->WaitChar(ProbeAnswerWaitMs)) {
+            const quint8 b = FRS485Comm->ReadChar();
+            WriteLogLine(QByteArray(1, char(b)));
+            if (b == LinkAnswer) {
+                linked = true;
+                break;
+            }
+        }
+        if (!FRS485Comm->Opened())
+            break;
+        Pause(ProbeFailPauseMs);
+    }
+    FIsNewDeviceLink = linked && !FDeviceLinked;
+    if (FIsNewDeviceLink) {
+        std::lock_guard<std::mutex> g(FShareLock);
+        FDeviceType.clear();
+    }
+    FDeviceLinked = linked;
+    FLastLinkCheckTick = GetTickCount32();
+}
+
+bool TRS485CommThread::ProbeLink()
+{
+    Send(QByteArray(1, char(LinkProbe)));
+    if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(ProbeAnswerWaitMs))
+        return false;
+    const quint8 b = FRS485Comm->ReadChar();
+    WriteLogLine(QByteArray(1, char(b)));
+    return b == LinkAnswer;
+}
+
+void TRS485CommThread::RequestDeviceType()
+{
+    Send(DevTypeRequestFrame);
+    if (ReadAcknowledge(DevTypeAckWaitMs)) {
+        FWantDataReturnType = wdrDevType;
+        FWantDataReturnCode = 0x37;
+        FReadReturnCmdStartTime = GetTickCount32();
+        FCmdExecuteTimeOut = DevTypeReplyWaitMs;
+        FIsNewDeviceLink = false;
+    }
+    FLastLinkCheckTick = GetTickCount32();
+}
+
+void TRS485CommThread::HandleDeviceTypeReply(const QByteArray &frame)
+{
+    std::unique_ptr<TBaseDeviceCmd> obj = ParseReplyFrame(frame);
+    auto *reply = dynamic_cast<TDeviceCmd_37_R *>(obj.get());
+    if (!reply)
+        return;
+    obj.release();
+    std::unique_ptr<TDeviceCmd_37_R> owned(reply);
+    std::lock_guard<std::mutex> g(FShareLock);
+    FDeviceType = owned->Modal();
+    if (!FNewDeviceReceiver || !FNewDeviceHandler)
+        return;
+    // Held by a shared pointer so that a call Qt drops (receiver gone)
+    // still releases the reply.
+    auto held = std::make_shared<std::unique_ptr<TDeviceCmd_37_R>>(std::move(owned));
+    QMetaObject::invokeMethod(
+        FNewDeviceReceiver.data(),
+        [handler = FNewDeviceHandler, held]() { handler(std::move(*held)); },
+        Qt::QueuedConnection);
+}
+
+void TRS485CommThread::QueueTraceItem(const QByteArray &frame)
+{
+    if (!FTracing)
+        return;
+    std::unique_ptr<TBaseDeviceCmd> obj = ParseReplyFrame(frame);
+    auto *item = dynamic_cast<TDeviceCmd_91_R *>(obj.get());
+    if (!item)
+        return;
+    obj.release();
+    std::lock_guard<std::mutex> g(TraceLock);
+    g_traceItems.emplace_back(item);
+}
+
+bool TRS485CommThread::CommandPending()
+{
+    if (FWantDataReturnType != wdrNone)
+        return false;
+    std::lock_guard<std::mutex> g(CacheLock);
+    if (CommandCache.CacheState != ccsPlaced || CommandCache.TryCount >= MaxCommandTries)
+        return false;
+    if (CommandCache.TryCount > 0 && TickElapsed(CommandCache.SendTick) < quint32(RetrySpacingMs))
+        return false;
+    return true;
+}
+
+void TRS485CommThread::SendPlacedCommand()
+{
+    if (!ProbeLink())
+        return;
+    QByteArray frame;
+    {
+        std::lock_guard<std::mutex> g(CacheLock);
+        if (CommandCache.CacheState != ccsPlaced)
+            return;  // given up in the meantime
+        frame = CommandCache.CommandStr;
+        FCmdExecuteTimeOut = CommandCache.CommandTimeout > 0 ? quint32(CommandCache.CommandTimeout)
+                                                             : quint32(DefaultReplyWaitMs);
+        CommandCache.CacheState = ccsSending;
+        ++CommandCache.TryCount;
+        FSendingSeq = CommandCache.Seq;
+    }
+    const bool wantReturn = [&] {
+        std::lock_guard<std::mutex> g(CacheLock);
+        return CommandCache.WantReturn;
+    }();
+    Send(frame);
+    const bool acked = ReadAcknowledge(AckFirstWaitMs);
+    if (!acked) {
+        std::lock_guard<std::mutex> g(CacheLock);
+        if (CommandCache.Seq == FSendingSeq && CommandCache.CacheState == ccsSending) {
+            CommandCache.CacheState = ccsPlaced;
+            CommandCache.SendTick = GetTickCount32();
+        }
+    } else if (wantReturn) {
+        FWantDataReturnType = wdrCommand;
+        FWantDataReturnCode = FrameCode(frame);
+        FReadReturnCmdStartTime = GetTickCount32();
+    } else {
+        std::lock_guard<std::mutex> g(CacheLock);
+        if (CommandCache.Seq == FSendingSeq && CommandCache.CacheState == ccsSending) {
+            CommandCache.CacheState = ccsReturn;
+            CacheChanged.notify_all();
+        }
+    }
+    FLastLinkCheckTick = GetTickCount32();
+}
+
+bool TRS485CommThread::ReadAcknowledge(int firstWait)
+{
+    const TReadFrameResult rf = ReadFrame(*FRS485Comm, firstWait, ReceiveWindowMs);
+    if (rf.Raw.isEmpty())
+        return false;
+    WriteLogLine(rf.Raw);
+    if (!CheckFrame(rf.Frame))
+        return false;
+    const QByteArray data = FrameData(rf.Frame);
+    return FrameCode(rf.Frame) == DeviceAckCode && !data.isEmpty() && data.at(0) == '0';
+}
+
+void TRS485CommThread::StoreCommandReply(const QByteArray &frame)
+{
+    std::lock_guard<std::mutex> g(CacheLock);
+    if (CommandCache.Seq != FSendingSeq || CommandCache.CacheState != ccsSending)
+        return;  // the caller has given up on this command already
+    CommandCache.CacheState = ccsReturn;
+    CommandCache.ResultStr = frame;
+    CacheChanged.notify_all();
+}
+
+void TRS485CommThread::CheckTimeouts()
+{
+    switch (FWantDataReturnType) {
+    case wdrCommand: {
+        // The reply to every acknowledged send is awaited, the third included:
+        // its acknowledgement proves that the station took the command.
+        if (TickElapsed(FReadReturnCmdStartTime) < FCmdExecuteTimeOut)
+            return;
+        std::lock_guard<std::mutex> g(CacheLock);
+        if (CommandCache.Seq == FSendingSeq && CommandCache.CacheState != ccsNone) {
+            CommandCache.CacheState = ccsTimeOut;
+            CommandCache.ResultStr.clear();
+            CacheChanged.notify_all();
+        }
+        FWantDataReturnType = wdrNone;
+        return;
+    }
+    case wdrDevType:
+        if (TickElapsed(FReadReturnCmdStartTime) >= FCmdExecuteTimeOut)
+            FWantDataReturnType = wdrNone;
+        return;
+    case wdrNone: {
+        std::lock_guard<std::mutex> g(CacheLock);
+        if (CommandCache.CacheState != ccsPlaced)
+            return;
+        const bool overdue = CommandCache.CommandTimeout < 0
+            || TickElapsed(CommandCache.PlaceTick) > quint32(CommandCache.CommandTimeout);
+        if (CommandCache.TryCount >= MaxCommandTries || overdue) {
+            CommandCache.CacheState = ccsTimeOut;
+            CommandCache.ResultStr.clear();
+            CacheChanged.notify_all();
+        }
+        return;
+    }
+    }
+}
+
+}  // namespace kpl27

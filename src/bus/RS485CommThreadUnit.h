@@ -1,0 +1,136 @@
+#pragma once
+// TRS485CommThread: the only code that touches the serial port. It keeps the
+// port open, probes the bus for a station, asks a new station for its model,
+// receives and acknowledges frames, sends the command placed in the command
+// cache, queues trace records and logs every byte in and out.
+
+#include "CommandCache.h"
+#include "RS485CommUnit.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kpl27 {
+
+class TDeviceCmd_37_R;
+class TDeviceCmd_91_R;
+
+enum TRunningState { tsDataTrans, tsSpyMainBus };
+enum TWantDataReturnType { wdrNone, wdrCommand, wdrDevType };
+
+// The communication log and the trace queue: process-wide, they outlive any
+// one thread object. The log keeps at most MaxLogLines lines; when full, the
+// oldest lines make room for new ones.
+constexpr int MaxLogLines = 20000;
+extern std::mutex LogLock;
+extern std::mutex TraceLock;
+// Appends "tick:   HEX" (tick 0 means now).
+void AppendLogLine(const QByteArray &data, quint32 tick = 0);
+QStringList TakeLogLines();
+std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems();
+void ClearTraceItems();
+
+class TRS485CommThread {
+public:
+    // Created stopped ("suspended"): set ComPort/Baud (or DevicePath), then Start.
+    TRS485CommThread();
+    // Requests termination, waits for the loop to end (it closes the port),
+    // and only then releases the port object.
+    ~TRS485CommThread();
+    TRS485CommThread(const TRS485CommThread &) = delete;
+    TRS485CommThread &operator=(const TRS485CommThread &) = delete;
+
+    void Start();
+    // Asks the loop to end and waits for it.
+    void Stop();
+
+    int ComPort() const { return FComPort; }
+    void SetComPort(int v);
+    int Baud() const { return FBaud; }
+    void SetBaud(int v);
+    QString DevicePath() const;
+    void SetDevicePath(const QString &path);
+
+    bool IsRunning() const { return FIsRunning.load(); }
+    bool Connected() const { return FConnected.load(); }
+    bool DeviceLinked() const { return FDeviceLinked.load(); }
+    QString DeviceType() const;
+    // Why the port did not open, empty while it is open.
+    QString PortError() const;
+    TRunningState RunningState() const { return FRunningState.load(); }
+    void SetRunningState(TRunningState v) { FRunningState = v; }
+
+    bool WriteLog() const { return FWriteLog.load(); }
+    void SetWriteLog(bool v) { FWriteLog = v; }
+    bool Tracing() const { return FTracing.load(); }
+    void SetTracing(bool v) { FTracing = v; }
+    bool DetectDev() const { return FDetectDev.load(); }
+    void SetDetectDev(bool v) { FDetectDev = v; }
+
+    // The new-device hand-over: the reply to the device-type request is
+    // delivered by a queued call on receiver's thread (the main window).
+    // If receiver is gone by then, the reply is released unseen.
+    using TNewDeviceHandler = std::function<void(std::unique_ptr<TDeviceCmd_37_R>)>;
+    void SetNewDeviceReceiver(QObject *receiver, TNewDeviceHandler handler);
+
+    void WriteLogLine(const QByteArray &data, quint32 tick = 0);
+
+private:
+    void Execute();
+    void RunCycle();
+    void ReceiveFrames();
+    void CheckLink();
+    bool ProbeLink();
+    void RequestDeviceType();
+    void HandleDeviceTypeReply(const QByteArray &frame);
+    void QueueTraceItem(const QByteArray &frame);
+    // Command side (see CommandCache.h).
+    bool CommandPending();
+    void SendPlacedCommand();
+    bool ReadAcknowledge(int firstWait);
+    void StoreCommandReply(const QByteArray &frame);
+    void CheckTimeouts();
+    void Send(const QByteArray &bytes);
+    void Pause(int ms);
+
+    std::atomic<int> FBaud{9615};
+    std::atomic<int> FComPort{1};
+    std::atomic<bool> FIsRunning{false};
+    // Declared before the thread so that it is destroyed after it.
+    std::unique_ptr<TMy485Comm> FRS485Comm;
+    std::atomic<TRunningState> FRunningState{tsDataTrans};
+    std::atomic<bool> FDeviceLinked{false};
+    quint32 FLastLinkCheckTick = 0;
+    bool FIsNewDeviceLink = false;
+    TWantDataReturnType FWantDataReturnType = wdrNone;
+    quint8 FWantDataReturnCode = 0;
+    quint32 FReadReturnCmdStartTime = 0;
+    quint32 FCmdExecuteTimeOut = 0;
+    quint64 FSendingSeq = 0;  // the cache's Seq of the command being sent
+    std::atomic<bool> FWriteLog{true};
+    std::atomic<bool> FTracing{false};
+    std::atomic<bool> FDetectDev{true};
+    std::atomic<bool> FConnected{false};
+    std::atomic<bool> FTerminated{false};
+
+    mutable std::mutex FShareLock;  // DeviceType, DevicePath, PortError, the receiver
+    QString FDeviceType;
+    QString FDevicePath;
+    QString FPortError;
+    QPointer<QObject> FNewDeviceReceiver;
+    TNewDeviceHandler FNewDeviceHandler;
+
+    std::thread FThread;
+};
+
+}  // namespace kpl27

@@ -1,0 +1,74 @@
+#pragma once
+// TMy485Comm: one serial port (the USB-RS485 adapter), 8N1 raw, any baud
+// rate. Opened exclusively; closes itself when the driver reports a device
+// I/O error (adapter pulled out, pseudo-terminal closed by its master).
+
+#include "BusFrame.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace kpl27 {
+
+class TMy485Comm : public IByteSource {
+public:
+    TMy485Comm();
+    ~TMy485Comm() override;
+    TMy485Comm(const TMy485Comm &) = delete;
+    TMy485Comm &operator=(const TMy485Comm &) = delete;
+
+    // Opens and configures the port; false when it is already open or cannot
+    // be opened (LastError then says why).
+    bool Open();
+    void Close();
+
+    bool CharReady() override;
+    // One byte; 0 when the port is closed or no byte came.
+    quint8 ReadChar() override;
+    // Blocks in poll() up to ms for a byte; a hang-up closes the port.
+    bool WaitChar(int ms) override;
+    // Everything waiting, empty when nothing waits or the port is closed.
+    QByteArray ReadString();
+    // Writes all bytes (waiting for room when the driver's queue is full);
+    // does nothing on a closed port. Always true: callers do not look.
+    bool PutString(const QByteArray &aStr);
+
+    bool Opened() const { return FOpened; }
+    quint8 ComPort() const { return FComPort; }
+    void SetComPort(quint8 v) { FComPort = v; }
+    quint32 Baud() const { return FBaud; }
+    void SetBaud(quint32 v) { FBaud = v; }
+    // An explicit device path; when not empty it wins over ComPort.
+    const QString &DevicePath() const { return FDevicePath; }
+    void SetDevicePath(const QString &v) { FDevicePath = v; }
+
+    // The path Open will use: DevicePath, else COMn as /dev/ttyUSB(n-1) when
+    // that exists, else /dev/ttyS(n-1).
+    QString PortDeviceName() const;
+    // Why the last Open failed ("Permission denied ..."), empty after success.
+    const QString &LastError() const { return FLastError; }
+
+private:
+    bool CheckDeviceError();  // closes the port on a hang-up or an I/O error
+
+    int FCom = -1;
+    bool FOpened = false;
+    quint8 FComPort = 1;
+    quint32 FBaud = 9615;
+    QString FDevicePath;
+    QString FLastError;
+};
+
+// Mapping of a port number to a Linux device, given which devices exist.
+QString ComPortDeviceName(int comPort, bool (*exists)(const QString &) = nullptr);
+
+// Implemented apart from <termios.h> because <asm/termbits.h> clashes with it.
+// Sets an arbitrary input and output rate with termios2/BOTHER; returns errno
+// or 0.
+int SetCustomBaudRate(int fd, quint32 baud);
+// Reads the output rate back (0 when it cannot be read).
+quint32 GetCustomBaudRate(int fd);
+
+}  // namespace kpl27

@@ -1,0 +1,184 @@
+// The communication thread against the simulated station over a real
+// pseudo-terminal: link checks, the device-type request and its hand-over,
+// reception and acknowledgement, tracing, losing and finding the station.
+
+#include "BusTestSupport.h"
+#include "commands/DeviceCmdUnit_Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <random>
+
+using namespace kpl27;
+
+namespace {
+const QString ProbeHex = QStringLiteral("0A");
+const QString HostAckHex = QStringLiteral("02B1303130" "4403");
+const QString DevTypeRequestHex = QStringLiteral("0237303130CA03");
+}  // namespace
+
+TEST(CommThread, withNoStationEveryLinkCheckSendsFiveProbesAndNothingLinks)
+{
+    TStationRig rig;
+    rig.Station.SetFault(TSimFault::Mute);
+    rig.StartThread();
+    ASSERT_TRUE(WaitFor([&] { return rig.Thread->Connected(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return HexOf(ParseLog(rig.TakeLog())).count(ProbeHex) >= 15; }, 8000));
+    EXPECT_FALSE(rig.Thread->DeviceLinked());
+
+    const auto lines = ParseLog(rig.Log);
+    for (const TLogLine &l : lines)
+        ASSERT_EQ(l.Hex, ProbeHex) << "only probes go out and nothing comes back";
+    // Group into link checks: probes of one check are about 60 ms apart
+    // (50 ms answer wait + 10 ms pause), checks more than 500 ms apart.
+    std::vector<std::vector<quint32>> checks;
+    for (const TLogLine &l : lines) {
+        if (checks.empty() || l.Tick - checks.back().back() > 300)
+            checks.push_back({});
+        checks.back().push_back(l.Tick);
+    }
+    ASSERT_GE(checks.size(), 3u);
+    for (size_t i = 0; i + 1 < checks.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(checks[i].size(), 5u);
+        for (size_t k = 1; k < 5; ++k) {
+            EXPECT_GE(checks[i][k] - checks[i][k - 1], 55u);
+            EXPECT_LE(checks[i][k] - checks[i][k - 1], 250u);
+        }
+        EXPECT_GT(checks[i + 1].front() - checks[i].back(), 500u);
+    }
+}
+
+TEST(CommThread, newStationIsLinkedAskedForItsModelAndHandedOver)
+{
+    TStationRig rig;
+    rig.Station.EditState([](TSimDeviceState &s) { s.Model = "KPL27-TEST"; });
+    ASSERT_TRUE(rig.LinkUp());
+    EXPECT_EQ(rig.Models, std::vector<QString>{QStringLiteral("KPL27-TEST")});
+    EXPECT_EQ(rig.Thread->DeviceType(), QStringLiteral("KPL27-TEST"));
+
+    const QStringList hex = HexOf(ParseLog(rig.TakeLog()));
+    const int probe = int(hex.indexOf(ProbeHex));
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(hex.value(probe + 1), QStringLiteral("0B")) << "linked after one probe";
+    const int req = int(hex.indexOf(DevTypeRequestHex));
+    ASSERT_GT(req, probe);
+    EXPECT_EQ(hex.value(req + 1), QStringLiteral("02B0303130" "4303"));
+    // The reply: 0x37, length 11, "0", "KPL27-TEST"; answered with the host acknowledgement.
+    EXPECT_EQ(hex.value(req + 2), QStringLiteral("0237304130" "4B504C32372D54455354" "97" "03"));
+    EXPECT_EQ(hex.value(req + 3), HostAckHex);
+
+    // Still linked a few link checks later, and not handed over again.
+    const int probes = rig.Station.ProbesReceived();
+    ASSERT_TRUE(WaitFor([&] { return rig.Station.ProbesReceived() >= probes + 2; }, 3000));
+    EXPECT_TRUE(rig.Thread->DeviceLinked());
+    EXPECT_EQ(rig.Models.size(), 1u);
+}
+
+TEST(CommThread, stationThatIgnoresTheModelRequestIsAskedAgainUntilItAnswers)
+{
+    TStationRig rig;
+    rig.Station.SetFault(TSimFault::DropAck, 0x37, 1, 2);
+    ASSERT_TRUE(rig.LinkUp());
+    EXPECT_EQ(rig.Station.FramesReceived(0x37), 3);
+    EXPECT_EQ(rig.Models.size(), 1u);
+}
+
+TEST(CommThread, unsolicitedFrameIsAcknowledgedAndDropped)
+{
+    TStationRig rig;
+    ASSERT_TRUE(rig.LinkUp());
+    const int acks = rig.Station.FramesReceived(0xB1);
+    rig.Station.SendUnsolicited(0x31, "0");
+    ASSERT_TRUE(WaitFor([&] { return rig.Station.FramesReceived(0xB1) == acks + 1; }, 3000));
+    const QStringList hex = HexOf(ParseLog(rig.TakeLog()));
+    const int at = int(hex.indexOf(QStringLiteral("0231303130C403")));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(hex.value(at + 1), HostAckHex);
+    std::lock_guard<std::mutex> g(CacheLock);
+    EXPECT_EQ(CommandCache.CacheState, ccsNone);
+}
+
+TEST(CommThread, traceFramesAreQueuedOnlyWhileTracingAndNeverAcknowledged)
+{
+    TStationRig rig;
+    ASSERT_TRUE(rig.LinkUp());
+    const int acks = rig.Station.FramesReceived(0xB1);
+    auto traceLines = [&] { return int(rig.TakeLog().filter(QRegularExpression(QStringLiteral("^\\d+:   0291"))).size()); };
+
+    rig.Station.SendTraceBurst(3);  // records 0, 1, 2
+    ASSERT_TRUE(WaitFor([&] { return traceLines() == 3; }, 5000));
+    EXPECT_TRUE(TakeTraceItems().empty());
+
+    rig.Thread->SetTracing(true);
+    rig.Station.SendTraceBurst(3);  // records 3, 4, 5; record 3 carries a doubled 0x03
+    std::vector<std::unique_ptr<TDeviceCmd_91_R>> items;
+    ASSERT_TRUE(WaitFor([&] {
+        traceLines();
+        for (auto &i : TakeTraceItems())
+            items.push_back(std::move(i));
+        return items.size() == 3;
+    }, 5000));
+    EXPECT_EQ(items[0]->SrcAddr(), QStringLiteral("11"));
+    EXPECT_EQ(items[0]->DestAddr(), QStringLiteral("04"));
+    EXPECT_EQ(items[0]->TransCode(), QStringLiteral("33"));
+    EXPECT_EQ(items[0]->TransSucc(), 0x30);
+    EXPECT_EQ(items[0]->TransData(), QStringLiteral("4103"));
+    EXPECT_EQ(items[2]->TransData(), QStringLiteral("4105"));
+    EXPECT_EQ(rig.Station.FramesReceived(0xB1), acks);
+
+    // Two more, then a frame the thread acknowledges: frames are handled in
+    // order, so once its acknowledgement arrives both records are queued.
+    rig.Station.SendTraceBurst(2);
+    ASSERT_TRUE(WaitFor([&] { return traceLines() == 6 + 2; }, 5000));
+    rig.Station.SendUnsolicited(0x31, "0");
+    ASSERT_TRUE(WaitFor([&] { return rig.Station.FramesReceived(0xB1) == acks + 1; }, 3000));
+    ClearTraceItems();
+    EXPECT_TRUE(TakeTraceItems().empty());
+}
+
+TEST(CommThread, stationThatVanishesIsSeenGoneAndFoundAgainWhenItComesBack)
+{
+    TStationRig rig;
+    ASSERT_TRUE(rig.LinkUp());
+    rig.Station.Vanish(1000);
+    ASSERT_TRUE(WaitFor([&] { return !rig.Thread->Connected() && !rig.Thread->DeviceLinked(); }, 3000));
+    EXPECT_FALSE(rig.Thread->PortError().isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return rig.Thread->DeviceLinked() && rig.Models.size() == 2; }, 6000));
+    EXPECT_TRUE(rig.Thread->Connected());
+}
+
+TEST(CommThread, stoppingTheThreadInsideAReceiveEndsItBeforeThePortGoes)
+{
+    TStationRig rig;
+    rig.Station.SetFault(TSimFault::Late);  // keeps the thread inside its waits
+    std::mt19937 rnd(7);
+    for (int i = 0; i < 6; ++i) {
+        rig.StartThread();
+        WaitFor([] { return false; }, int(rnd() % 300));  // somewhere in the loop
+        const quint32 t0 = GetTickCount32();
+        rig.Thread.reset();
+        EXPECT_LT(TickElapsed(t0), 2500u);
+    }
+}
+
+TEST(CommThread, logLinesAreTickColonThreeBlanksAndHexAndTheLogIsBounded)
+{
+    TakeLogLines();
+    TRS485CommThread thread;  // not started
+    thread.WriteLogLine(QByteArray("\x0A", 1), 812);
+    thread.WriteLogLine(QByteArray(), 813);  // nothing to log
+    thread.SetWriteLog(false);
+    thread.WriteLogLine(QByteArray("\x0B", 1), 814);
+    EXPECT_EQ(TakeLogLines(), QStringList{QStringLiteral("812:   0A")});
+
+    thread.SetWriteLog(true);
+    for (int i = 0; i < MaxLogLines + 5; ++i)
+        thread.WriteLogLine(QByteArray("\x02\xB1", 2), quint32(i + 1));
+    const QStringList lines = TakeLogLines();
+    ASSERT_EQ(lines.size(), MaxLogLines);
+    EXPECT_EQ(lines.first(), QStringLiteral("6:   02B1")) << "the oldest lines make room";
+    EXPECT_TRUE(TakeLogLines().isEmpty());
+}
