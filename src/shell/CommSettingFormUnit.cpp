@@ -1,0 +1,123 @@
+#include "CommSettingFormUnit.h"
+
+#include "bus/RS485CommUnit.h"
+#include "data/AppConfig.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace kpl27 {
+
+TCommSettingForm::TCommSettingForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("CommSettingForm"));
+    setWindowTitle(QStringLiteral("Com Setting"));
+    const TAppConfig &cfg = AppConfig();
+
+    Edit_ComPort = new QComboBox(this);
+    Edit_ComPort->setObjectName(QStringLiteral("Edit_ComPort"));
+    for (int n = 1; n <= 12; ++n)
+        Edit_ComPort->addItem(QStringLiteral("COM%1").arg(n), n);
+#ifndef Q_OS_WIN
+    for (const QString &dev : FoundSerialDevices())
+        Edit_ComPort->addItem(dev, dev);
+    // A configured path that is not plugged in now (or a pseudo-terminal) stays choosable.
+    if (cfg.HasComDevice && Edit_ComPort->findData(cfg.ComDevice) < 0)
+        Edit_ComPort->addItem(cfg.ComDevice, cfg.ComDevice);
+#endif
+    if (cfg.HasComDevice && !cfg.ComDevice.isEmpty())
+        Edit_ComPort->setCurrentIndex(Edit_ComPort->findData(cfg.ComDevice));
+    else
+        Edit_ComPort->setCurrentIndex(ComPortListIndex(cfg.ComPortNum));
+
+    Edit_BaudRate = new QSpinBox(this);
+    Edit_BaudRate->setObjectName(QStringLiteral("Edit_BaudRate"));
+    Edit_BaudRate->setRange(1, 4000000);
+    Edit_BaudRate->setValue(cfg.ComBaudRate);
+    auto *baudLabel = new QLabel(QStringLiteral("Buad Rate"), this);
+    baudLabel->setBuddy(Edit_BaudRate);
+
+    Label_Path = new QLabel(this);
+    Label_Path->setObjectName(QStringLiteral("Label_Path"));
+    Label_Path->setForegroundRole(QPalette::PlaceholderText);
+    Label_Path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *form = new QFormLayout;
+    auto *portLabel = new QLabel(QStringLiteral("Com &Port"), this);
+    portLabel->setBuddy(Edit_ComPort);
+    form->addRow(portLabel, Edit_ComPort);
+    form->addRow(QString(), Label_Path);
+    form->addRow(baudLabel, Edit_BaudRate);
+    baudLabel->hide();
+    Edit_BaudRate->hide();
+
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("Btn_OK"));
+    buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("Btn_Cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addStretch(1);
+    layout->addWidget(buttons);
+    setMinimumSize(247, 114);
+    connect(Edit_ComPort, &QComboBox::currentIndexChanged, this, [this] { UpdatePath(); });
+    UpdatePath();
+}
+
+void TCommSettingForm::UpdatePath()
+{
+    const QVariant data = Edit_ComPort->currentData();
+    if (!data.isValid()) {
+        Label_Path->clear();
+        return;
+    }
+    if (data.typeId() == QMetaType::QString) {
+        const QFileInfo fi(data.toString());
+        const QString target = fi.isSymLink() ? fi.symLinkTarget() : QString();
+        Label_Path->setText(target.isEmpty() ? fi.filePath() : tr("%1 (%2)").arg(fi.filePath(), target));
+        return;
+    }
+    TMy485Comm probe;
+    probe.SetComPort(quint8(data.toInt()));
+    Label_Path->setText(probe.PortDeviceName());
+}
+
+void TCommSettingForm::StoreSettings(TAppConfig &config) const
+{
+    const QVariant data = Edit_ComPort->currentData();
+    if (data.typeId() == QMetaType::QString) {
+        config.HasComDevice = true;
+        config.ComDevice = data.toString();
+    } else if (data.isValid()) {
+        config.ComPortNum = data.toInt();
+        config.HasComDevice = false;
+        config.ComDevice.clear();
+    }
+    config.ComBaudRate = Edit_BaudRate->value();
+}
+
+QStringList TCommSettingForm::FoundSerialDevices()
+{
+    QStringList found;
+#ifndef Q_OS_WIN
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QString &name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        found << byId.absoluteFilePath(name);
+    const QDir dev(QStringLiteral("/dev"));
+    for (const char *pattern : {"ttyUSB*", "ttyACM*"})
+        for (const QString &name : dev.entryList({QString::fromLatin1(pattern)}, QDir::System, QDir::Name))
+            found << dev.absoluteFilePath(name);
+#endif
+    return found;
+}
+
+}  // namespace kpl27

@@ -1,0 +1,164 @@
+#include "UtilityUnit.h"
+
+#include "data/ShareDataUnit.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kpl27 {
+
+namespace {
+QWidget *BoxOwner()
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    return nullptr;
+}
+
+class TWidgetMessageService : public TMessageService {
+public:
+    void ShowError(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Critical, Msg(TMsg::Error), text, QMessageBox::Ok, BoxOwner());
+        box.exec();
+    }
+    void ShowInfo(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, BoxOwner());
+        box.exec();
+    }
+    bool AskYesNo(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Question, Msg(TMsg::Confirm), text, QMessageBox::Yes | QMessageBox::No,
+                        BoxOwner());
+        return box.exec() == QMessageBox::Yes;
+    }
+    TAnswer AskYesNoCancel(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Question, Msg(TMsg::Confirm), text,
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, BoxOwner());
+        switch (box.exec()) {
+        case QMessageBox::Yes: return TAnswer::Yes;
+        case QMessageBox::No: return TAnswer::No;
+        default: return TAnswer::Cancel;
+        }
+    }
+    QString GetOpenFileName(const TFileDialogSpec &spec) override { return Run(spec, QFileDialog::AcceptOpen); }
+    QString GetSaveFileName(const TFileDialogSpec &spec) override { return Run(spec, QFileDialog::AcceptSave); }
+
+private:
+    static QString Run(const TFileDialogSpec &spec, QFileDialog::AcceptMode mode)
+    {
+        QFileDialog dlg(BoxOwner(), spec.Title);
+        dlg.setAcceptMode(mode);
+        dlg.setNameFilters(QtFilterFromPipes(spec.Filter).split(QStringLiteral(";;")));
+        dlg.setDefaultSuffix(spec.DefaultExt);
+        if (mode == QFileDialog::AcceptOpen)
+            dlg.setFileMode(spec.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        else
+            dlg.setOption(QFileDialog::DontConfirmOverwrite, !spec.ConfirmOverwrite);
+        if (!spec.InitialName.isEmpty())
+            dlg.selectFile(spec.InitialName);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return {};
+        return QFileInfo(dlg.selectedFiles().constFirst()).absoluteFilePath();
+    }
+};
+
+std::unique_ptr<TMessageService> &ServiceSlot()
+{
+    static std::unique_ptr<TMessageService> service;
+    return service;
+}
+}  // namespace
+
+std::unique_ptr<TMessageService> MakeWidgetMessageService()
+{
+    return std::make_unique<TWidgetMessageService>();
+}
+
+std::unique_ptr<TMessageService> SetMessageService(std::unique_ptr<TMessageService> service)
+{
+    std::swap(ServiceSlot(), service);
+    return service;
+}
+
+TMessageService &MessageService()
+{
+    auto &slot = ServiceSlot();
+    if (!slot)
+        slot = MakeWidgetMessageService();
+    return *slot;
+}
+
+void ShowErrorAndAbort(const QString &text)
+{
+    MessageService().ShowError(text);
+    throw EAbort();
+}
+
+void ShowError(const QString &text) { MessageService().ShowError(text); }
+void ShowInfo(const QString &text) { MessageService().ShowInfo(text); }
+bool AskYesNo(const QString &text) { return MessageService().AskYesNo(text); }
+TAnswer AskYesNoCancel(const QString &text) { return MessageService().AskYesNoCancel(text); }
+QString PromptOpenFileName(const TFileDialogSpec &spec) { return MessageService().GetOpenFileName(spec); }
+QString PromptSaveFileName(const TFileDialogSpec &spec) { return MessageService().GetSaveFileName(spec); }
+
+QString QtFilterFromPipes(const QString &pipes)
+{
+    const QStringList parts = pipes.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        // Linux names are case-sensitive: offer both spellings of a pattern.
+        QStringList patterns;
+        for (const QString &p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            patterns << p;
+            if (p != QLatin1String("*.*") && p.toLower() != p)
+                patterns << p.toLower();
+            else if (p != QLatin1String("*.*") && p.toUpper() != p)
+                patterns << p.toUpper();
+        }
+        const QString pattern = patterns.join(QLatin1Char(' ')).replace(QLatin1String("*.*"), QLatin1String("*"));
+        QString desc = parts[i];
+        const int paren = desc.indexOf(QLatin1Char('('));
+        if (paren > 0)
+            desc = desc.left(paren).trimmed();
+        filters << QStringLiteral("%1 (%2)").arg(desc, pattern);
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+void RunGuarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        try {
+            ShowError(QString::fromUtf8(e.what()));
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            ShowError(QStringLiteral("Unexpected error"));
+        } catch (...) {
+        }
+    }
+}
+
+TBusyCursor::TBusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+}  // namespace kpl27

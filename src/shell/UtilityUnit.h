@@ -1,0 +1,77 @@
+#pragma once
+// Message boxes and file dialogs, through one replaceable service: the
+// program installs the real boxes, tests a scripted one that records every
+// text and answers from a queue.
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace kpl27 {
+
+// The silent abort: ends the current user action after its error box. Every
+// entry point from Qt runs its handler through RunGuarded, which swallows it.
+class EAbort : public std::exception {
+public:
+    const char *what() const noexcept override { return "operation abandoned"; }
+};
+
+enum class TAnswer { Yes, No, Cancel };
+
+struct TFileDialogSpec {
+    QString Title;
+    QString Filter;      // "Device File(*.ddx)|*.ddx|All File(*.*)|*.*"
+    QString DefaultExt;  // without the dot
+    bool MustExist = false;
+    bool ConfirmOverwrite = false;
+    QString InitialName;
+};
+
+class TMessageService {
+public:
+    virtual ~TMessageService() = default;
+    virtual void ShowError(const QString &text) = 0;
+    virtual void ShowInfo(const QString &text) = 0;
+    virtual bool AskYesNo(const QString &text) = 0;
+    virtual TAnswer AskYesNoCancel(const QString &text) = 0;
+    // Empty when cancelled.
+    virtual QString GetOpenFileName(const TFileDialogSpec &spec) = 0;
+    virtual QString GetSaveFileName(const TFileDialogSpec &spec) = 0;
+};
+
+// The QMessageBox / QFileDialog implementation the program uses.
+std::unique_ptr<TMessageService> MakeWidgetMessageService();
+// Replaces the service (the previous one is returned to the caller).
+std::unique_ptr<TMessageService> SetMessageService(std::unique_ptr<TMessageService> service);
+TMessageService &MessageService();
+
+[[noreturn]] void ShowErrorAndAbort(const QString &text);
+void ShowError(const QString &text);
+void ShowInfo(const QString &text);
+bool AskYesNo(const QString &text);
+TAnswer AskYesNoCancel(const QString &text);
+QString PromptOpenFileName(const TFileDialogSpec &spec);
+QString PromptSaveFileName(const TFileDialogSpec &spec);
+
+// "Desc|*.x|Desc2|*.y" as a QFileDialog filter list ("Desc (*.x *.X);;...").
+QString QtFilterFromPipes(const QString &pipes);
+
+// Runs a handler called from Qt's event loop: the silent abort ends it
+// quietly, any other failure shows in the error box; nothing escapes.
+void RunGuarded(const std::function<void()> &handler);
+
+// The hourglass for the length of a scope; the window repaints meanwhile.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
+
+}  // namespace kpl27

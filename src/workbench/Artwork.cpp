@@ -1,0 +1,96 @@
+#include "Artwork.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kpl27 {
+
+namespace {
+const QColor Good(0, 150, 60);
+const QColor Bad(200, 40, 40);
+
+void DrawPlug(QPainter &p, const QColor &c)
+{
+    p.setPen(QPen(c.darker(130), 1));
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(2.5, 5.5, 8, 7), 1.5, 1.5);  // plug body
+    p.drawRect(QRectF(10.5, 7.5, 4, 1));                // pins
+    p.drawRect(QRectF(10.5, 10.5, 4, 1));
+    p.drawLine(QPointF(0.5, 9), QPointF(2.5, 9));        // cable
+}
+
+void DrawStation(QPainter &p, const QColor &c)
+{
+    p.setPen(QPen(c.darker(140), 1));
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(3.5, 0.5, 9, 15), 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5.5, 2.5, 5, 4));  // camera window
+    p.drawEllipse(QPointF(8, 10.5), 1.5, 1.5);
+}
+
+void DrawCross(QPainter &p)
+{
+    p.setPen(QPen(Bad, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9, 9), QPointF(15, 15));
+    p.drawLine(QPointF(15, 9), QPointF(9, 15));
+}
+}  // namespace
+
+QPixmap StatusImage(int index)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (index) {
+    case siPortOpen: DrawPlug(p, Good); break;
+    case siPortClosed: DrawPlug(p, QColor(150, 150, 150)); DrawCross(p); break;
+    case siDeviceLinked: DrawStation(p, Good); break;
+    default: DrawStation(p, QColor(150, 150, 150)); DrawCross(p); break;
+    }
+    return pm;
+}
+
+QPixmap DoorStationPicture(QSize size)
+{
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size.width(), h = size.height();
+    QLinearGradient body(0, 0, w, 0);
+    body.setColorAt(0, QColor(170, 175, 182));
+    body.setColorAt(0.5, QColor(225, 228, 232));
+    body.setColorAt(1, QColor(160, 165, 172));
+    p.setPen(QPen(QColor(90, 95, 100), 1.5));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 8, 8);
+    // camera
+    p.setBrush(QColor(30, 30, 35));
+    p.drawEllipse(QPointF(w / 2, h * 0.11), w * 0.09, w * 0.09);
+    // speaker grille
+    p.setPen(QPen(QColor(80, 80, 85), 1.2));
+    for (int i = 0; i < 4; ++i)
+        p.drawLine(QPointF(w * 0.3, h * (0.2 + 0.025 * i)), QPointF(w * 0.7, h * (0.2 + 0.025 * i)));
+    // name plate with call buttons
+    p.setPen(QPen(QColor(90, 95, 100), 1));
+    p.setBrush(QColor(245, 245, 240));
+    const QRectF plate(w * 0.14, h * 0.32, w * 0.72, h * 0.46);
+    p.drawRect(plate);
+    for (int i = 0; i < 4; ++i) {
+        const qreal y = plate.top() + plate.height() * (0.08 + 0.23 * i);
+        p.setBrush(QColor(200, 205, 210));
+        p.drawRoundedRect(QRectF(plate.left() + plate.width() * 0.62, y, plate.width() * 0.28, plate.height() * 0.15), 2, 2);
+        p.setPen(QPen(QColor(150, 150, 150), 1));
+        p.drawLine(QPointF(plate.left() + plate.width() * 0.1, y + plate.height() * 0.08),
+                   QPointF(plate.left() + plate.width() * 0.52, y + plate.height() * 0.08));
+        p.setPen(QPen(QColor(90, 95, 100), 1));
+    }
+    // card reader
+    p.setBrush(QColor(60, 110, 170));
+    p.drawRoundedRect(QRectF(w * 0.3, h * 0.83, w * 0.4, h * 0.1), 4, 4);
+    return pm;
+}
+
+}  // namespace kpl27

@@ -1,0 +1,374 @@
+#include "KPL27ConfigFrameUnit.h"
+
+#include "Artwork.h"
+#include "bus/RS485CommThreadUnit.h"
+#include "commands/DeviceCmdUnit_Access.h"
+#include "commands/DeviceCmdUnit_NameList.h"
+#include "commands/DeviceCmdUnit_Param.h"
+#include "data/ShareDataUnit.h"
+#include "shell/UtilityUnit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kpl27 {
+
+TCmdExecuteResult RunCommand(TBaseDeviceCmd &cmd, bool wantReturn, int timeOut)
+{
+    cmd.DoPacking();
+    cmd.SetWantReturnData(wantReturn);
+    cmd.SetTimeOutLen(timeOut);
+    return ExecuteCommand(cmd);
+}
+
+TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
+    : QWidget(parent), FHost(host), FDevice(std::make_unique<TDevice_KPL27>())
+{
+    setObjectName(QStringLiteral("DefDeviceWorkFrame"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(6, 6, 6, 6);
+
+    // Top bar: Upload, the tip and the progress bar of long operations.
+    auto *top = new QHBoxLayout;
+    Btn_Upload = new QPushButton(QStringLiteral("Upload"), this);
+    Btn_Upload->setObjectName(QStringLiteral("Btn_Upload"));
+    Btn_Upload->setToolTip(QStringLiteral("To upload all informations from device and display"));
+    Btn_Upload->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    Label_Tip = new QLabel(this);
+    Label_Tip->setObjectName(QStringLiteral("Label_Tip"));
+    Label_Tip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setFixedWidth(220);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+    top->addWidget(Btn_Upload);
+    top->addStretch(1);
+    top->addWidget(Label_Tip);
+    top->addWidget(ProgressBar);
+    root->addLayout(top);
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    Page_Information = BuildInformationPage();
+    Page_Parameter = BuildParameterPage();
+    Page_NameList = new QWidget;
+    Page_AccessControl = new QWidget;
+    Page_Debug = new QWidget;
+    Page_Trace = new QWidget;
+    PageControl->addTab(Page_Information, QStringLiteral("Information"));
+    PageControl->addTab(Page_Parameter, QStringLiteral("Parameter"));
+    PageControl->addTab(Page_NameList, QStringLiteral("NameList"));
+    PageControl->addTab(Page_AccessControl, QStringLiteral("Access Control"));
+    PageControl->addTab(Page_Debug, QStringLiteral("Debug"));
+    PageControl->addTab(Page_Trace, QStringLiteral("Trace"));
+    PageControl->setCurrentIndex(pgInformation);
+    root->addWidget(PageControl, 1);
+
+    connect(Btn_Upload, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_UploadClick(); }); });
+    connect(PageControl, &QTabWidget::currentChanged, this,
+            [this](int index) { RunGuarded([this, index] { PageControlChange(index); }); });
+
+    FDevice->SetModel(QStringLiteral("KPL27"));
+    Btn_RestoreDefaultClick();
+    FDataChanged = false;
+    FSavePanelStr.clear();
+}
+
+TDefDeviceWorkFrame::~TDefDeviceWorkFrame() = default;
+
+void TDefDeviceWorkFrame::WatchForChanges(QWidget *control)
+{
+    if (auto *spin = qobject_cast<QSpinBox *>(control))
+        connect(spin, &QSpinBox::valueChanged, this, [this] { SetDataChangedMark(); });
+    else if (auto *combo = qobject_cast<QComboBox *>(control))
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { SetDataChangedMark(); });
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        connect(edit, &QLineEdit::textChanged, this, [this] { SetDataChangedMark(); });
+}
+
+static QLabel *ValueLabel(const char *name, QWidget *parent)
+{
+    auto *l = new QLabel(QStringLiteral("Unknown"), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setMinimumWidth(160);
+    return l;
+}
+
+QWidget *TDefDeviceWorkFrame::BuildInformationPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Page_Information"));
+    auto *layout = new QHBoxLayout(page);
+
+    // Installer's tags.
+    auto *tags = new QGroupBox(QStringLiteral("Installer’s Information Tags"), page);
+    auto *tagForm = new QFormLayout;
+    Edit_ProjectName = new QLineEdit(tags);
+    Edit_ProjectName->setObjectName(QStringLiteral("Edit_ProjectName"));
+    Edit_ProjectName->setMaxLength(20);
+    Edit_DeviceName = new QLineEdit(tags);
+    Edit_DeviceName->setObjectName(QStringLiteral("Edit_DeviceName"));
+    Edit_DeviceName->setMaxLength(20);
+    auto *lblProject = new QLabel(QStringLiteral("&Project Name"), tags);
+    lblProject->setBuddy(Edit_ProjectName);
+    auto *lblBlock = new QLabel(QStringLiteral("&Block Name"), tags);
+    lblBlock->setBuddy(Edit_DeviceName);
+    tagForm->addRow(lblProject, Edit_ProjectName);
+    tagForm->addRow(lblBlock, Edit_DeviceName);
+    Btn_DownloadTags = new QPushButton(QStringLiteral("Download Tags"), tags);
+    Btn_DownloadTags->setObjectName(QStringLiteral("Btn_DownloadTags"));
+    Btn_ClearTags = new QPushButton(QStringLiteral("Clear Tags"), tags);
+    Btn_ClearTags->setObjectName(QStringLiteral("Btn_ClearTags"));
+    auto *tagButtons = new QHBoxLayout;
+    tagButtons->addStretch(1);
+    tagButtons->addWidget(Btn_DownloadTags);
+    tagButtons->addWidget(Btn_ClearTags);
+    auto *tagBox = new QVBoxLayout(tags);
+    tagBox->addLayout(tagForm);
+    tagBox->addLayout(tagButtons);
+    tagBox->addStretch(1);
+    WatchForChanges(Edit_ProjectName);
+    WatchForChanges(Edit_DeviceName);
+    connect(Btn_DownloadTags, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_DownloadTagsClick(); }); });
+    connect(Btn_ClearTags, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_ClearTagsClick(); }); });
+
+    // What the station says of itself.
+    auto *info = new QGroupBox(QStringLiteral("Device Information"), page);
+    auto *infoLayout = new QHBoxLayout(info);
+    auto *pictureColumn = new QVBoxLayout;
+    auto *picture = new QLabel(info);
+    picture->setObjectName(QStringLiteral("Image_Device"));
+    picture->setPixmap(DoorStationPicture());
+    picture->setAlignment(Qt::AlignCenter);
+    Label_DevLink = new QLabel(QStringLiteral("Device connected"), info);
+    Label_DevLink->setObjectName(QStringLiteral("Label_DevLink"));
+    Label_DevLink->setAlignment(Qt::AlignCenter);
+    Label_DevLink->setStyleSheet(QStringLiteral("color: rgb(0, 140, 60); font-weight: bold;"));
+    Label_DevUnLink = new QLabel(QStringLiteral("Please connect device"), info);
+    Label_DevUnLink->setObjectName(QStringLiteral("Label_DevUnLink"));
+    Label_DevUnLink->setAlignment(Qt::AlignCenter);
+    Label_DevUnLink->setStyleSheet(QStringLiteral("color: rgb(200, 40, 40); font-weight: bold;"));
+    Label_DevLink->hide();
+    pictureColumn->addWidget(picture);
+    pictureColumn->addWidget(Label_DevLink);
+    pictureColumn->addWidget(Label_DevUnLink);
+    pictureColumn->addStretch(1);
+    infoLayout->addLayout(pictureColumn);
+
+    auto *values = new QFormLayout;
+    values->setLabelAlignment(Qt::AlignRight);
+    Label_Model = ValueLabel("Label_Model", info);
+    Label_HDVersion = ValueLabel("Label_HDVersion", info);
+    Label_SoftVersion = ValueLabel("Label_SoftVersion", info);
+    Label_Serial = ValueLabel("Label_Serial", info);
+    Label_WorkVoltage = ValueLabel("Label_WorkVoltage", info);
+    Label_StandbyVoltage = ValueLabel("Label_StandbyVoltage", info);
+    Label_AccessControl = ValueLabel("Label_AccessControl", info);
+    Label_AccessCardNumber = ValueLabel("Label_AccessCardNumber", info);
+    const std::pair<const char *, QLabel *> rows[] = {
+        {"Model", Label_Model}, {"Hardware Version", Label_HDVersion},
+        {"Software Version", Label_SoftVersion}, {"Serial No.", Label_Serial},
+        {"Work Voltage", Label_WorkVoltage}, {"Standby Voltage", Label_StandbyVoltage},
+        {"Access Control", Label_AccessControl}, {"Access Card Number", Label_AccessCardNumber}};
+    for (const auto &[caption, label] : rows) {
+        auto *c = new QLabel(QString::fromUtf8(caption) + QLatin1Char(':'), info);
+        c->setBuddy(label);
+        values->addRow(c, label);
+    }
+    infoLayout->addLayout(values, 1);
+
+    layout->addWidget(tags, 1);
+    layout->addWidget(info, 1);
+    return page;
+}
+
+void TDefDeviceWorkFrame::PageControlChange(int index)
+{
+    Btn_Upload->setVisible(index != pgDebug && index != pgTrace && index != pgAccessControl);
+}
+
+void TDefDeviceWorkFrame::ShowLinkState(bool linked)
+{
+    Label_DevLink->setVisible(linked);
+    Label_DevUnLink->setVisible(!linked);
+}
+
+void TDefDeviceWorkFrame::SetTip(const QString &text)
+{
+    Label_Tip->setText(text);
+    Label_Tip->repaint();
+}
+
+void TDefDeviceWorkFrame::ProgressStep()
+{
+    ProgressBar->setValue(ProgressBar->value() + 1);
+    ProgressBar->repaint();
+}
+
+std::unique_ptr<TDeviceCmd_C0_R> TDefDeviceWorkFrame::ReadAccessStatus()
+{
+    TDeviceCmd_C0_S cmd;
+    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
+    auto reply = TakeReply<TDeviceCmd_C0_R>(r);
+    if (!reply)
+        ShowErrorAndAbort(Msg(TMsg::CommFailure));
+    return reply;
+}
+
+void TDefDeviceWorkFrame::ShowAccessStatus()
+{
+    const auto status = ReadAccessStatus();
+    FDevice->SetHaveAccess(status->HavAccess());
+    FDevice->SetCardCount(status->CardCount());
+    FDevice->SetMCard_Add(status->MCard_Add());
+    FDevice->SetMCard_Del(status->MCard_Del());
+    if (status->HavAccess()) {
+        Label_AccessControl->setText(Msg(TMsg::Support));
+        Label_AccessCardNumber->setText(QString::number(status->CardCount()));
+    } else {
+        Label_AccessControl->setText(Msg(TMsg::NotSupport));
+        Label_AccessCardNumber->setText(QStringLiteral("0"));
+    }
+}
+
+void TDefDeviceWorkFrame::ReadIdentity(bool withParameters)
+{
+    TDeviceCmd_31_S cmd;
+    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
+    const auto reply = TakeReply<TDeviceCmd_31_R>(r);
+    if (!reply)
+        ShowErrorAndAbort(Msg(TMsg::UploadFail));
+    TDevice_KPL27 &d = *FDevice;
+    d.SetModel(reply->Modal());
+    d.SetHDVersion(reply->HDVersion());
+    d.SetSoftVersion(reply->SoftVersion());
+    d.SetSerial(reply->Serial());
+    d.SetWorkVoltage(reply->WorkVoltage());
+    d.SetStandbyVoltage(reply->StandbyVoltage());
+    if (withParameters) {
+        d.SetMonTime(reply->MonTime());
+        d.SetCamSwitchTime(reply->CameraSwitchTime());
+        d.SetWaitTime(reply->WaitTime());
+        d.SetTalkTime(reply->TalkTime());
+        d.SetUnLockTime(reply->UnlockTime());
+        d.SetMonSpeak(reply->MonSpeak());
+        d.SetMonUnLock(reply->MonUnLock());
+        d.SetUnLockRelay(reply->UnlockRelay());
+        d.SetRingNum(reply->RingNum());
+    }
+    ShowIdentity();
+    if (withParameters) {
+        ShowParameters();
+        d.SetDataChanged(true);
+    }
+}
+
+void TDefDeviceWorkFrame::ShowIdentity()
+{
+    const TDevice_KPL27 &d = *FDevice;
+    Label_Model->setText(d.Model());
+    Label_HDVersion->setText(d.HDVersion());
+    Label_SoftVersion->setText(d.SoftVersion());
+    Label_Serial->setText(d.Serial());
+    auto volts = [](double v) {
+        return v > 0 ? QString::asprintf("%5.2f", v) : Msg(TMsg::Unknown);
+    };
+    Label_WorkVoltage->setText(volts(d.WorkVoltage()));
+    Label_StandbyVoltage->setText(volts(d.StandbyVoltage()));
+}
+
+void TDefDeviceWorkFrame::ClearDevInfo()
+{
+    if (Label_Model->text() == Msg(TMsg::Unknown))
+        return;
+    for (QLabel *l : {Label_Model, Label_HDVersion, Label_SoftVersion, Label_Serial, Label_WorkVoltage,
+                      Label_StandbyVoltage, Label_AccessControl, Label_AccessCardNumber})
+        l->setText(Msg(TMsg::Unknown));
+}
+
+void TDefDeviceWorkFrame::CheckNewDevice()
+{
+    const QString remembered = FDevice->Serial();
+    ReadIdentity(false);
+    if (FDevice->Serial() != remembered && AskYesNo(Msg(TMsg::NewDeviceFound))) {
+        Upload();
+        return;
+    }
+    ShowAccessStatus();
+}
+
+void TDefDeviceWorkFrame::Btn_UploadClick()
+{
+    Upload();
+}
+
+void TDefDeviceWorkFrame::Upload()
+{
+    if (!DeviceLinked())
+        return;
+    TBusyCursor busy;
+    struct TCleanUp {
+        TDefDeviceWorkFrame *f;
+        ~TCleanUp()
+        {
+            f->ProgressBar->hide();
+            f->Label_Tip->clear();
+        }
+    } cleanUp{this};
+    Label_Tip->show();
+    ProgressBar->setMaximum(40);
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+
+    SetTip(Msg(TMsg::UploadingDeviceProperty));
+    ReadIdentity(true);
+    ProgressStep();
+
+    ShowAccessStatus();
+    ProgressStep();
+
+    for (const quint8 frameType : {ftProjectName, ftBlockName}) {
+        SetTip(Msg(frameType == ftProjectName ? TMsg::UploadingProjectName : TMsg::UploadingDeviceName));
+        TDeviceCmd_36_S cmd;
+        cmd.FrameType = frameType;
+        cmd.NameListAddr = NoFlatAddr;
+        TCmdExecuteResult r = RunCommand(cmd, true, 2000);
+        const auto reply = TakeReply<TDeviceCmd_36_R>(r);
+        if (!reply)
+            ShowErrorAndAbort(Msg(TMsg::UploadFail));
+        if (frameType == ftProjectName) {
+            FDevice->SetProjectName(reply->ProjectName());
+            Edit_ProjectName->setText(reply->ProjectName());
+        } else {
+            FDevice->SetDeviceName(reply->DeviceName());
+            Edit_DeviceName->setText(reply->DeviceName());
+        }
+        FDevice->SetDataChanged(true);
+        ProgressStep();
+    }
+
+    UploadNameList();
+
+    ProgressBar->hide();
+    ShowInfo(Msg(TMsg::UploadSuccess));
+}
+
+void TDefDeviceWorkFrame::UploadNameList()
+{
+    // The button map and the 32 name entries: 36 steps of the progress bar.
+    ProgressBar->setValue(ProgressBar->value() + 36);
+}
+
+}  // namespace kpl27

@@ -1,0 +1,147 @@
+#pragma once
+// The workbench: the frame that fills the main window and holds every page
+// on which the installer works on one door station. It owns the device
+// record and executes every device command through ExecuteCommand.
+
+#include "bus/CommandCache.h"
+#include "data/DeviceDataUnit.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace kpl27 {
+
+class TBaseDeviceCmd;
+class TRS485CommThread;
+class TDeviceCmd_C0_R;
+
+// What the workbench needs from the window that holds it.
+class TWorkbenchHost {
+public:
+    virtual ~TWorkbenchHost() = default;
+    virtual bool DeviceLinked() const = 0;
+    virtual TRS485CommThread *CommThread() const = 0;
+    // Application title and window caption: "KPL27-Config - " + name.
+    virtual void SetTitleFileName(const QString &name) = 0;
+};
+
+// Executes cmd (packed here) with its reply wish and time-out.
+TCmdExecuteResult RunCommand(TBaseDeviceCmd &cmd, bool wantReturn, int timeOut);
+// The reply of class R when the command succeeded with one, else none.
+template <class R>
+std::unique_ptr<R> TakeReply(TCmdExecuteResult &result)
+{
+    if (!result.ExecuteSucc)
+        return nullptr;
+    auto *typed = dynamic_cast<R *>(result.ReturnCmd.get());
+    if (!typed)
+        return nullptr;
+    result.ReturnCmd.release();
+    return std::unique_ptr<R>(typed);
+}
+
+class TDefDeviceWorkFrame : public QWidget {
+    Q_OBJECT
+public:
+    enum TPage { pgInformation = 0, pgParameter, pgNameList, pgAccessControl, pgDebug, pgTrace };
+
+    explicit TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent = nullptr);
+    ~TDefDeviceWorkFrame() override;
+
+    TDevice_KPL27 &Device() { return *FDevice; }
+    bool DataChanged() const { return FDataChanged; }
+
+    // The device file commands. Save and SaveAs return false when the user
+    // cancelled the file dialog (the command that asked is abandoned).
+    void NewDevice();
+    void LoadFromFile();
+    bool Save();
+    bool SaveAs();
+    // Asks about unsaved changes of the card list; false on Cancel.
+    bool QuerySaveAccessFile();
+
+    void CheckNewDevice();
+    void ClearDevInfo();
+    std::unique_ptr<TDeviceCmd_C0_R> ReadAccessStatus();
+
+    // The parameter page and the tags.
+    void ShowParameters();
+    void StoreParameters();
+
+    // The main window shows one of the two link texts.
+    void ShowLinkState(bool linked);
+
+    // Controls, named as the program's forms name them.
+    QPushButton *Btn_Upload = nullptr;
+    QLabel *Label_Tip = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QTabWidget *PageControl = nullptr;
+    QWidget *Page_Information = nullptr, *Page_Parameter = nullptr, *Page_NameList = nullptr,
+            *Page_AccessControl = nullptr, *Page_Debug = nullptr, *Page_Trace = nullptr;
+
+    // Information page.
+    QLineEdit *Edit_ProjectName = nullptr, *Edit_DeviceName = nullptr;
+    QPushButton *Btn_DownloadTags = nullptr, *Btn_ClearTags = nullptr;
+    QLabel *Label_DevLink = nullptr, *Label_DevUnLink = nullptr;
+    QLabel *Label_Model = nullptr, *Label_HDVersion = nullptr, *Label_SoftVersion = nullptr,
+           *Label_Serial = nullptr, *Label_WorkVoltage = nullptr, *Label_StandbyVoltage = nullptr,
+           *Label_AccessControl = nullptr, *Label_AccessCardNumber = nullptr;
+
+    // Parameter page.
+    QSpinBox *Edit_MonTime = nullptr, *Edit_CameraSwitchTime = nullptr, *Edit_WaitTime = nullptr,
+             *Edit_TalkTime = nullptr, *Edit_UnlockTime = nullptr;
+    QComboBox *CB_MonSpeak = nullptr, *CB_MonUnlock = nullptr, *CB_UnlockRelay = nullptr, *CB_RingNum = nullptr;
+    QPushButton *Btn_RestoreDefault = nullptr, *Btn_DownloadParameter = nullptr;
+
+public slots:
+    void Btn_UploadClick();
+    void Btn_RestoreDefaultClick();
+    void Btn_DownloadParameterClick();
+    void Btn_DownloadTagsClick();
+    void Btn_ClearTagsClick();
+
+protected:
+    bool DeviceLinked() const { return FHost && FHost->DeviceLinked(); }
+    void SetDataChangedMark() { FDataChanged = true; }
+    // Every control whose change marks the configuration as changed.
+    void WatchForChanges(QWidget *control);
+
+private:
+    QWidget *BuildInformationPage();
+    QWidget *BuildParameterPage();
+    void PageControlChange(int index);
+
+    void Upload();
+    void UploadNameList();
+    void ShowNameList();
+    void StoreNameList();
+    void SaveDeviceTo(const QString &fileName);
+    void ReadIdentity(bool withParameters);
+    void ShowIdentity();
+    void ShowAccessStatus();
+    void ProgressStep();
+    void SetTip(const QString &text);
+
+    TWorkbenchHost *FHost;
+    std::unique_ptr<TDevice_KPL27> FDevice;
+    bool FDataChanged = false;
+    int FMTypeBtnCount = 0, FE1TypeBtnCount = 0, FE2TypeBtnCount = 0;
+    QString FSavePanelStr;
+    bool FInternalEdit = false;
+    QString FCurrAccessFile;
+    bool FLoadingAccess = false;
+    QString FSaveCardNo;
+    bool FAccessFileChange = false;
+};
+
+}  // namespace kpl27
