@@ -1,0 +1,285 @@
+// Config.xml, the message table and Interface.lng.
+
+#include "DataTestSupport.h"
+
+#include "data/AppConfig.h"
+#include "data/Conversions.h"
+#include "data/LangProcUnit.h"
+#include "data/ShareDataUnit.h"
+#include "data/XmlUtil.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kpl27;
+using namespace kpl27::test;
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        savedCodePage = AnsiCodePage();
+    }
+    void TearDown() override { SetAnsiCodePage(savedCodePage); }
+    QString file() const { return dir.filePath("Config.xml"); }
+
+    QTemporaryDir dir;
+    QByteArray savedCodePage;
+};
+
+TEST_F(ConfigTest, defaultsAreComOneAt9615)
+{
+    const TAppConfig c;
+    EXPECT_EQ(c.ComPortNum, 1);
+    EXPECT_EQ(c.ComBaudRate, 9615);
+}
+
+TEST_F(ConfigTest, readingKeepsTheDefaultsForWhateverIsMissingOrBroken)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int port, baud;
+        bool problem;
+    } cases[] = {
+        {"port 3", "<Root><ComPort PortNum=\"3\" BaudRate=\"9615\"/></Root>", 3, 9615, false},
+        {"hand-written rate", "<Root><ComPort PortNum=\"2\" BaudRate=\"19200\"/></Root>", 2, 19200, false},
+        {"utf16", utf16le("<?xml version=\"1.0\" encoding=\"Unicode\"?><Root><ComPort PortNum=\"4\" BaudRate=\"9600\"/></Root>"), 4, 9600, false},
+        {"port outside the list kept", "<Root><ComPort PortNum=\"15\" BaudRate=\"9615\"/></Root>", 15, 9615, false},
+        {"not well-formed", "<Root><ComPort PortNum=\"3\" BaudRate=\"19200\"></Root>", 1, 9615, true},
+        {"no Root", "<Config><ComPort PortNum=\"3\" BaudRate=\"19200\"/></Config>", 1, 9615, true},
+        {"no ComPort", "<Root/>", 1, 9615, true},
+        {"non-numeric port", "<Root><ComPort PortNum=\"COM3\" BaudRate=\"19200\"/></Root>", 1, 19200, true},
+        {"missing rate", "<Root><ComPort PortNum=\"5\"/></Root>", 5, 9615, true},
+        {"zero rate", "<Root><ComPort PortNum=\"5\" BaudRate=\"0\"/></Root>", 5, 9615, true},
+        {"DTD", "<!DOCTYPE Root [<!ENTITY p \"3\">]><Root><ComPort PortNum=\"&p;\" BaudRate=\"9615\"/></Root>", 1, 9615, true},
+        {"empty file", "", 1, 9615, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file(), c.bytes);
+        TAppConfig config;
+        const QString problem = LoadConfigFile(file(), config);
+        EXPECT_EQ(config.ComPortNum, c.port);
+        EXPECT_EQ(config.ComBaudRate, c.baud);
+        EXPECT_EQ(!problem.isEmpty(), c.problem) << qPrintable(problem);
+    }
+    EXPECT_EQ(ComPortListIndex(15), -1);
+    EXPECT_EQ(ComPortListIndex(0), -1);
+    EXPECT_EQ(ComPortListIndex(1), 0);
+    EXPECT_EQ(ComPortListIndex(12), 11);
+}
+
+TEST_F(ConfigTest, missingFileKeepsTheDefaultsAndCreatesNothing)
+{
+    TAppConfig config;
+    config.ComPortNum = 7;
+    EXPECT_EQ(LoadConfigFile(file(), config), u"");
+    EXPECT_EQ(config.ComPortNum, 7);
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(ConfigTest, writtenFileHoldsRootWithOneComPort)
+{
+    TAppConfig config;
+    config.ComPortNum = 3;
+    SaveConfigFile(file(), config);
+    const QString text = QString::fromUtf8(readBytes(file())).trimmed();
+    EXPECT_EQ(text, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Root>\r\n"
+                                   "  <ComPort PortNum=\"3\" BaudRate=\"9615\"/>\r\n</Root>"));
+}
+
+TEST_F(ConfigTest, deviceAndCodePageAndTheRateAreWrittenBackUnchanged)
+{
+    writeBytes(file(), "<Root CodePage=\"GBK\"><ComPort PortNum=\"2\" BaudRate=\"19200\" "
+                       "Device=\"/dev/serial/by-id/usb-FTDI_RS485-if00\"/></Root>");
+    TAppConfig config;
+    EXPECT_EQ(LoadConfigFile(file(), config), u"");
+    EXPECT_EQ(AnsiCodePage(), QByteArray("GBK"));
+    EXPECT_TRUE(config.HasComDevice);
+    EXPECT_EQ(config.ComDevice, u"/dev/serial/by-id/usb-FTDI_RS485-if00");
+
+    config.ComPortNum = 4;  // the dialog's OK
+    SaveConfigFile(file(), config);
+    TAppConfig back;
+    EXPECT_EQ(LoadConfigFile(file(), back), u"");
+    EXPECT_EQ(back.ComPortNum, 4);
+    EXPECT_EQ(back.ComBaudRate, 19200);
+    EXPECT_EQ(back.ComDevice, config.ComDevice);
+    EXPECT_EQ(back.CodePage, u"GBK");
+
+    // An unknown code page is reported, kept out of use and still written back.
+    SetAnsiCodePage("windows-1252");
+    writeBytes(file(), "<Root CodePage=\"no-such-page\"><ComPort PortNum=\"1\" BaudRate=\"9615\"/></Root>");
+    TAppConfig odd;
+    EXPECT_NE(LoadConfigFile(file(), odd), u"");
+    EXPECT_EQ(AnsiCodePage(), QByteArray("windows-1252"));
+    SaveConfigFile(file(), odd);
+    EXPECT_TRUE(QString::fromUtf8(readBytes(file())).contains(u"<Root CodePage=\"no-such-page\">"));
+}
+
+// ------------------------------------------------------------ messages
+
+TEST(MessageTable, holdsTheEnglishTextsInOrder)
+{
+    ResetMessages();
+    const struct {
+        int n;
+        const char *text;
+    } spots[] = {
+        {1, "Error"},
+        {3, "Warnning"},
+        {13, "Not reading"},
+        {20, "Download failed,Please try again!"},
+        {52, "Import completed, %d cards added"},
+        {60, "The master card(for add)  must be composed of numbers!"},
+        {65, "Invalid file"},
+        {74, "Error"},
+        {79, "[BUTTON-%d]"},
+        {86, "Do you want update all the device now?"},
+    };
+    for (const auto &s : spots)
+        EXPECT_EQ(Msg(TMsg(s.n)), QString::fromLatin1(s.text)) << s.n;
+    EXPECT_EQ(Msg(TMsg::InvalidFile), u"Invalid file");
+    EXPECT_EQ(Msg(TMsg::UpdateAllDevicesAsk), u"Do you want update all the device now?");
+}
+
+TEST(MessageTable, appPathEndsWithASeparator)
+{
+    SetAppPath("/opt/kpl27");
+    EXPECT_EQ(AppPath(), u"/opt/kpl27/");
+    SetAppPath("/opt/kpl27/");
+    EXPECT_EQ(AppPath(), u"/opt/kpl27/");
+}
+
+// ------------------------------------------------------------ Interface.lng
+
+QString item(const QString &tag, const QString &resId, const QString &translations)
+{
+    return QStringLiteral("<%1 ResID=\"%2\"><Name>%3</Name></%1>").arg(tag, resId, translations);
+}
+
+class LanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SetAppPath(dir.path());
+        ResetMessages();
+        LanguageItems().Clear();
+    }
+    void TearDown() override
+    {
+        ResetMessages();
+        LanguageItems().Clear();
+    }
+    void writeLng(const QString &body) { writeBytes(dir.filePath("Interface.lng"), utf16le("<Root>" + body + "</Root>")); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(LanguageTest, sixItemsReplaceTheSixMessages)
+{
+    writeLng(item("Item", "Error", "<EN>Fehler</EN>") + item("Caption", "Confirm", "<EN>Bestätigen</EN>")
+             + item("x", "Warnning", "<DE>Warnung</DE><EN>Warnung</EN>") + item("Item", "NotReading", "<EN>Nicht gelesen</EN>")
+             + item("Item", "DownloadFail", "<EN>Fehlgeschlagen</EN>")
+             + item("Item", "InvalidFile", "<EN>Ungültig</EN><EN>Ungültige Datei</EN>"));
+    EXPECT_EQ(ApplyLanguageFile(), QStringList());
+    EXPECT_EQ(Msg(TMsg::Error), u"Fehler");
+    EXPECT_EQ(Msg(TMsg::Confirm), u"Bestätigen");
+    EXPECT_EQ(Msg(TMsg::Warnning), u"Warnung");
+    EXPECT_EQ(Msg(TMsg::NotReading), u"Nicht gelesen");
+    EXPECT_EQ(Msg(TMsg::DownloadFail), u"Fehlgeschlagen");
+    EXPECT_EQ(Msg(TMsg::InvalidFile), u"Ungültige Datei");  // the later translation wins
+    EXPECT_EQ(Msg(TMsg::OnlineError), u"Error");               // entry 74 is not replaceable
+    EXPECT_EQ(GetLanguageText("warnning"), u"Warnung");
+}
+
+TEST_F(LanguageTest, aMissingIdIsReportedOnceAndItsEnglishTextStays)
+{
+    writeLng(item("Item", "Error", "<EN>Fehler</EN>") + item("Item", "Confirm", "<EN>OK?</EN>")
+             + item("Item", "Warnning", "<EN>Achtung</EN>") + item("Item", "DownloadFail", "<EN>Nein</EN>")
+             + item("Item", "InvalidFile", "<DE>Ungültig</DE>")    // no EN: English stays
+             + item("Item", "Other", "<EN></EN>")
+             + "<Item><Name><EN>no ResID</EN></Name></Item><Item ResID=\"NotReading\"/>");  // both skipped
+    EXPECT_EQ(ApplyLanguageFile(), QStringList({"Can't find language ID:NotReading"}));
+    EXPECT_EQ(Msg(TMsg::NotReading), u"Not reading");
+    EXPECT_EQ(Msg(TMsg::InvalidFile), u"Invalid file");
+    EXPECT_EQ(Msg(TMsg::Error), u"Fehler");
+    EXPECT_EQ(LanguageItems().Count(), 6);
+    EXPECT_EQ(GetLanguageText("Other"), u"");
+    EXPECT_EQ(GetLanguageText("InvalidFile"), u"");
+    try {
+        GetLanguageText("NotReading");
+        FAIL();
+    } catch (const ELanguageIdNotFound &e) {
+        EXPECT_EQ(e.Message(), u"Can't find language ID:NotReading");
+    }
+}
+
+TEST_F(LanguageTest, unusableFilesAreIgnored)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"not well-formed", utf16le("<Root><Item ResID=\"Error\"><Name><EN>Fehler</EN></Name></Root>")},
+        {"no Root", utf16le("<Lang>" + item("Item", "Error", "<EN>Fehler</EN>") + "</Lang>")},
+        {"DTD", "<!DOCTYPE Root [<!ENTITY e \"Fehler\">]><Root><Item ResID=\"Error\"><Name><EN>&e;</EN></Name></Item></Root>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir.filePath("Interface.lng"), c.bytes);
+        EXPECT_FALSE(LoadLanguageFile());
+        EXPECT_EQ(ApplyLanguageFile(), QStringList());
+        EXPECT_EQ(LanguageItems().Count(), 0);
+        EXPECT_EQ(Msg(TMsg::Error), u"Error");
+    }
+    QFile::remove(dir.filePath("Interface.lng"));
+    EXPECT_FALSE(LoadLanguageFile());
+    EXPECT_EQ(ApplyLanguageFile(), QStringList());
+}
+
+// ------------------------------------------------------------ TResManager
+
+TEST(ResManager, holdsTheElevenTranslatableProperties)
+{
+    QStringList all;
+    for (int i = 0; i < ResManager().Count(); ++i)
+        for (const QString &p : ResManager().Items(i)->PropNames())
+            all << ResManager().Items(i)->CompClassName() + u'.' + p;
+    EXPECT_EQ(all, QStringList({"TForm.Caption", "TcxTabSheet.Caption", "TdxBar.Caption", "TdxBarSubItem.Caption",
+                                "TdxBarButton.Caption", "TdxBarButton.Hint", "TdxBarLargeButton.Caption",
+                                "TAdvOfficePage.Caption", "TcxLabel.Caption", "TAdvGlowButton.Caption",
+                                "TAdvSmoothLabel.Caption.Text"}));
+    ASSERT_NE(ResManager().GetResItem("tdxbarbutton"), nullptr);
+    EXPECT_EQ(ResManager().GetResItem("tdxbarbutton")->PropNames(), QStringList({"Caption", "Hint"}));
+    EXPECT_EQ(ResManager().GetResItem("TdxBarButtonX"), nullptr);
+}
+
+TEST(ResManager, readsTheListedPropertiesOfAnObjectOfExactlyThatClass)
+{
+    TResManager m;
+    m.AddResStr("QObject.objectName");
+    m.AddResStr("QObject.objectName.Text");  // no such property: skipped
+    m.AddResStr("NoFullStop");              // ignored
+    EXPECT_EQ(m.Count(), 1);
+    QObject o;
+    o.setObjectName("Upload");
+    EXPECT_EQ(m.ReadResTexts(&o), QStringList({"Upload"}));
+    QTimer derived;  // a QObject, but ancestors do not match
+    derived.setObjectName("Timer");
+    EXPECT_EQ(m.ReadResTexts(&derived), QStringList());
+
+    QStringList collected;
+    for (const char *t : {"Upload", "upload", "Download", "Upload"})
+        AddResText(collected, t);
+    EXPECT_EQ(collected, QStringList({"Upload", "Download"}));
+}
+
+}  // namespace
