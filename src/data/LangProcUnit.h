@@ -8,13 +8,14 @@
 //     <Item ResID="Error"><Name><EN>Fehler</EN></Name></Item>   (any tag name)
 //   </Root>
 
+#include "MessageError.h"
+
 #include "MyObjectList.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 
 class QObject;
 
@@ -56,14 +57,9 @@ private:
 
 // GetLanguageText found no item with the ResID. The message is
 // "Can't find language ID:" followed by the ResID.
-class ELanguageIdNotFound : public std::runtime_error {
+class ELanguageIdNotFound : public EMessageError {
 public:
-    explicit ELanguageIdNotFound(const QString &message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
+    using EMessageError::EMessageError;
 };
 
 // The language element that look-ups read: "EN".

@@ -102,7 +102,7 @@ QByteArray TField::AsBytes() const
 
 void TField::SetValue(const QVariant &v)
 {
-    if (FDataSet->FState != TDataSetState::Edit && FDataSet->FState != TDataSetState::Insert)
+    if (!FDataSet->isEditing())
         throw EDatabaseError(QStringLiteral("%1: not in edit or insert mode").arg(FDataSet->FName));
     FDataSet->bufferValue(FIndex) = FDataSet->convertForColumn(FDef, v);
     FDataSet->fieldChanged(*this);
@@ -226,7 +226,7 @@ const QVariant &TMyADODataset::currentValue(int column) const
 {
     static const QVariant null;
     checkActive();
-    if (FState == TDataSetState::Edit || FState == TDataSetState::Insert)
+    if (isEditing())
         return FBuffer.at(column);
     if (FCur < 0 || FCur >= RecordCount())
         return null;
@@ -416,7 +416,7 @@ void TMyADODataset::Insert()
 void TMyADODataset::Edit()
 {
     checkActive();
-    if (FState == TDataSetState::Edit || FState == TDataSetState::Insert)
+    if (isEditing())
         return;
     if (IsEmpty()) {
         Insert();
@@ -434,12 +434,12 @@ void TMyADODataset::Edit()
 void TMyADODataset::Post()
 {
     checkActive();
-    if (FState != TDataSetState::Edit && FState != TDataSetState::Insert)
+    if (!isEditing())
         return;
     if (BeforePost)
         BeforePost(*this);
     // BeforePost may itself have posted or cancelled.
-    if (FState != TDataSetState::Edit && FState != TDataSetState::Insert)
+    if (!isEditing())
         return;
     for (int i = 0; i < FieldCount(); ++i)
         if (FFieldDefs[i].Required && !FBuffer.at(i).isValid())
@@ -501,7 +501,7 @@ void TMyADODataset::Delete()
 void TMyADODataset::CheckBrowseMode()
 {
     checkActive();
-    if (FState != TDataSetState::Edit && FState != TDataSetState::Insert)
+    if (!isEditing())
         return;
     if (FModified)
         Post();
@@ -530,40 +530,40 @@ bool TMyADODataset::Locate(const QString &fieldName, const QVariant &value)
     return false;
 }
 
-bool TMyADODataset::UnderFindRecord(const QString &FieldName, const QString &Value,
-                                    const QString &KeyField, const QString &KeyValue) const
+const TMyADODataset::TRow *TMyADODataset::firstRowHolding(const QString &FieldName, const QString &Value) const
 {
     checkActive();
     const int col = FieldByName(FieldName).Index();
-    const int keyCol = KeyField.isEmpty() ? -1 : FieldByName(KeyField).Index();
     for (const TRow &row : FRows) {
         const QVariant &v = row.at(col);
-        if (!v.isValid() || valueText(FFieldDefs[col], v) != Value)
-            continue;
-        if (keyCol < 0)
-            return true;
-        return valueText(FFieldDefs[keyCol], row.at(keyCol)) != KeyValue;
+        if (v.isValid() && valueText(FFieldDefs[col], v) == Value)
+            return &row;
     }
-    return false;
+    return nullptr;
+}
+
+bool TMyADODataset::UnderFindRecord(const QString &FieldName, const QString &Value,
+                                    const QString &KeyField, const QString &KeyValue) const
+{
+    const int keyCol = KeyField.isEmpty() ? -1 : FieldByName(KeyField).Index();
+    const TRow *row = firstRowHolding(FieldName, Value);
+    if (!row)
+        return false;
+    return keyCol < 0 || valueText(FFieldDefs[keyCol], row->at(keyCol)) != KeyValue;
 }
 
 bool TMyADODataset::UnderFindRecord2(const QString &FieldName, const QString &Value,
                                      const QString &KeyField, qint32 KeyValue) const
 {
-    checkActive();
-    const int col = FieldByName(FieldName).Index();
     const int keyCol = KeyField.isEmpty() ? -1 : FieldByName(KeyField).Index();
-    for (const TRow &row : FRows) {
-        const QVariant &v = row.at(col);
-        if (!v.isValid() || valueText(FFieldDefs[col], v) != Value)
-            continue;
-        if (keyCol < 0)
-            return true;
-        bool ok = false;
-        const qint32 key = row.at(keyCol).toInt(&ok);
-        return !(row.at(keyCol).isValid() && ok && key == KeyValue);
-    }
-    return false;
+    const TRow *row = firstRowHolding(FieldName, Value);
+    if (!row)
+        return false;
+    if (keyCol < 0)
+        return true;
+    const QVariant &key = row->at(keyCol);
+    bool ok = false;
+    return !(key.isValid() && key.toInt(&ok) == KeyValue && ok);
 }
 
 void TMyADODataset::DisableControls()
@@ -593,7 +593,7 @@ QVariant TMyADODataset::DisplayValue(int row, int column) const
 {
     if (!Active() || column < 0 || column >= FieldCount() || row < 0 || row >= DisplayRowCount())
         return {};
-    if ((FState == TDataSetState::Edit || FState == TDataSetState::Insert) && row == FCur)
+    if (isEditing() && row == FCur)
         return FBuffer.at(column);
     return FRows[size_t(row)].at(column);
 }
@@ -747,7 +747,7 @@ bool TMyADODatasetModel::setData(const QModelIndex &index, const QVariant &value
     }
     const int row = index.row();
     TMyADODataset &ds = *FDataSet;
-    const bool editing = ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
+    const bool editing = ds.isEditing();
     if (row >= ds.DisplayRowCount())
         return false;
     return guarded([&] {
@@ -773,7 +773,7 @@ bool TMyADODatasetModel::setData(const QModelIndex &index, const QVariant &value
 
 bool TMyADODatasetModel::submit()
 {
-    if (FDataSet->State() != TDataSetState::Edit && FDataSet->State() != TDataSetState::Insert)
+    if (!FDataSet->isEditing())
         return true;
     return guarded([this] { FDataSet->Post(); });
 }

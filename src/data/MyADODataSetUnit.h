@@ -12,6 +12,8 @@
 // that raised the event; the table is then left as the step found it (a
 // refused post stays in edit or insert).
 
+#include "MessageError.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QList>
@@ -22,21 +24,15 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 class QIODevice;
 
 namespace kpl27 {
 
-class EDatabaseError : public std::runtime_error {
+class EDatabaseError : public EMessageError {
 public:
-    explicit EDatabaseError(const QString &message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
+    using EMessageError::EMessageError;
 };
 
 enum class TFieldType {
@@ -131,6 +127,8 @@ public:
     void Close();
     bool Active() const { return FState != TDataSetState::Inactive; }
     TDataSetState State() const { return FState; }
+    // In edit or insert state: a change is pending.
+    bool isEditing() const { return FState == TDataSetState::Edit || FState == TDataSetState::Insert; }
 
     int FieldCount() const { return int(FFields.size()); }
     TField &Fields(int i) const;
@@ -224,6 +222,7 @@ private:
     QVariant convertForColumn(const TFieldDef &def, const QVariant &v) const;
     static bool isNullValue(const TFieldDef &def, const QVariant &v);
     int columnIndex(const QString &name) const;
+    const TRow *firstRowHolding(const QString &FieldName, const QString &Value) const;
 
     QString FName;
     QList<TFieldDef> FFieldDefs;

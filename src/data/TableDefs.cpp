@@ -24,22 +24,31 @@ struct TCol {
     bool Required;
 };
 
-void define(TMyADODataset &ds, std::initializer_list<TCol> cols)
+void define(TMyADODataset &ds, std::initializer_list<TCol> cols, bool clear = true)
 {
-    ds.ClearFieldDefs();
+    if (clear)
+        ds.ClearFieldDefs();
     for (const TCol &c : cols)
         ds.AddFieldDef(QString::fromLatin1(c.Name), c.Type, c.Size, QString::fromLatin1(c.Label), c.Required);
 }
 
-}  // namespace
-
-void DefineQuery_NameList(TMyADODataset &ds)
+// The four columns that open most per-flat tables: user code, room, name, DIP setting.
+void defineFlat(TMyADODataset &ds, std::initializer_list<TCol> more)
 {
     define(ds, {
                    {"Address", WStr, 2, "User Code", false},
                    {"RoomNo", WStr, 10, "Room No.", false},
                    {"Name", WStr, 20, "", false},
                    {"FDDip", WStr, 10, "Dip", false},
+               });
+    define(ds, more, false);
+}
+
+}  // namespace
+
+void DefineQuery_NameList(TMyADODataset &ds)
+{
+    defineFlat(ds, {
                    {"BtnPos", WStr, 10, "", false},
                    {"BtnIndex", Int, 0, "Button Position", false},
                });
@@ -55,11 +64,7 @@ void DefineQuery_Access(TMyADODataset &ds)
 
 void DefineQuery_Debug(TMyADODataset &ds)
 {
-    define(ds, {
-                   {"Address", WStr, 2, "User Code", false},
-                   {"RoomNo", WStr, 10, "Room No.", false},
-                   {"Name", WStr, 20, "", false},
-                   {"FDDip", WStr, 10, "Dip", false},
+    defineFlat(ds, {
                    {"WorkVoltage", Float, 0, "Working Voltage", false},
                    {"StandbyVoltage", Float, 0, "Standby Voltage", false},
                    {"Online", Int, 0, "", false},
@@ -117,11 +122,7 @@ void DefineRepData_NameList(TMyADODataset &ds)
 
 void DefineRepData_Online(TMyADODataset &ds)
 {
-    define(ds, {
-                   {"Address", WStr, 2, "User Code", false},
-                   {"RoomNo", WStr, 10, "Room No.", false},
-                   {"Name", WStr, 20, "", false},
-                   {"FDDip", WStr, 10, "Dip", false},
+    defineFlat(ds, {
                    {"Online", WStr, 20, "", false},
                    {"DIPMap", Blob, 0, "", false},
                    {"OnlineMap", Blob, 0, "", false},
@@ -130,11 +131,7 @@ void DefineRepData_Online(TMyADODataset &ds)
 
 void DefineRepData_Diagnose(TMyADODataset &ds)
 {
-    define(ds, {
-                   {"Address", WStr, 2, "User Code", false},
-                   {"RoomNo", WStr, 10, "Room No.", false},
-                   {"Name", WStr, 20, "", false},
-                   {"FDDip", WStr, 10, "Dip", false},
+    defineFlat(ds, {
                    {"Online", WStr, 20, "", false},
                    {"WorkVoltage", Float, 0, "Work Voltage", false},
                    {"StandbyVoltage", Float, 0, "Standby Voltage", false},

@@ -5,13 +5,14 @@
 // through QSaveFile in UTF-16 LE with BOM (device and card list files) or
 // UTF-8 (Config.xml).
 
+#include "MessageError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QXmlStreamAttributes>
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 class QXmlStreamWriter;
@@ -20,14 +21,9 @@ namespace kpl27 {
 
 // A file could not be read, written or understood. Message() is the text
 // meant for the user ("Invalid file", the parser's message, a write error).
-class EFileError : public std::runtime_error {
+class EFileError : public EMessageError {
 public:
-    explicit EFileError(const QString &message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
+    using EMessageError::EMessageError;
 };
 
 // Limits that keep a hostile or damaged file from exhausting memory. The
