@@ -1,0 +1,86 @@
+#pragma once
+// The installer, scripted: every message box and file dialog the program
+// shows is recorded, and questions are answered from a queue.
+
+#include "shell/UtilityUnit.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+namespace kpl27::testing {
+
+struct TShown {
+    QString Kind;  // "error", "info", "yesno", "yesnocancel", "open", "save"
+    QString Text;  // the message, or the dialog's title
+};
+
+class TScriptedBoxes : public TMessageService {
+public:
+    std::vector<TShown> Shown;
+    std::deque<TAnswer> Answers;       // for AskYesNo / AskYesNoCancel
+    std::deque<QString> FileNames;     // for the file dialogs ("" cancels)
+    std::vector<TFileDialogSpec> Dialogs;
+
+    void ShowError(const QString &text) override { Shown.push_back({QStringLiteral("error"), text}); }
+    void ShowInfo(const QString &text) override { Shown.push_back({QStringLiteral("info"), text}); }
+    bool AskYesNo(const QString &text) override
+    {
+        Shown.push_back({QStringLiteral("yesno"), text});
+        return Next() == TAnswer::Yes;
+    }
+    TAnswer AskYesNoCancel(const QString &text) override
+    {
+        Shown.push_back({QStringLiteral("yesnocancel"), text});
+        return Next();
+    }
+    QString GetOpenFileName(const TFileDialogSpec &spec) override { return File(QStringLiteral("open"), spec); }
+    QString GetSaveFileName(const TFileDialogSpec &spec) override { return File(QStringLiteral("save"), spec); }
+
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const auto &s : Shown)
+            t << s.Text;
+        return t;
+    }
+    QStringList Texts(const QString &kind) const
+    {
+        QStringList t;
+        for (const auto &s : Shown)
+            if (s.Kind == kind)
+                t << s.Text;
+        return t;
+    }
+    void Clear() { Shown.clear(); }
+
+private:
+    TAnswer Next()
+    {
+        if (Answers.empty()) {
+            Unexpected = true;
+            return TAnswer::No;
+        }
+        const TAnswer a = Answers.front();
+        Answers.pop_front();
+        return a;
+    }
+    QString File(const QString &kind, const TFileDialogSpec &spec)
+    {
+        Shown.push_back({kind, spec.Title});
+        Dialogs.push_back(spec);
+        if (FileNames.empty()) {
+            Unexpected = true;
+            return {};
+        }
+        const QString f = FileNames.front();
+        FileNames.pop_front();
+        return f;
+    }
+
+public:
+    bool Unexpected = false;  // a question came that the script did not expect
+};
+
+}  // namespace kpl27::testing
