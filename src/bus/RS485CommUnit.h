@@ -53,7 +53,11 @@ public:
 private:
     bool CheckDeviceError();  // closes the port on a hang-up or an I/O error
 
-    int FCom = -1;
+#ifdef _WIN32
+    qintptr FCom = -1;  // the port HANDLE
+#else
+    int FCom = -1;  // the device's file descriptor
+#endif
     bool FOpened = false;
     quint8 FComPort = 1;
     quint32 FBaud = 9615;

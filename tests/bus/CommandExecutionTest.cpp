@@ -43,8 +43,6 @@ std::unique_ptr<TDeviceCmd_31_S> ParameterRead(int timeOut = 2000)
 // Its frame: length 14 is 30 44; the byte sum 0x47F gives the checksum 7F.
 const QString DownloadHex = QStringLiteral("02303044" "3130603070306030C03531313031" "7F03");
 
-int SendsOf(const QStringList &hex, const QString &frame) { return int(hex.count(frame)); }
-
 void SetStationDefaults(TSimStation &st)
 {
     st.EditState([](TSimDeviceState &s) {
@@ -214,18 +212,21 @@ TEST(CommandExecution, faultKnobsNeverProduceAFalseSuccess)
                 r = ExecuteCommand(*cmd);
             }
             EXPECT_NE(r.ExecuteSucc, r.ExecuteTimeOut);
-            if (expect != Either)
+            if (expect != Either) {
                 EXPECT_EQ(r.ExecuteSucc, expect == Success);
-            if (r.ExecuteSucc && which == 0)
+            }
+            if (r.ExecuteSucc && which == 0) {
                 EXPECT_EQ(rig.Station.State().CameraSwitchTime, 40);
+            }
             if (r.ExecuteSucc && which == 1) {
                 auto *reply = dynamic_cast<TDeviceCmd_31_R *>(r.ReturnCmd.get());
                 ASSERT_NE(reply, nullptr);
                 EXPECT_EQ(reply->CameraSwitchTime(), 99);
                 EXPECT_EQ(reply->Serial(), QStringLiteral("1203456789"));
             }
-            if (r.ExecuteTimeOut)
+            if (r.ExecuteTimeOut) {
                 EXPECT_EQ(r.ReturnCmd, nullptr);
+            }
         }
     }
 }

@@ -34,8 +34,9 @@ struct TRawHost {
     // Sends bytes and collects the answer until the line is quiet for 150 ms.
     QByteArray Exchange(const QByteArray &out, int firstWaitMs = 1000)
     {
-        if (!out.isEmpty())
+        if (!out.isEmpty()) {
             EXPECT_EQ(::write(Fd, out.constData(), size_t(out.size())), out.size());
+        }
         QByteArray in;
         pollfd p{Fd, POLLIN, 0};
         while (poll(&p, 1, in.isEmpty() ? firstWaitMs : 150) > 0 && (p.revents & POLLIN)) {
