@@ -9,6 +9,7 @@
 #include "data/LangProcUnit.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
+#include "workbench/KPL27ConfigFrameUnit_Access.h"
 
 #include <QAction>
 #include <QApplication>
@@ -411,6 +412,7 @@ void TMainForm::closeEvent(QCloseEvent *e)
     }
     RS485MonTimer->stop();
     StopCommThread();
+    DefDeviceWorkFrame->Page_AccessControl->CloseDown();
     e->accept();
 }
 

@@ -1,6 +1,10 @@
 #include "KPL27ConfigFrameUnit.h"
 
 #include "Artwork.h"
+#include "KPL27ConfigFrameUnit_Access.h"
+#include "KPL27ConfigFrameUnit_Debug.h"
+#include "KPL27ConfigFrameUnit_NameList.h"
+#include "KPL27ConfigFrameUnit_Trace.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_NameList.h"
@@ -62,10 +66,10 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     PageControl->setObjectName(QStringLiteral("PageControl"));
     Page_Information = BuildInformationPage();
     Page_Parameter = BuildParameterPage();
-    Page_NameList = new QWidget;
-    Page_AccessControl = new QWidget;
-    Page_Debug = new QWidget;
-    Page_Trace = new QWidget;
+    Page_NameList = new TNameListPage(this);
+    Page_AccessControl = new TAccessControlPage(this);
+    Page_Debug = new TDebugPage(this);
+    Page_Trace = new TTracePage(this);
     PageControl->addTab(Page_Information, QStringLiteral("Information"));
     PageControl->addTab(Page_Parameter, QStringLiteral("Parameter"));
     PageControl->addTab(Page_NameList, QStringLiteral("NameList"));
@@ -196,7 +200,20 @@ QWidget *TDefDeviceWorkFrame::BuildInformationPage()
 
 void TDefDeviceWorkFrame::PageControlChange(int index)
 {
+    if (FRevertingPage)
+        return;
+    // A running trace is stopped before its page is left; if it will not
+    // stop, the page stays.
+    if (FLastPage == pgTrace && index != pgTrace && !Page_Trace->LeavePage()) {
+        FRevertingPage = true;
+        PageControl->setCurrentIndex(pgTrace);
+        FRevertingPage = false;
+        return;
+    }
+    FLastPage = index;
     Btn_Upload->setVisible(index != pgDebug && index != pgTrace && index != pgAccessControl);
+    if (index == pgAccessControl)
+        Page_AccessControl->PageShown();
 }
 
 void TDefDeviceWorkFrame::ShowLinkState(bool linked)
@@ -211,9 +228,9 @@ void TDefDeviceWorkFrame::SetTip(const QString &text)
     Label_Tip->repaint();
 }
 
-void TDefDeviceWorkFrame::ProgressStep()
+void TDefDeviceWorkFrame::ProgressStep(int steps)
 {
-    ProgressBar->setValue(ProgressBar->value() + 1);
+    ProgressBar->setValue(ProgressBar->value() + steps);
     ProgressBar->repaint();
 }
 
@@ -359,16 +376,11 @@ void TDefDeviceWorkFrame::Upload()
         ProgressStep();
     }
 
-    UploadNameList();
+    Page_NameList->UploadNameList();
 
     ProgressBar->hide();
     ShowInfo(Msg(TMsg::UploadSuccess));
-}
-
-void TDefDeviceWorkFrame::UploadNameList()
-{
-    // The button map and the 32 name entries: 36 steps of the progress bar.
-    ProgressBar->setValue(ProgressBar->value() + 36);
+    FSavePanelStr = Page_NameList->PanelStr();
 }
 
 }  // namespace kpl27

@@ -24,6 +24,10 @@ namespace kpl27 {
 class TBaseDeviceCmd;
 class TRS485CommThread;
 class TDeviceCmd_C0_R;
+class TNameListPage;
+class TAccessControlPage;
+class TDebugPage;
+class TTracePage;
 
 // What the workbench needs from the window that holds it.
 class TWorkbenchHost {
@@ -60,6 +64,18 @@ public:
 
     TDevice_KPL27 &Device() { return *FDevice; }
     bool DataChanged() const { return FDataChanged; }
+    TWorkbenchHost *Host() const { return FHost; }
+    bool DeviceLinked() const { return FHost && FHost->DeviceLinked(); }
+    TRS485CommThread *CommThread() const { return FHost ? FHost->CommThread() : nullptr; }
+    // Every change of a listed control marks the configuration as changed.
+    void SetDataChangedMark() { FDataChanged = true; }
+    void WatchForChanges(QWidget *control);
+    // The panel string recorded at the last upload or file load.
+    const QString &SavePanelStr() const { return FSavePanelStr; }
+    void SetSavePanelStr(const QString &v) { FSavePanelStr = v; }
+    // Long operations: the tip text and one step of the progress bar.
+    void SetTip(const QString &text);
+    void ProgressStep(int steps = 1);
 
     // The device file commands. Save and SaveAs return false when the user
     // cancelled the file dialog (the command that asked is abandoned).
@@ -86,8 +102,11 @@ public:
     QLabel *Label_Tip = nullptr;
     QProgressBar *ProgressBar = nullptr;
     QTabWidget *PageControl = nullptr;
-    QWidget *Page_Information = nullptr, *Page_Parameter = nullptr, *Page_NameList = nullptr,
-            *Page_AccessControl = nullptr, *Page_Debug = nullptr, *Page_Trace = nullptr;
+    QWidget *Page_Information = nullptr, *Page_Parameter = nullptr;
+    TNameListPage *Page_NameList = nullptr;
+    TAccessControlPage *Page_AccessControl = nullptr;
+    TDebugPage *Page_Debug = nullptr;
+    TTracePage *Page_Trace = nullptr;
 
     // Information page.
     QLineEdit *Edit_ProjectName = nullptr, *Edit_DeviceName = nullptr;
@@ -110,38 +129,23 @@ public slots:
     void Btn_DownloadTagsClick();
     void Btn_ClearTagsClick();
 
-protected:
-    bool DeviceLinked() const { return FHost && FHost->DeviceLinked(); }
-    void SetDataChangedMark() { FDataChanged = true; }
-    // Every control whose change marks the configuration as changed.
-    void WatchForChanges(QWidget *control);
-
 private:
     QWidget *BuildInformationPage();
     QWidget *BuildParameterPage();
     void PageControlChange(int index);
+    int FLastPage = pgInformation;
+    bool FRevertingPage = false;
 
     void Upload();
-    void UploadNameList();
-    void ShowNameList();
-    void StoreNameList();
     void SaveDeviceTo(const QString &fileName);
     void ReadIdentity(bool withParameters);
     void ShowIdentity();
     void ShowAccessStatus();
-    void ProgressStep();
-    void SetTip(const QString &text);
 
     TWorkbenchHost *FHost;
     std::unique_ptr<TDevice_KPL27> FDevice;
     bool FDataChanged = false;
-    int FMTypeBtnCount = 0, FE1TypeBtnCount = 0, FE2TypeBtnCount = 0;
     QString FSavePanelStr;
-    bool FInternalEdit = false;
-    QString FCurrAccessFile;
-    bool FLoadingAccess = false;
-    QString FSaveCardNo;
-    bool FAccessFileChange = false;
 };
 
 }  // namespace kpl27

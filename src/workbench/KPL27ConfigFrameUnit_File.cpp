@@ -2,6 +2,9 @@
 
 #include "KPL27ConfigFrameUnit.h"
 
+#include "KPL27ConfigFrameUnit_Access.h"
+#include "KPL27ConfigFrameUnit_NameList.h"
+
 #include "data/ShareDataUnit.h"
 #include "shell/UtilityUnit.h"
 
@@ -13,7 +16,7 @@ void TDefDeviceWorkFrame::NewDevice()
 {
     FDevice->Init();
     ShowParameters();
-    ShowNameList();
+    Page_NameList->ShowNameList();
     if (FHost)
         FHost->SetTitleFileName(Msg(TMsg::UnNamed));
     FSavePanelStr.clear();
@@ -37,8 +40,8 @@ void TDefDeviceWorkFrame::LoadFromFile()
         ShowErrorAndAbort(e.Message());
     }
     ShowParameters();
-    ShowNameList();
-    FSavePanelStr = FDevice->NameListModel();
+    Page_NameList->ShowNameList();
+    FSavePanelStr = Page_NameList->PanelStr();
     if (FHost)
         FHost->SetTitleFileName(QFileInfo(fileName).absoluteFilePath());
     FDataChanged = false;
@@ -47,7 +50,7 @@ void TDefDeviceWorkFrame::LoadFromFile()
 void TDefDeviceWorkFrame::SaveDeviceTo(const QString &fileName)
 {
     StoreParameters();
-    StoreNameList();
+    Page_NameList->StoreNameList();
     try {
         FDevice->SaveToFile(fileName);
     } catch (const EFileError &e) {
@@ -82,17 +85,7 @@ bool TDefDeviceWorkFrame::SaveAs()
 
 bool TDefDeviceWorkFrame::QuerySaveAccessFile()
 {
-    // The offline card list arrives with the access pages.
-    return true;
-}
-
-void TDefDeviceWorkFrame::ShowNameList()
-{
-    // The name-list page arrives with its own work.
-}
-
-void TDefDeviceWorkFrame::StoreNameList()
-{
+    return Page_AccessControl->QuerySaveAccessFile();
 }
 
 }  // namespace kpl27
