@@ -188,6 +188,10 @@ void TRS485CommThread::Execute()
                 }
             }
             if (!FRS485Comm->Opened()) {
+                if (FConnected) {
+                    std::lock_guard<std::mutex> g(FShareLock);
+                    FPortError = FRS485Comm->LastError();
+                }
                 FConnected = false;
                 FDeviceLinked = false;
                 CheckTimeouts();

@@ -116,6 +116,12 @@ void TMy485Comm::Close()
     FOpened = false;
 }
 
+void TMy485Comm::CloseOnDeviceError()
+{
+    FLastError = QStringLiteral("%1: the device went away").arg(PortDeviceName());
+    Close();
+}
+
 bool TMy485Comm::CheckDeviceError()
 {
     if (!FOpened)
@@ -127,8 +133,7 @@ bool TMy485Comm::CheckDeviceError()
         return false;
     }
     if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
-        FLastError = QStringLiteral("%1: the device went away").arg(PortDeviceName());
-        Close();
+        CloseOnDeviceError();
         return false;
     }
     return true;
@@ -140,7 +145,7 @@ bool TMy485Comm::CharReady()
         return false;
     int n = 0;
     if (ioctl(FCom, FIONREAD, &n) != 0) {
-        Close();
+        CloseOnDeviceError();
         return false;
     }
     return n > 0;
@@ -168,7 +173,7 @@ bool TMy485Comm::WaitChar(int ms)
         if (p.revents & POLLIN)
             return true;
         // A hang-up without data: the device is gone.
-        Close();
+        CloseOnDeviceError();
         return false;
     }
 }
@@ -180,7 +185,7 @@ quint8 TMy485Comm::ReadChar()
     quint8 b = 0;
     const ssize_t n = ::read(FCom, &b, 1);
     if (n < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV))
-        Close();
+        CloseOnDeviceError();
     return n == 1 ? b : 0;
 }
 
@@ -196,7 +201,7 @@ QByteArray TMy485Comm::ReadString()
     const ssize_t got = ::read(FCom, out.data(), size_t(n));
     if (got < 0) {
         if (errno == EIO || errno == ENXIO || errno == ENODEV)
-            Close();
+            CloseOnDeviceError();
         return {};
     }
     out.truncate(int(got));
@@ -223,7 +228,7 @@ bool TMy485Comm::PutString(const QByteArray &aStr)
             continue;
         }
         if (n < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV))
-            Close();
+            CloseOnDeviceError();
         break;
     }
     return true;

@@ -52,6 +52,7 @@ public:
 
 private:
     bool CheckDeviceError();  // closes the port on a hang-up or an I/O error
+    void CloseOnDeviceError();
 
 #ifdef _WIN32
     qintptr FCom = -1;  // the port HANDLE

@@ -80,6 +80,12 @@ void TMy485Comm::Close()
     FOpened = false;
 }
 
+void TMy485Comm::CloseOnDeviceError()
+{
+    FLastError = QStringLiteral("%1: the device went away").arg(PortDeviceName());
+    Close();
+}
+
 bool TMy485Comm::CheckDeviceError()
 {
     if (!FOpened)
@@ -87,7 +93,7 @@ bool TMy485Comm::CheckDeviceError()
     DWORD errors = 0;
     COMSTAT st{};
     if (!ClearCommError(H(FCom), &errors, &st) || (errors & CE_IOE)) {
-        Close();
+        CloseOnDeviceError();
         return false;
     }
     return true;
