@@ -180,6 +180,8 @@ void SaveXmlFile(const QString &fileName, TXmlFileEncoding encoding,
     while (!text.isEmpty() && text.front() == u'\n')
         text.remove(0, 1);
     text = decl + u'\n' + text;
+    if (!text.endsWith(u'\n'))
+        text += u'\n';
     // Line feeds only occur between elements: the writer escapes them in values.
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
 
