@@ -137,18 +137,24 @@ QByteArray SimStationFrame(quint8 code, const QByteArray &data)
     f.append(char(kSTX));
     f.append(char(code));
     f.append(SimBcd(data.size(), 2));
-    for (char c : data) {
-        f.append(c);
-        if (quint8(c) == kSTX || quint8(c) == kETX)
-            f.append(c);  // the station doubles STX and ETX inside its frames
-    }
     unsigned sum = 0;
     for (char c : f)
         sum += quint8(c);
+    unsigned extra = 0;
+    for (char c : data) {
+        f.append(c);
+        sum += quint8(c);
+        if (quint8(c) == kSTX || quint8(c) == kETX) {
+            f.append(c);  // the station doubles STX and ETX inside its frames
+            extra += quint8(c);
+        }
+    }
+    // The frame's own checksum (with its 0x30 floor), plus the doubled
+    // copies, which the receiver takes back out.
     quint8 cs = quint8(sum);
     if (cs < 0x30)
         cs += 0x30;
-    f.append(char(cs));
+    f.append(char(quint8(cs + extra)));
     f.append(char(kETX));
     return f;
 }

@@ -87,7 +87,7 @@ QString SimCardText(const QByteArray &four);
 QByteArray SimUserCodeBytes(int userCode);  // 32 -> 0, 0 -> 0x99, + 0x30 on each byte
 int SimUserCodeValue(const QByteArray &two);
 // A station frame: STX, code, length, data with STX/ETX data bytes doubled,
-// the checksum over everything sent (doubled bytes included), ETX.
+// the checksum (the frame's own, plus the value of every doubled copy), ETX.
 QByteArray SimStationFrame(quint8 code, const QByteArray &data);
 
 class TSimStation {

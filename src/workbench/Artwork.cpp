@@ -52,6 +52,45 @@ QPixmap StatusImage(int index)
     return pm;
 }
 
+QPixmap DipSwitchPicture(int address, QSize size)
+{
+    QPixmap pm(size);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size.width(), h = size.height();
+    const qreal margin = w * 0.05;
+    const QRectF body(margin, h * 0.08, w - 2 * margin, h * 0.84);
+    p.setPen(QPen(QColor(40, 40, 40), std::max(1.0, w / 160)));
+    p.setBrush(QColor(200, 30, 30));
+    p.drawRect(body);
+    QFont f = p.font();
+    f.setPixelSize(int(std::max(6.0, h * 0.16)));
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(body.left(), body.top(), body.width() * 0.3, body.height() * 0.3), Qt::AlignCenter,
+               QStringLiteral("ON"));
+    const int bits = address % 32;
+    const qreal slotW = body.width() / 5.0;
+    for (int k = 0; k < 5; ++k) {
+        const bool on = (bits >> k) & 1;
+        const QRectF slot(body.left() + slotW * k + slotW * 0.25, body.top() + body.height() * 0.3, slotW * 0.5,
+                          body.height() * 0.45);
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        p.setBrush(QColor(245, 245, 245));
+        p.drawRect(slot);
+        // The lever sits at the top when the switch is on.
+        const QRectF lever(slot.left(), on ? slot.top() : slot.center().y(), slot.width(), slot.height() / 2);
+        p.setBrush(QColor(30, 30, 30));
+        p.drawRect(lever);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(slot.left() - slotW * 0.25, slot.bottom(), slotW, body.bottom() - slot.bottom()),
+                   Qt::AlignCenter, QString::number(k + 1));
+    }
+    return pm;
+}
+
 QPixmap DoorStationPicture(QSize size)
 {
     QPixmap pm(size);
