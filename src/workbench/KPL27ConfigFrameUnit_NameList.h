@@ -2,6 +2,8 @@
 // The NameList page: which flat (user code, room number, name) is called by
 // which call button on the fitted panels, and its transfer to the station.
 
+#include "data/MyADODataSetUnit.h"
+
 #include <QWidget>
 
 namespace kpl27 {
@@ -22,6 +24,10 @@ public:
     void UploadNameList();
     // The panel string of the panels chosen on the page.
     QString PanelStr() const;
+
+    // The name-list table: always 32 rows in address order (Address "01".."32",
+    // FDDip "1".."32", RoomNo, Name, BtnIndex, BtnPos). Other pages read it.
+    TMyADODataset *Query_NameList = nullptr;
 
 private:
     TDefDeviceWorkFrame *FFrame;
