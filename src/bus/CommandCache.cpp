@@ -14,7 +14,14 @@ std::condition_variable CacheChanged;
 namespace {
 std::mutex g_hookLock;
 std::function<void()> g_waitHook;
+std::function<void()> g_placedHook;
 }  // namespace
+
+void SetCommandPlacedHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> g(g_hookLock);
+    g_placedHook = std::move(hook);
+}
 
 void SetExecuteWaitHook(std::function<void()> hook)
 {
@@ -43,6 +50,8 @@ TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd)
     {
         std::lock_guard<std::mutex> g(g_hookLock);
         hook = g_waitHook;
+        if (g_placedHook)
+            g_placedHook();
     }
     for (;;) {
         QByteArray reply;

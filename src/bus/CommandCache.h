@@ -59,6 +59,11 @@ constexpr int ExecutePollMs = 20;
 // until the thread reports the outcome or CommandTimeout + 2000 ms pass.
 TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd);
 
+// Called by ExecuteCommand right after it placed a command: the thread
+// installs a hook that ends its current wait for bytes, so the command goes
+// out without waiting for the end of that wait. An empty function removes it.
+void SetCommandPlacedHook(std::function<void()> hook);
+
 // Called about every 20 ms while ExecuteCommand waits, on the caller's
 // thread: the window installs a hook that repaints (paint events only).
 // An empty function removes it.

@@ -90,14 +90,19 @@ void TRS485CommThread::Start()
         return;
     FTerminated = false;
     FIsRunning = true;
+    TMy485Comm *port = FRS485Comm.get();
+    SetCommandPlacedHook([port] { port->Wake(); });
     FThread = std::thread([this] { Execute(); });
 }
 
 void TRS485CommThread::Stop()
 {
     FTerminated = true;
-    if (FThread.joinable())
+    if (FThread.joinable()) {
+        SetCommandPlacedHook({});
+        FRS485Comm->Wake();
         FThread.join();
+    }
 }
 
 void TRS485CommThread::SetComPort(int v) { FComPort = v; }

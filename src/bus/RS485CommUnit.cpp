@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,9 +57,22 @@ QString ComPortDeviceName(int comPort, bool (*exists)(const QString &))
     return QStringLiteral("/dev/ttyS%1").arg(n);
 }
 
-TMy485Comm::TMy485Comm() = default;
+TMy485Comm::TMy485Comm() : FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-TMy485Comm::~TMy485Comm() { Close(); }
+TMy485Comm::~TMy485Comm()
+{
+    Close();
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
+}
+
+void TMy485Comm::Wake()
+{
+    if (FWakeFd >= 0) {
+        const eventfd_t one = 1;
+        (void)!::write(FWakeFd, &one, sizeof one);
+    }
+}
 
 QString TMy485Comm::PortDeviceName() const
 {
@@ -153,16 +167,12 @@ bool TMy485Comm::CharReady()
 
 bool TMy485Comm::WaitChar(int ms)
 {
-    if (!FOpened) {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return false;
-    }
     const quint32 start = GetTickCount32();
     for (;;) {
         const qint64 left = qint64(ms) - TickElapsed(start);
-        pollfd p{FCom, POLLIN, 0};
-        const int r = poll(&p, 1, int(std::max<qint64>(0, left)));
+        // The port (while open) and the wake-up signal.
+        pollfd p[2] = {{FOpened ? FCom : -1, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+        const int r = poll(p, 2, int(std::max<qint64>(0, left)));
         if (r < 0) {
             if (errno == EINTR && left > 0)
                 continue;
@@ -170,7 +180,14 @@ bool TMy485Comm::WaitChar(int ms)
         }
         if (r == 0)
             return false;
-        if (p.revents & POLLIN)
+        if (p[1].revents & POLLIN) {
+            eventfd_t drained = 0;
+            (void)!::read(FWakeFd, &drained, sizeof drained);
+            return FOpened && CharReady();
+        }
+        if (!FOpened)
+            continue;
+        if (p[0].revents & POLLIN)
             return true;
         // A hang-up without data: the device is gone.
         CloseOnDeviceError();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 namespace kpl27 {
@@ -28,7 +29,10 @@ public:
     // One byte; 0 when the port is closed or no byte came.
     quint8 ReadChar() override;
     // Blocks in poll() up to ms for a byte; a hang-up closes the port.
+    // Returns false early when Wake was called meanwhile.
     bool WaitChar(int ms) override;
+    // Ends a WaitChar in progress (or the next one) at once. Any thread.
+    void Wake();
     // Everything waiting, empty when nothing waits or the port is closed.
     QByteArray ReadString();
     // Writes all bytes (waiting for room when the driver's queue is full);
@@ -56,8 +60,10 @@ private:
 
 #ifdef _WIN32
     qintptr FCom = -1;  // the port HANDLE
+    std::atomic<bool> FWakeRequest{false};
 #else
     int FCom = -1;  // the device's file descriptor
+    int FWakeFd = -1;  // an eventfd that Wake signals
 #endif
     bool FOpened = false;
     quint8 FComPort = 1;

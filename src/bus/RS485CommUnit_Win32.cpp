@@ -109,12 +109,19 @@ bool TMy485Comm::CharReady()
     return st.cbInQue > 0;
 }
 
+void TMy485Comm::Wake()
+{
+    FWakeRequest = true;
+}
+
 bool TMy485Comm::WaitChar(int ms)
 {
     const quint32 start = GetTickCount32();
     for (;;) {
         if (CharReady())
             return true;
+        if (FWakeRequest.exchange(false))
+            return false;
         if (!FOpened || TickElapsed(start) >= quint32(ms)) {
             if (!FOpened && TickElapsed(start) < quint32(ms))
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms - int(TickElapsed(start))));
