@@ -1,5 +1,7 @@
 #include "Artwork.h"
 
+#include "PanelLayout.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -130,6 +132,98 @@ QPixmap DoorStationPicture(QSize size)
     p.setBrush(QColor(60, 110, 170));
     p.drawRoundedRect(QRectF(w * 0.3, h * 0.83, w * 0.4, h * 0.1), 4, 4);
     return pm;
+}
+
+QPixmap PanelFrontPicture(const TPanelType &type, bool mainPanel)
+{
+    QPixmap pm(PanelPictureWidth, PanelPictureHeight);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    const QRect body(1, 1, PanelPictureWidth - 3, PanelPictureHeight - 3);
+    if (type.Columns == 0) {
+        p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(body);
+        p.setPen(QColor(150, 150, 150));
+        p.drawText(body, Qt::AlignCenter, QStringLiteral("---"));
+        return pm;
+    }
+    p.setPen(QColor(70, 75, 80));
+    p.setBrush(QColor(176, 182, 190));
+    p.drawRect(body);
+    if (mainPanel) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(30, 30, 35));
+        p.drawEllipse(QPointF(22, 11), 5, 5);  // camera
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QColor(80, 80, 85));
+        for (int y = 22; y <= 34; y += 3)
+            p.drawLine(12, y, 31, y);  // speaker grille
+    }
+    // The buttons, where their marks go: name plate and push button.
+    const TPanelSet one = [&] {
+        TPanelSet s;
+        s.Main = type;
+        return s;
+    }();
+    for (int k = 0; k < type.Buttons; ++k) {
+        const QRect r = ButtonMarkRect(one, k);
+        p.setPen(QColor(90, 95, 100));
+        p.setBrush(QColor(238, 238, 232));
+        p.drawRect(r.adjusted(-1, -1, 0, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(120, 126, 134));
+        p.drawRect(QRect(r.right() - 3, r.top() + 1, 3, r.height() - 2));
+    }
+    return pm;
+}
+
+QPixmap MainDevicePicture(int entry)
+{
+    for (const TPanelType &t : MainPanelTypes)
+        if (t.Picture == entry)
+            return PanelFrontPicture(t, true);
+    return PanelFrontPicture(MainPanelTypes[MainNoneIndex], true);
+}
+
+QPixmap ExtDevicePicture(int entry)
+{
+    for (const TPanelType &t : ExtPanelTypes)
+        if (t.Picture == entry)
+            return PanelFrontPicture(t, false);
+    return PanelFrontPicture(ExtPanelTypes[ExtNoneIndex], false);
+}
+
+QPixmap PanelsPicture(const TPanelSet &panels)
+{
+    QPixmap pm(PanelsPictureSize(panels));
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.drawPixmap(0, 0, PanelFrontPicture(panels.Main, true));
+    if (panels.Ext1.Columns > 0)
+        p.drawPixmap(PanelPictureWidth, 0, PanelFrontPicture(panels.Ext1, false));
+    if (panels.Ext2.Columns > 0)
+        p.drawPixmap(2 * PanelPictureWidth, 0, PanelFrontPicture(panels.Ext2, false));
+    return pm;
+}
+
+QPixmap DrawButtonImage(const QPixmap &panels, const TPanelSet &set, int i)
+{
+    QPixmap pm = panels.copy();
+    const QRect r = ButtonMarkRect(set, i);
+    if (!r.isEmpty()) {
+        QPainter p(&pm);
+        p.fillRect(r, ButtonMarkColor());
+    }
+    return pm;
+}
+
+QPixmap CallButtonPicture(const QString &panelStr, int btnIndex)
+{
+    const TPanelSet set = PanelSetOf(panelStr);
+    if (!set.Known || btnIndex < 1 || btnIndex > set.TotalButtons())
+        return {};
+    return DrawButtonImage(PanelsPicture(set), set, btnIndex - 1);
 }
 
 }  // namespace kpl27

@@ -5,6 +5,9 @@
 
 namespace kpl27 {
 
+struct TPanelType;
+struct TPanelSet;
+
 // Status bar images: 0 port open, 1 port not open, 2 device linked, 3 no device.
 enum TStatusImage { siPortOpen = 0, siPortClosed = 1, siDeviceLinked = 2, siNoDevice = 3 };
 QPixmap StatusImage(int index);
@@ -18,5 +21,25 @@ QPixmap DipSwitchPicture(int address, QSize size = DipSmallSize);
 
 // The door station's front for the Information page.
 QPixmap DoorStationPicture(QSize size = QSize(96, 180));
+
+// The front of one panel type, 44 x 100, on white (white is see-through in
+// the button pictures). A main panel carries the camera and the speaker
+// above its buttons; "---" is drawn as an empty dashed outline.
+QPixmap PanelFrontPicture(const TPanelType &type, bool mainPanel);
+// The pictures under the three type lists, by their entry in the type
+// tables (main: 1 "---" to 6 "D08"; extensions: 0 "---" to 6 "D24").
+QPixmap MainDevicePicture(int entry);
+QPixmap ExtDevicePicture(int entry);
+// The fitted panels side by side (see PanelsPictureSize).
+QPixmap PanelsPicture(const TPanelSet &panels);
+// The colour of a call button's mark.
+inline QColor ButtonMarkColor() { return QColor(0, 128, 0); }
+// A copy of the panels picture with call button i (from 0) marked in green.
+QPixmap DrawButtonImage(const QPixmap &panels, const TPanelSet &set, int i);
+// The call-button picture of a name-list row, as the grid and the printed
+// sheet show it: the panels of panelStr ("2S04S12---") with button btnIndex
+// (from 1) marked. A null picture when the row has no button (-1) or the
+// panel string names no known panels.
+QPixmap CallButtonPicture(const QString &panelStr, int btnIndex);
 
 }  // namespace kpl27

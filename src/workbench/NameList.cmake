@@ -1,3 +1,4 @@
 target_sources(kpl27ui PRIVATE
   KPL27ConfigFrameUnit_NameList.h KPL27ConfigFrameUnit_NameList.cpp
+  PanelLayout.h PanelLayout.cpp
 )
