@@ -253,17 +253,19 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     // A rebuilt table resets the grid's columns: hide the code again.
     const auto layoutColumns = [this] {
         Grid_NameList->setColumnHidden(colBtnPos, true);
-        Grid_NameList->setColumnWidth(colAddress, 62);
-        Grid_NameList->setColumnWidth(colRoomNo, 70);
-        Grid_NameList->setColumnWidth(colName, 112);
-        Grid_NameList->setColumnWidth(colFDDip, 90);
+        Grid_NameList->setColumnWidth(colAddress, 66);
+        Grid_NameList->setColumnWidth(colRoomNo, 62);
+        Grid_NameList->setColumnWidth(colName, 92);
+        Grid_NameList->setColumnWidth(colFDDip, 86);
     };
     layoutColumns();
     connect(FGridModel, &QAbstractItemModel::modelReset, this, layoutColumns);
-    Grid_NameList->setMinimumWidth(440);
     layout->addWidget(Grid_NameList, 1);
 
-    auto *side = new QVBoxLayout;
+    auto *sideColumn = new QWidget(this);
+    sideColumn->setFixedWidth(276);
+    auto *side = new QVBoxLayout(sideColumn);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(BuildPanelConfig());
 
     auto *transfer = new QGridLayout;
@@ -279,16 +281,16 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     Btn_DownloadMap->setToolTip(QStringLiteral("Download Button Positions"));
     Btn_DownloadNameList->setEnabled(false);
     Btn_DownloadMap->setEnabled(false);
-    transfer->addWidget(Btn_DownloadNameList, 0, 0);
-    transfer->addWidget(Btn_DownloadMap, 0, 1);
-    transfer->addWidget(Btn_ExportNameList, 1, 0);
-    transfer->addWidget(Btn_ImportNameList, 1, 1);
-    transfer->addWidget(Btn_SortByRoomNo, 2, 0);
-    transfer->addWidget(Btn_SortByName, 2, 1);
-    transfer->addWidget(Btn_Print, 3, 0, 1, 2);
+    transfer->addWidget(Btn_DownloadNameList, 0, 0, 1, 2);
+    transfer->addWidget(Btn_DownloadMap, 1, 0, 1, 2);
+    transfer->addWidget(Btn_ExportNameList, 2, 0);
+    transfer->addWidget(Btn_ImportNameList, 2, 1);
+    transfer->addWidget(Btn_SortByRoomNo, 3, 0);
+    transfer->addWidget(Btn_SortByName, 3, 1);
+    transfer->addWidget(Btn_Print, 4, 0, 1, 2);
     side->addLayout(transfer);
     side->addStretch(1);
-    layout->addLayout(side);
+    layout->addWidget(sideColumn);
 
     const std::pair<QPushButton *, void (TNameListPage::*)()> clicks[] = {
         {Btn_AutoGrid, &TNameListPage::Btn_AutoGridClick},
@@ -325,7 +327,7 @@ TNameListPage::~TNameListPage() = default;
 
 QWidget *TNameListPage::BuildPanelConfig()
 {
-    auto *group = new QGroupBox(QStringLiteral("Panel Config"), this);
+    auto *group = new QGroupBox(QStringLiteral("Panel Config"));
     group->setObjectName(QStringLiteral("Group_PanelConfig"));
     auto *grid = new QGridLayout(group);
     grid->setVerticalSpacing(4);
@@ -335,6 +337,7 @@ QWidget *TNameListPage::BuildPanelConfig()
         auto *combo = new QComboBox(group);
         combo->setObjectName(QString::fromLatin1(name));
         combo->addItems(codes);
+        combo->setMinimumContentsLength(3);
         auto *label = new QLabel(QString::fromUtf8(caption), group);
         label->setBuddy(combo);
         picture = new QLabel(group);
@@ -504,7 +507,8 @@ void TNameListPage::FillButtonCombo(QComboBox *combo)
         if (!item.Small.isNull())
             iconSize = iconSize.expandedTo(item.Small.size());
     }
-    combo->setIconSize(iconSize);
+    // Half size keeps the lists one line high; the mark stays visible.
+    combo->setIconSize(iconSize / 2);
     combo->setCurrentIndex(-1);
 }
 
