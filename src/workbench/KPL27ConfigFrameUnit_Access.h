@@ -1,17 +1,65 @@
 #pragma once
 // The Access Control page: the station's card store (Device Operation) and
-// offline card lists (File Operation).
+// offline card lists (File Operation), with the routines the card dialogs
+// share: the link and support checks, reading, writing and clearing the
+// store, the card list dialog and the card scan cycle.
 
+#include "data/DeviceDataUnit.h"
+#include "data/MyADODataSetUnit.h"
+
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAbstractItemDelegate;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTimer;
 
 namespace kpl27 {
 
 class TDefDeviceWorkFrame;
+class TDeviceCmd_C0_R;
+class TDeviceCmd_C4_S;
+struct TCmdExecuteResult;
+
+// What the card list file dialogs of the page ask for.
+struct TFileDialogSpec;
+TFileDialogSpec SaveAccessDialog();
+TFileDialogSpec OpenAccessDialog();
+
+// The user codes a card can carry: "00" to "32".
+QStringList UserCodeItems();
+
+// A grid column shown centred; with items, edited as a fixed drop-down list.
+QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList &items = {});
+
+// Card number rules shared by the page and the dialogs: the error text for
+// a card number that is not 8 digits below 16777215, or empty when it is one.
+// exactLength: longer texts are refused too (otherwise only shorter ones).
+QString CardNoFault(const QString &cardNo, bool exactLength);
+
+// The station confirmed: a reply of the outcome class with SuccCode "1".
+bool StationConfirmed(const TCmdExecuteResult &result);
+// "Download failed,Please try again!", with " Code:" and the outcome byte
+// when the station answered and refused; abandons the operation.
+[[noreturn]] void AbortDownloadFailed(const TCmdExecuteResult &result);
 
 class TAccessControlPage : public QWidget {
     Q_OBJECT
 public:
     explicit TAccessControlPage(TDefDeviceWorkFrame *frame);
+    ~TAccessControlPage() override;
+
+    TDefDeviceWorkFrame *Frame() const { return FFrame; }
 
     // Asks about unsaved changes of the card list (Yes saves); false when
     // the user cancelled, which abandons the command that asked.
@@ -21,8 +69,115 @@ public:
     // The program is closing: the card scan stops.
     void CloseDown();
 
+    // Routines shared by both sub-pages and the card dialogs.
+    void CheckDeviceLinked();
+    void CheckAccessSupport();
+    // The station's cards in the order its frames deliver them; none when
+    // the station has no access control.
+    std::unique_ptr<TCardList> ReadDeviceCards(QString &MCard_Add, QString &MCard_Del);
+    void WriteDeviceCards(const TCardList &list);
+    void ClearDeviceCards();
+    // The card list dialog; in mode "Download" anything but OK abandons.
+    void ShowCardList(const QString &mode, const TCardList &list, const QString &MCard_Add,
+                      const QString &MCard_Del);
+    // 0xC9: the reader forgets its last card. False (after "Communication
+    // error!") when the station did not confirm.
+    bool ResetCardScan();
+    // One poll of the card reader on timer's tick: the timer is off for the
+    // length of the poll; a card read is handed to deliver.
+    void CardScanTick(QTimer *timer, const std::function<void(const QString &)> &deliver);
+
+    // Offline card list.
+    void NewAccessList();
+    void SaveAccessFile(const QString &fileName);
+    std::unique_ptr<TCardList> GetGridCardList();
+    bool ValidateQuickCardNo(const QString &cardNo);
+    const QString &CurrAccessFile() const { return FCurrAccessFile; }
+    bool AccessFileChange() const { return FAccessFileChange; }
+    bool LoadingAccess() const { return FLoadingAccess; }
+
+    // Device Operation.
+    void Btn_BackupAccessClick();
+    void Btn_RestoreAccessClick();
+    void Btn_AddAccessClick();
+    void Btn_DeleteAccessClick();
+    void Btn_ViewCardClick();
+    void Btn_ClearCardClick();
+    void Btn_SettingManangerCardClick();
+    // File Operation.
+    void Btn_NewAccessFileClick();
+    void Btn_OpenAccessFileClick();
+    bool Btn_SaveAccessFileClick();
+    void Btn_SaveAsAccessFileClick();
+    void Btn_ImportfromFileClick();
+    void Btn_ImportfromdeviceClick();
+    void Btn_DownloadFileClick();
+    void Btn_ClearFileCardClick();
+    void Btn_AccessFileAddClick();
+    void Btn_AccessFileDeleteClick();
+    void Chk_ScanFromDeviceClick();
+    void ScanTimerTimer();
+    // Enter in the quick input field.
+    void QuickCardNoEnter();
+    // Batch input of consecutive card numbers (no control is bound to it).
+    void Button1Click();
+
+    QTabWidget *AccessPager = nullptr;
+    QWidget *AccessPager_Device = nullptr, *AccessPager_File = nullptr;
+    QPushButton *Btn_BackupAccess = nullptr, *Btn_RestoreAccess = nullptr, *Btn_AddAccess = nullptr,
+                *Btn_DeleteAccess = nullptr, *Btn_ViewCard = nullptr, *Btn_ClearCard = nullptr,
+                *Btn_SettingManangerCard = nullptr;
+    QLabel *Label1 = nullptr, *Label_CurrentAccessFile = nullptr;
+    QPushButton *Btn_OpenAccessFile = nullptr, *Btn_SaveAccessFile = nullptr, *Btn_SaveAsAccessFile = nullptr,
+                *Btn_NewAccessFile = nullptr, *Btn_Importfromdevice = nullptr, *Btn_ImportfromFile = nullptr,
+                *Btn_DownloadFile = nullptr;
+    QLabel *Label_CardCountPre = nullptr, *Label_CardCount = nullptr;
+    QTableView *Grid_Access = nullptr;
+    QPushButton *Btn_AccessFileAdd = nullptr, *Btn_AccessFileDelete = nullptr, *Btn_ClearFileCard = nullptr;
+    QComboBox *CB_QuickUserCode = nullptr;
+    QLineEdit *Edit_QuickCardNo = nullptr;
+    QCheckBox *Chk_ScanFromDevice = nullptr;
+    QTimer *ScanTimer = nullptr;
+
+    TMyADODataset *Query_Access = nullptr;
+    TMyADODatasetModel *Query_AccessModel = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QWidget *BuildDevicePage();
+    QWidget *BuildFilePage();
+    void AccessPagerChange(int index);
+    bool FileSubPageShown() const;
+    void ShowCardCount();
+    void SetCurrentFile(const QString &fileName);
+    // The cards as 0xC4 commands of 15, packed before anything is sent so a
+    // card that cannot be packed stops the operation with the store intact.
+    std::vector<std::unique_ptr<TDeviceCmd_C4_S>> PackCardCommands(const TCardList &list);
+    void SendCardCommands(std::vector<std::unique_ptr<TDeviceCmd_C4_S>> &commands);
+    // Appends the cards not yet in the table; returns how many were added.
+    int AppendCards(const TCardList &list);
+    void InsertCardRow(const QString &cardNo, const QString &userCode);
+    void FocusCardNoColumn();
+
+    // Table rules.
+    void Query_AccessAfterOpen();
+    void Query_AccessBeforeInsert();
+    void Query_AccessNewRecord();
+    void Query_AccessAfterEdit();
+    void Query_AccessCardNoChange(TField &field);
+    void Query_AccessBeforePost();
+    void Query_AccessAfterPost();
+    void Query_AccessAfterDelete();
+
     TDefDeviceWorkFrame *FFrame;
+    QString FCurrAccessFile;
+    bool FLoadingAccess = false;
+    QString FSaveCardNo;
+    bool FAccessFileChange = false;
+    int FLastSubPage = 0;
+    bool FRevertingSubPage = false;
 };
 
 }  // namespace kpl27

@@ -1,0 +1,113 @@
+#include "MCardSettingFormUnit.h"
+
+#include "KPL27ConfigFrameUnit.h"
+#include "KPL27ConfigFrameUnit_Access.h"
+#include "commands/DeviceCmdUnit_Access.h"
+#include "data/ShareDataUnit.h"
+#include "shell/UtilityUnit.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace kpl27 {
+
+TMCardSettingForm::TMCardSettingForm(TAccessControlPage *page, QWidget *owner)
+    : TBaseBoxForm(owner), FPage(page)
+{
+    setObjectName(QStringLiteral("MCardSettingForm"));
+    setWindowTitle(QStringLiteral("Setting Manage Card"));
+    auto *form = new QFormLayout(BKPanel);
+    Edit_CardAdd = new QLineEdit(BKPanel);
+    Edit_CardAdd->setObjectName(QStringLiteral("Edit_CardAdd"));
+    Edit_CardAdd->setMinimumWidth(180);
+    Edit_CardDel = new QLineEdit(BKPanel);
+    Edit_CardDel->setObjectName(QStringLiteral("Edit_CardDel"));
+    auto *lblAdd = new QLabel(QStringLiteral("Card For Add"), BKPanel);
+    lblAdd->setBuddy(Edit_CardAdd);
+    auto *lblDel = new QLabel(QStringLiteral("Card For Delete"), BKPanel);
+    lblDel->setBuddy(Edit_CardDel);
+    form->addRow(lblAdd, Edit_CardAdd);
+    form->addRow(lblDel, Edit_CardDel);
+
+    ScanTimer = new QTimer(this);
+    ScanTimer->setObjectName(QStringLiteral("ScanTimer"));
+    ScanTimer->setInterval(200);
+    connect(ScanTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { ScanTimerTimer(); }); });
+}
+
+void TMCardSettingForm::showEvent(QShowEvent *event)
+{
+    TBaseBoxForm::showEvent(event);
+    if (ScanTimer->isActive())
+        return;
+    RunGuarded([this] {
+        if (FPage->Frame()->DeviceLinked())
+            FPage->ResetCardScan();
+    });
+    ScanTimer->start();
+}
+
+void TMCardSettingForm::hideEvent(QHideEvent *event)
+{
+    ScanTimer->stop();
+    TBaseBoxForm::hideEvent(event);
+}
+
+void TMCardSettingForm::ScanTimerTimer()
+{
+    FPage->CardScanTick(ScanTimer, [this](const QString &cardNo) { CardRead(cardNo); });
+}
+
+void TMCardSettingForm::CardRead(const QString &cardNo)
+{
+    // The field the installer is in takes the card; from the first field the
+    // focus moves on to the second.
+    QWidget *focus = focusWidget();
+    if (focus == Edit_CardAdd) {
+        Edit_CardAdd->setText(cardNo);
+        Edit_CardDel->setFocus();
+    } else if (focus == Edit_CardDel) {
+        Edit_CardDel->setText(cardNo);
+    }
+}
+
+void TMCardSettingForm::Btn_OKClick()
+{
+    ScanTimer->stop();
+    struct TRestart {
+        TMCardSettingForm *f;
+        bool done = false;
+        ~TRestart()
+        {
+            if (!done)
+                f->ScanTimer->start();
+        }
+    } restart{this};
+
+    const QString cardAdd = Edit_CardAdd->text().trimmed();
+    const QString cardDel = Edit_CardDel->text().trimmed();
+    for (const QString &card : {cardAdd, cardDel}) {
+        const QString fault = CardNoFault(card, true);
+        if (!fault.isEmpty())
+            ShowErrorAndAbort(fault);
+    }
+
+    TDeviceCmd_C5_S add;
+    add.MCard_Add = cardAdd;
+    TCmdExecuteResult r = RunCommand(add, true, 2000);
+    if (!StationConfirmed(r))
+        AbortDownloadFailed(r);
+    TDeviceCmd_C6_S del;
+    del.MCard_Del = cardDel;
+    r = RunCommand(del, true, 2000);
+    if (!StationConfirmed(r))
+        AbortDownloadFailed(r);
+
+    ShowInfo(Msg(TMsg::ManageCardSet));
+    restart.done = true;
+    accept();
+}
+
+}  // namespace kpl27
