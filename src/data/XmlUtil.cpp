@@ -124,8 +124,19 @@ std::unique_ptr<TXmlElement> ReadXmlFile(const QString &fileName)
         throw EFileError(QStringLiteral("%1 is too large (%2 bytes) to be a file of this program.")
                              .arg(fileName)
                              .arg(f.size()));
-    // Read one byte past the limit, for files whose size is not known in advance.
-    const QByteArray bytes = f.read(MaxXmlFileSize + 1);
+    // A regular file is read at its size; one whose size is not known in
+    // advance (a pipe, a device) in pieces, one byte past the limit at most.
+    QByteArray bytes;
+    if (f.isSequential() || f.size() == 0) {
+        while (bytes.size() <= MaxXmlFileSize) {
+            const QByteArray piece = f.read(64 * 1024);
+            if (piece.isEmpty())
+                break;
+            bytes += piece;
+        }
+    } else {
+        bytes = f.read(f.size());
+    }
     if (bytes.size() > MaxXmlFileSize)
         throw EFileError(QStringLiteral("%1 is too large to be a file of this program.").arg(fileName));
     if (f.error() != QFileDevice::NoError)
