@@ -172,3 +172,26 @@ TEST(MainWindow, AHandWrittenBaudRateIsUsedAndWrittenBackUnchanged)
     EXPECT_TRUE(WaitFor([&] { return w.Form->StatusPanel0->toolTip().contains("null-adapter"); }))
         << w.Form->StatusPanel0->toolTip().toStdString();
 }
+
+TEST(MainWindow, InterfaceLngReplacesTheTranslatableTextsAndNamesAMissingOne)
+{
+    TStationWindow w(false, false);
+    QFile lng(w.Dir.filePath("Interface.lng"));
+    lng.open(QIODevice::WriteOnly);
+    lng.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n"
+              "<Item ResID=\"Error\"><Name><EN>Fehler</EN></Name></Item>\n"
+              "<Text ResID=\"Confirm\"><Name><EN>Frage</EN></Name></Text>\n"
+              "<Item ResID=\"Warnning\"><Name><EN>Warnung</EN></Name></Item>\n"
+              "<Item ResID=\"NotReading\"><Name><EN>Nicht gelesen</EN></Name></Item>\n"
+              "<Item ResID=\"InvalidFile\"><Name><EN>Falsche Datei</EN></Name></Item>\n"
+              "</Root>\n");
+    lng.close();
+    w.Open();
+    EXPECT_EQ(Msg(TMsg::Error), "Fehler");
+    EXPECT_EQ(Msg(TMsg::Confirm), "Frage");
+    EXPECT_EQ(Msg(TMsg::InvalidFile), "Falsche Datei");
+    // The missing one keeps its English text, and the installer is told once.
+    EXPECT_EQ(Msg(TMsg::DownloadFail), "Download failed,Please try again!");
+    EXPECT_EQ(w.Boxes->Texts("error"), QStringList{"Can't find language ID:DownloadFail"});
+    EXPECT_TRUE(w.Form->isVisible());
+}
