@@ -3,17 +3,59 @@
 
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
 namespace kpl27 {
 
 class TDefDeviceWorkFrame;
+class TMyADODataset;
+class TMyADODatasetModel;
 
 class TDebugPage : public QWidget {
     Q_OBJECT
 public:
     explicit TDebugPage(TDefDeviceWorkFrame *frame);
 
+    // The polling runs over Edit_StartAddr..Edit_EndAddr. Link detection of
+    // the communication thread pauses while they run and resumes in every
+    // outcome.
+    void RunOnlineCheck();
+    void RunDiagnose();
+    void ClearDebugTable();
+    // The report tables from the Debug table.
+    void FillOnlineReport();
+    void FillDiagnoseReport();
+    // The tab-separated result files.
+    void ExportOnlineResult(const QString &fileName);
+    void ExportDiagnoseResult(const QString &fileName);
+    // Whether the table holds a Diagnose result (the voltage columns show).
+    bool VoltageColumnsShown() const;
+
+    void Btn_OnlineCheckClick();
+    void Btn_DiagnoseClick();
+    void Btn_PrintDebugClick();
+    void Btn_ExportDebugClick();
+
+    QSpinBox *Edit_StartAddr = nullptr, *Edit_EndAddr = nullptr;
+    QPushButton *Btn_OnlineCheck = nullptr, *Btn_Diagnose = nullptr, *Btn_PrintDebug = nullptr,
+                *Btn_ExportDebug = nullptr;
+    QTableView *Grid_Debug = nullptr;
+    // Address, RoomNo, Name, FDDip, WorkVoltage, StandbyVoltage, Online
+    // (0 online, 1 offline, 2 error).
+    TMyADODataset *Query_Debug = nullptr;
+    TMyADODataset *RepData_Online = nullptr, *RepData_Diagnose = nullptr;
+
 private:
+    void RunPolling(bool diagnose);
+    void SetVoltageColumnsShown(bool shown);
+    QStringList ResultLines(bool diagnose) const;
+    void FillReport(TMyADODataset &report, bool diagnose);
+
     TDefDeviceWorkFrame *FFrame;
+    TMyADODatasetModel *FModel = nullptr;
 };
 
 }  // namespace kpl27

@@ -1,14 +1,228 @@
 #include "KPL27ConfigFrameUnit_Trace.h"
 
 #include "KPL27ConfigFrameUnit.h"
+#include "Reports.h"
+#include "bus/RS485CommThreadUnit.h"
+#include "commands/DeviceCmdUnit_Trace.h"
+#include "data/MyADODataSetUnit.h"
+#include "data/ShareDataUnit.h"
+#include "data/TableDefs.h"
+#include "shell/UtilityUnit.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace kpl27 {
+
+namespace {
+
+enum TTraceColumn { tcNo, tcTraceTime, tcTransSucc, tcSrcAddr, tcDestAddr, tcTransCode, tcTransData };
+
+constexpr quint8 TransferOk = 0x30;  // the status byte of a transfer that succeeded
+
+class TTraceGridModel : public TMyADODatasetModel {
+public:
+    using TMyADODatasetModel::TMyADODatasetModel;
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return TMyADODatasetModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+};
+
+// A text cut to what the column holds, so an overlong record still lists.
+QString Fit(const TField &field, const QString &text)
+{
+    return field.Size() > 0 && text.size() > field.Size() ? text.left(field.Size()) : text;
+}
+
+}  // namespace
 
 TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(frame)
 {
     setObjectName(QStringLiteral("Page_Trace"));
+    Query_Trace = new TMyADODataset(QStringLiteral("Query_Trace"), this);
+    CreateTraceTable();
+
+    auto *root = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    auto button = [this](const char *name, const char *caption, QStyle::StandardPixmap icon) {
+        auto *b = new QPushButton(QString::fromUtf8(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(style()->standardIcon(icon));
+        return b;
+    };
+    Btn_StartTrace = button("Btn_StartTrace", "Start Trace", QStyle::SP_MediaPlay);
+    Btn_StopTrace = button("Btn_StopTrace", "Stop Trace", QStyle::SP_MediaStop);
+    Btn_ClearTrace = button("Btn_ClearTrace", "Clear Trace", QStyle::SP_DialogResetButton);
+    Btn_PrintTrace = button("Btn_PrintTrace", "Print", QStyle::SP_FileDialogContentsView);
+    Btn_ExportTrace = button("Btn_ExportTrace", "Export", QStyle::SP_DialogSaveButton);
+    Btn_StopTrace->setEnabled(false);
+    bar->addWidget(Btn_StartTrace);
+    bar->addWidget(Btn_StopTrace);
+    bar->addWidget(Btn_ClearTrace);
+    bar->addStretch(1);
+    bar->addWidget(Btn_PrintTrace);
+    bar->addWidget(Btn_ExportTrace);
+    root->addLayout(bar);
+
+    Grid_Trace = new QTableView(this);
+    Grid_Trace->setObjectName(QStringLiteral("Grid_Trace"));
+    Grid_Trace->setModel(new TTraceGridModel(Query_Trace, Grid_Trace));
+    Grid_Trace->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid_Trace->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid_Trace->setAlternatingRowColors(true);
+    Grid_Trace->verticalHeader()->hide();
+    Grid_Trace->horizontalHeader()->setStretchLastSection(true);
+    const int widths[] = {60, 100, 110, 110, 130, 110, 300};
+    for (int c = 0; c <= tcTransData; ++c)
+        Grid_Trace->setColumnWidth(c, widths[c]);
+    root->addWidget(Grid_Trace, 1);
+
+    TraceTimer = new QTimer(this);
+    TraceTimer->setObjectName(QStringLiteral("TraceTimer"));
+    TraceTimer->setInterval(100);
+
+    auto guarded = [this](QPushButton *b, void (TTracePage::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    guarded(Btn_StartTrace, &TTracePage::Btn_StartTraceClick);
+    guarded(Btn_StopTrace, &TTracePage::Btn_StopTraceClick);
+    guarded(Btn_ClearTrace, &TTracePage::Btn_ClearTraceClick);
+    guarded(Btn_PrintTrace, &TTracePage::Btn_PrintTraceClick);
+    guarded(Btn_ExportTrace, &TTracePage::Btn_ExportTraceClick);
+    connect(TraceTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TraceTimerTimer(); }); });
 }
 
-bool TTracePage::LeavePage() { return true; }
+void TTracePage::CreateTraceTable()
+{
+    Query_Trace->Close();
+    DefineQuery_Trace(*Query_Trace);
+    Query_Trace->CreateDataSet();
+}
+
+bool TTracePage::LeavePage()
+{
+    if (Btn_StopTrace->isEnabled())
+        Btn_StopTraceClick();
+    return !Btn_StopTrace->isEnabled();
+}
+
+void TTracePage::Btn_StartTraceClick()
+{
+    if (!FFrame->DeviceLinked())
+        return;
+    {
+        TBusyCursor busy;
+        TDeviceCmd_90_S cmd;
+        RunCommand(cmd, false, 2000);  // the station answers nothing worth checking
+    }
+    // Records queued before the start are not part of this trace.
+    ClearTraceItems();
+    if (TRS485CommThread *thread = FFrame->CommThread())
+        thread->SetTracing(true);
+    TraceTimer->start();
+    Btn_StartTrace->setEnabled(false);
+    Btn_StopTrace->setEnabled(true);
+}
+
+void TTracePage::Btn_StopTraceClick()
+{
+    // Nothing more is queued from here on, even while the station still
+    // sends trace frames.
+    if (TRS485CommThread *thread = FFrame->CommThread())
+        thread->SetTracing(false);
+    TraceTimer->stop();
+    TBusyCursor busy;
+    TDeviceCmd_92_S cmd;
+    const TCmdExecuteResult r = RunCommand(cmd, false, 500);
+    if (!r.ExecuteSucc) {
+        ShowInfo(Msg(TMsg::StopTraceFail));
+        return;
+    }
+    ClearTraceItems();
+    Btn_StartTrace->setEnabled(true);
+    Btn_StopTrace->setEnabled(false);
+}
+
+void TTracePage::TraceTimerTimer()
+{
+    // The records taken belong to this page and go with the list, also when
+    // a step fails.
+    const std::vector<std::unique_ptr<TDeviceCmd_91_R>> items = TakeTraceItems();
+    if (items.empty())
+        return;
+    QScrollBar *scroll = Grid_Trace->verticalScrollBar();
+    const bool atEnd = scroll->value() == scroll->maximum();
+    Query_Trace->DisableControls();
+    struct TEnable {
+        TMyADODataset *Table;
+        ~TEnable() { Table->EnableControls(); }
+    } enable{Query_Trace};
+    for (const auto &item : items) {
+        Query_Trace->Append();
+        Query_Trace->Fields(tcNo).SetAsInteger(Query_Trace->RecordCount() + 1);
+        Query_Trace->Fields(tcTraceTime).SetAsTime(item->CmdTime());
+        Query_Trace->Fields(tcTransSucc).SetAsString(Msg(item->TransSucc() == TransferOk ? TMsg::Success : TMsg::Test));
+        for (const auto &[column, text] : {std::pair{tcSrcAddr, item->SrcAddr()}, std::pair{tcDestAddr, item->DestAddr()},
+                                            std::pair{tcTransCode, item->TransCode()},
+                                            std::pair{tcTransData, item->TransData()}}) {
+            TField &f = Query_Trace->Fields(column);
+            f.SetAsString(Fit(f, text));
+        }
+        Query_Trace->Post();
+    }
+    if (atEnd)
+        QTimer::singleShot(0, Grid_Trace, [g = Grid_Trace] { g->scrollToBottom(); });
+}
+
+void TTracePage::Btn_ClearTraceClick()
+{
+    CreateTraceTable();
+}
+
+void TTracePage::Btn_PrintTraceClick()
+{
+    if (!Query_Trace->Active() || Query_Trace->IsEmpty())
+        return;
+    PreviewReport(TraceReport(*Query_Trace));
+}
+
+void TTracePage::ExportTraceText(const QString &fileName)
+{
+    QStringList lines;
+    QStringList header;
+    for (int c = 0; c <= tcTransData; ++c)
+        header << Grid_Trace->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    lines << header.join(QLatin1Char('\t'));
+    for (int r = 0; r < Query_Trace->RecordCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c <= tcTransData; ++c) {
+            const QVariant v = Query_Trace->DisplayValue(r, c);
+            values << (c == tcTraceTime ? TraceTimeText(v.toTime()) : v.toString());
+        }
+        lines << values.join(QLatin1Char('\t'));
+    }
+    SaveTextLines(fileName, lines);
+    Query_Trace->First();
+}
+
+void TTracePage::Btn_ExportTraceClick()
+{
+    if (!Query_Trace->Active() || Query_Trace->IsEmpty())
+        return;
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Export Trace");
+    dialog.Filter = QStringLiteral("TXT File|*.TXT");
+    dialog.DefaultExt = QStringLiteral("TXT");
+    const QString fileName = PromptSaveFileName(dialog);
+    if (fileName.isEmpty())
+        return;
+    ExportTraceText(fileName);
+}
 
 }  // namespace kpl27

@@ -3,9 +3,14 @@
 
 #include <QWidget>
 
+class QPushButton;
+class QTableView;
+class QTimer;
+
 namespace kpl27 {
 
 class TDefDeviceWorkFrame;
+class TMyADODataset;
 
 class TTracePage : public QWidget {
     Q_OBJECT
@@ -16,7 +21,24 @@ public:
     // button. False when it did not stop (the page then stays).
     bool LeavePage();
 
+    void Btn_StartTraceClick();
+    void Btn_StopTraceClick();
+    void Btn_ClearTraceClick();
+    void Btn_PrintTraceClick();
+    void Btn_ExportTraceClick();
+    // Moves the records the communication thread queued into the table.
+    void TraceTimerTimer();
+    void ExportTraceText(const QString &fileName);
+
+    QPushButton *Btn_StartTrace = nullptr, *Btn_StopTrace = nullptr, *Btn_ClearTrace = nullptr,
+                *Btn_PrintTrace = nullptr, *Btn_ExportTrace = nullptr;
+    QTableView *Grid_Trace = nullptr;
+    QTimer *TraceTimer = nullptr;
+    // No, TraceTime, TransSucc, SrcAddr, DestAddr, TransCode, TransData.
+    TMyADODataset *Query_Trace = nullptr;
+
 private:
+    void CreateTraceTable();
     TDefDeviceWorkFrame *FFrame;
 };
 

@@ -1,0 +1,190 @@
+// The Trace page against the simulated station: live rows from trace
+// frames, clearing, a stop the station does not confirm, leaving the page,
+// export and the printed list.
+
+#include "ReportRecorder.h"
+#include "bus/RS485CommThreadUnit.h"
+#include "data/MyADODataSetUnit.h"
+#include "support/StationWindow.h"
+#include "workbench/KPL27ConfigFrameUnit_Trace.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kpl27;
+using namespace kpl27::testing;
+
+namespace {
+
+enum { cNo, cTime, cTransSucc, cSrcAddr, cDestAddr, cTransCode, cTransData };
+
+struct TTraceFixture {
+    TStationWindow w;
+    TTracePage *Page = nullptr;
+
+    TTraceFixture()
+    {
+        w.Station.SetTraceIntervalMs(1000000);  // trace frames only when a test sends them
+        w.Boxes->Answers = {TAnswer::No};
+        w.OpenLinked();
+        w.Boxes->Clear();
+        w.Frame().PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgTrace);
+        Page = w.Frame().Page_Trace;
+    }
+    int Rows() const { return Page->Query_Trace->RecordCount(); }
+    QString Cell(int row, int column) const { return Page->Query_Trace->DisplayValue(row, column).toString(); }
+    bool Tracing() { return w.Frame().CommThread()->Tracing(); }
+    void Start()
+    {
+        Page->Btn_StartTrace->click();
+        ASSERT_TRUE(w.Station.State().Tracing);
+    }
+};
+
+}  // namespace
+
+TEST(TracePage, StationTraceFramesBecomeNumberedRows)
+{
+    TTraceFixture f;
+    EXPECT_TRUE(f.Page->Btn_StartTrace->isEnabled());
+    EXPECT_FALSE(f.Page->Btn_StopTrace->isEnabled());
+    EXPECT_FALSE(f.Page->TraceTimer->isActive());
+    f.Start();
+    EXPECT_FALSE(f.Page->Btn_StartTrace->isEnabled());
+    EXPECT_TRUE(f.Page->Btn_StopTrace->isEnabled());
+    EXPECT_TRUE(f.Tracing());
+    EXPECT_TRUE(f.Page->TraceTimer->isActive());
+
+    f.w.Station.SendTraceBurst(2);
+    ASSERT_TRUE(WaitFor([&] { return f.Rows() == 2; }));
+    // Status byte 0x31, source 0x11, destination 0x01, code 0x33, data 41 42.
+    f.w.Station.SendUnsolicited(0x91, QByteArray("0\x31\x11\x01\x33\x41\x42", 7));
+    ASSERT_TRUE(WaitFor([&] { return f.Rows() == 3; }));
+    EXPECT_EQ(f.Cell(0, cNo), "1");
+    EXPECT_EQ(f.Cell(1, cNo), "2");
+    EXPECT_EQ(f.Cell(0, cTransSucc), "Success");
+    EXPECT_EQ(f.Cell(0, cSrcAddr), "11");
+    EXPECT_EQ(f.Cell(0, cTransCode), "33");
+    const QStringList third = {f.Cell(2, cNo),       f.Cell(2, cTransSucc), f.Cell(2, cSrcAddr),
+                               f.Cell(2, cDestAddr), f.Cell(2, cTransCode), f.Cell(2, cTransData)};
+    EXPECT_EQ(third, (QStringList{"3", "Test", "11", "01", "33", "4142"}));
+    EXPECT_TRUE(f.Page->Query_Trace->DisplayValue(2, cTime).toTime().isValid());
+
+    // Three rows export as a header and three lines.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("trace.TXT");
+    f.w.Boxes->FileNames.push_back(file);
+    f.Page->Btn_ExportTrace->click();
+    EXPECT_EQ(f.w.Boxes->Dialogs.back().Title, "Export Trace");
+    QFile exported(file);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray bytes = exported.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    const QList<QByteArray> lines = bytes.chopped(2).split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "No.\tTime\tTransfer Statu\tSource Address\tDestination Address\tCommand Code\tCommand Data\r");
+    EXPECT_TRUE(QRegularExpression(R"(^3\t\d\d:\d\d:\d\d\tTest\t11\t01\t33\t4142$)")
+                    .match(QString::fromLatin1(lines[3]))
+                    .hasMatch())
+        << lines[3].toStdString();
+
+    TReportRecorder reports;
+    f.Page->Btn_PrintTrace->click();
+    ASSERT_EQ(reports.Titles, QStringList{"Trace"});
+    const QStringList words = TReportRecorder::Words(reports.Pdfs[0]);
+    for (const char *s : {"Trace", "Number", "Time", "Statu", "Source", "Destination", "Code", "Command", "Data"})
+        EXPECT_TRUE(TReportRecorder::HasWords(words, QString::fromLatin1(s))) << s;
+    EXPECT_TRUE(QRegularExpression(R"(\b3 \d\d:\d\d:\d\d\.\d\d\d Test 11 01 33 4142\b)")
+                    .match(words.join(' '))
+                    .hasMatch())
+        << words.join(' ').toStdString();
+}
+
+TEST(TracePage, ClearKeepsTracingAndNumbersAgainFromOne)
+{
+    TTraceFixture f;
+    f.Start();
+    f.w.Station.SendTraceBurst(3);
+    ASSERT_TRUE(WaitFor([&] { return f.Rows() == 3; }));
+    f.Page->Btn_ClearTrace->click();
+    EXPECT_EQ(f.Rows(), 0);
+    EXPECT_EQ(f.Page->Grid_Trace->model()->rowCount(), 0);
+    EXPECT_TRUE(f.Tracing());
+    EXPECT_TRUE(f.Page->Btn_StopTrace->isEnabled());
+    f.w.Station.SendTraceBurst(1);
+    ASSERT_TRUE(WaitFor([&] { return f.Rows() == 1; }));
+    EXPECT_EQ(f.Cell(0, cNo), "1");
+}
+
+TEST(TracePage, OverlongCommandDataIsCutToTheColumn)
+{
+    TTraceFixture f;
+    f.Start();
+    // The longest frame the bus carries (250 data bytes): 245 bytes of observed data, 490 hex digits.
+    f.w.Station.SendUnsolicited(0x91, QByteArray("0\x30\x11\x01\x33", 5) + QByteArray(245, '\x41'));
+    ASSERT_TRUE(WaitFor([&] { return f.Rows() == 1; }));
+    EXPECT_EQ(f.Cell(0, cTransData), QStringLiteral("41").repeated(200));
+    EXPECT_TRUE(f.w.Boxes->Shown.empty());
+}
+
+TEST(TracePage, AStopTheStationDoesNotConfirmKeepsThePageUntilItStops)
+{
+    TTraceFixture f;
+    f.Start();
+    f.w.Station.SetFault(TSimFault::DropAck, 0x92);
+    f.Page->Btn_StopTrace->click();
+    EXPECT_EQ(f.w.Boxes->Texts("info"), QStringList{"Stop trace failed,Please try again!"});
+    EXPECT_TRUE(f.Page->Btn_StopTrace->isEnabled());
+    EXPECT_FALSE(f.Page->Btn_StartTrace->isEnabled());
+    EXPECT_FALSE(f.Tracing());
+    EXPECT_FALSE(f.Page->TraceTimer->isActive());
+    // Tracing is off already: what the station still sends is not listed.
+    f.w.Station.SendTraceBurst(2);
+    Settle(400);
+    EXPECT_EQ(f.Rows(), 0);
+
+    // Leaving the page tries to stop again; while that fails the page stays.
+    f.w.Boxes->Clear();
+    f.w.Frame().PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgDebug);
+    EXPECT_EQ(f.w.Frame().PageControl->currentIndex(), TDefDeviceWorkFrame::pgTrace);
+    EXPECT_EQ(f.w.Boxes->Texts("info"), QStringList{"Stop trace failed,Please try again!"});
+
+    f.w.Station.ClearFaults();
+    f.w.Frame().PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgDebug);
+    EXPECT_EQ(f.w.Frame().PageControl->currentIndex(), TDefDeviceWorkFrame::pgDebug);
+    EXPECT_FALSE(f.w.Station.State().Tracing);
+    EXPECT_TRUE(f.Page->Btn_StartTrace->isEnabled());
+    EXPECT_FALSE(f.Page->Btn_StopTrace->isEnabled());
+}
+
+TEST(TracePage, LeavingThePageStopsARunningTrace)
+{
+    TTraceFixture f;
+    f.Start();
+    f.w.Frame().PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgParameter);
+    EXPECT_EQ(f.w.Frame().PageControl->currentIndex(), TDefDeviceWorkFrame::pgParameter);
+    EXPECT_FALSE(f.w.Station.State().Tracing);
+    EXPECT_FALSE(f.Tracing());
+    EXPECT_TRUE(f.w.Boxes->Shown.empty());
+}
+
+TEST(TracePage, WithoutAStationStartDoesNothingAndEmptyListsAskNothing)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TTracePage *p = w.Frame().Page_Trace;
+    TReportRecorder reports;
+    p->Btn_StartTrace->click();
+    p->Btn_PrintTrace->click();
+    p->Btn_ExportTrace->click();
+    EXPECT_TRUE(p->Btn_StartTrace->isEnabled());
+    EXPECT_FALSE(p->TraceTimer->isActive());
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+    EXPECT_TRUE(reports.Titles.isEmpty());
+}
