@@ -114,8 +114,7 @@ public:
     ~TAccessProgress()
     {
         FFrame->ProgressBar->hide();
-        FFrame->Label_Tip->clear();
-        FFrame->Label_Tip->hide();
+        FFrame->Label_Tip->clear();  // an empty tip keeps the top bar's height
     }
     TAccessProgress(const TAccessProgress &) = delete;
     TAccessProgress &operator=(const TAccessProgress &) = delete;
@@ -154,22 +153,22 @@ QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList
 
 TFileDialogSpec SaveAccessDialog()
 {
-    TFileDialogSpec spec;
-    spec.Title = QStringLiteral("Save");
-    spec.Filter = QStringLiteral("Access Card File|*.acd|All File|*.*");
-    spec.DefaultExt = QStringLiteral("acd");
-    spec.ConfirmOverwrite = true;
-    return spec;
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Save");
+    dialog.Filter = QStringLiteral("Access Card File|*.acd|All File|*.*");
+    dialog.DefaultExt = QStringLiteral("acd");
+    dialog.ConfirmOverwrite = true;
+    return dialog;
 }
 
 TFileDialogSpec OpenAccessDialog()
 {
-    TFileDialogSpec spec;
-    spec.Title = QStringLiteral("Open");
-    spec.Filter = QStringLiteral("Access Card File|*.acd|All File|*.*");
-    spec.DefaultExt = QStringLiteral("acd");
-    spec.MustExist = true;
-    return spec;
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Open");
+    dialog.Filter = QStringLiteral("Access Card File|*.acd|All File|*.*");
+    dialog.DefaultExt = QStringLiteral("acd");
+    dialog.MustExist = true;
+    return dialog;
 }
 
 QString CardNoFault(const QString &cardNo, bool exactLength)
@@ -344,7 +343,14 @@ QWidget *TAccessControlPage::BuildFilePage()
                                  | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     Grid_Access->setItemDelegateForColumn(colCardNo, MakeCardColumnDelegate(Grid_Access));
     Grid_Access->setItemDelegateForColumn(colUserCode, MakeCardColumnDelegate(Grid_Access, UserCodeItems()));
-    Grid_Access->horizontalHeader()->moveSection(colCardNo, 0);  // Card No., then User Code
+    // Card No., then User Code; the header starts over whenever the table does.
+    auto cardNoFirst = [this] {
+        QHeaderView *header = Grid_Access->horizontalHeader();
+        if (header->count() > colCardNo && header->visualIndex(colCardNo) != 0)
+            header->moveSection(header->visualIndex(colCardNo), 0);
+    };
+    connect(Query_AccessModel, &QAbstractItemModel::modelReset, this, cardNoFirst);
+    cardNoFirst();
     Grid_Access->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Grid_Access->verticalHeader()->setDefaultSectionSize(22);
     Grid_Access->viewport()->installEventFilter(this);
@@ -364,10 +370,9 @@ QWidget *TAccessControlPage::BuildFilePage()
     left->addWidget(cards, 1);
 
     // The quick input.
-    auto *quick = new QGroupBox(page);
+    auto *quick = new QGroupBox(QStringLiteral("Quick Scan Input"), page);
+    quick->setObjectName(QStringLiteral("Label9"));
     auto *quickLayout = new QHBoxLayout(quick);
-    auto *label9 = new QLabel(QStringLiteral("Quick Scan Input"), quick);
-    label9->setStyleSheet(QStringLiteral("font-weight: bold;"));
     CB_QuickUserCode = new QComboBox(quick);
     CB_QuickUserCode->setObjectName(QStringLiteral("CB_QuickUserCode"));
     CB_QuickUserCode->addItems(UserCodeItems());
@@ -381,14 +386,12 @@ QWidget *TAccessControlPage::BuildFilePage()
     label5->setBuddy(Edit_QuickCardNo);
     Chk_ScanFromDevice = new QCheckBox(QStringLiteral("Scan From Device"), quick);
     Chk_ScanFromDevice->setObjectName(QStringLiteral("Chk_ScanFromDevice"));
-    quickLayout->addWidget(label9);
-    quickLayout->addSpacing(8);
     quickLayout->addWidget(label6);
     quickLayout->addWidget(CB_QuickUserCode);
     quickLayout->addWidget(label5);
     quickLayout->addWidget(Edit_QuickCardNo, 1);
+    quickLayout->addSpacing(12);
     quickLayout->addWidget(Chk_ScanFromDevice);
-    left->addWidget(quick);
     body->addLayout(left, 1);
 
     // File commands.
@@ -413,6 +416,7 @@ QWidget *TAccessControlPage::BuildFilePage()
         b->setMinimumSize(150, 28);
     body->addLayout(right);
     outer->addLayout(body, 1);
+    outer->addWidget(quick);
 
     const std::pair<QPushButton *, void (TAccessControlPage::*)()> handlers[] = {
         {Btn_OpenAccessFile, &TAccessControlPage::Btn_OpenAccessFileClick},
