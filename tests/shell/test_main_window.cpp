@@ -5,6 +5,7 @@
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
 #include "shell/CommSettingFormUnit.h"
+#include "shell/ViewLogFormUnit.h"
 #include "support/StationWindow.h"
 #include "workbench/Artwork.h"
 
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -194,4 +197,25 @@ TEST(MainWindow, InterfaceLngReplacesTheTranslatableTextsAndNamesAMissingOne)
     EXPECT_EQ(Msg(TMsg::DownloadFail), "Download failed,Please try again!");
     EXPECT_EQ(w.Boxes->Texts("error"), QStringList{"Can't find language ID:DownloadFail"});
     EXPECT_TRUE(w.Form->isVisible());
+}
+
+TEST(MainWindow, ViewLogShowsTheBytesOnTheWireAndTakesThem)
+{
+    TStationWindow w;
+    w.Boxes->Answers = {TAnswer::No};
+    w.OpenLinked();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = w.Form->findChild<TViewLogForm *>();
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(dlg->windowTitle(), "View Log");
+        shown = dlg->LogList->toPlainText();
+        dlg->accept();
+    });
+    w.Form->Btn_ViewLogClick();
+    // Probes, the model request and its acknowledgement, as "tick:   HEX".
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+:   0A$"), QRegularExpression::MultilineOption).match(shown).hasMatch());
+    EXPECT_TRUE(shown.contains(":   0237303130CA03")) << shown.left(400).toStdString();
+    const QStringList rest = TakeLogLines();
+    EXPECT_LT(rest.size(), 40);  // what was shown is gone from the log
 }
