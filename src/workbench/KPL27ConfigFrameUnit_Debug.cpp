@@ -178,12 +178,9 @@ TDebugPage::TDebugPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Grid_Debug->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid_Debug->verticalHeader()->setDefaultSectionSize(DipSmallSize.height() + 6);
     Grid_Debug->horizontalHeader()->setStretchLastSection(true);
-    // On screen the state stands right after the DIP setting.
-    Grid_Debug->horizontalHeader()->moveSection(dcOnline, dcWorkVoltage);
-    const int widths[] = {80, 110, 170, 100, 120, 120, 130};
-    for (int c = 0; c <= dcOnline; ++c)
-        Grid_Debug->setColumnWidth(c, widths[c]);
-    SetVoltageColumnsShown(false);
+    // A new result table comes with new columns: arrange them again.
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ArrangeColumns(); });
+    ArrangeColumns();
     root->addWidget(Grid_Debug, 1);
 
     auto guarded = [this](QPushButton *b, void (TDebugPage::*handler)()) {
@@ -202,8 +199,22 @@ bool TDebugPage::VoltageColumnsShown() const
 
 void TDebugPage::SetVoltageColumnsShown(bool shown)
 {
+    FVoltageShown = shown;
     Grid_Debug->setColumnHidden(dcWorkVoltage, !shown);
     Grid_Debug->setColumnHidden(dcStandbyVoltage, !shown);
+}
+
+void TDebugPage::ArrangeColumns()
+{
+    QHeaderView *header = Grid_Debug->horizontalHeader();
+    if (header->count() <= dcOnline)
+        return;
+    // On screen the state stands right after the DIP setting.
+    header->moveSection(header->visualIndex(dcOnline), dcWorkVoltage);
+    const int widths[] = {76, 90, 140, 96, 104, 104, 110};  // by column, fits the window
+    for (int c = 0; c <= dcOnline; ++c)
+        Grid_Debug->setColumnWidth(c, widths[c]);
+    SetVoltageColumnsShown(FVoltageShown);
 }
 
 void TDebugPage::ClearDebugTable()

@@ -51,11 +51,13 @@ public:
 private:
     void RunPolling(bool diagnose);
     void SetVoltageColumnsShown(bool shown);
+    void ArrangeColumns();
     QStringList ResultLines(bool diagnose) const;
     void FillReport(TMyADODataset &report, bool diagnose);
 
     TDefDeviceWorkFrame *FFrame;
     TMyADODatasetModel *FModel = nullptr;
+    bool FVoltageShown = false;
 };
 
 }  // namespace kpl27

@@ -28,6 +28,14 @@ constexpr quint8 TransferOk = 0x30;  // the status byte of a transfer that succe
 class TTraceGridModel : public TMyADODatasetModel {
 public:
     using TMyADODatasetModel::TMyADODatasetModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::TextAlignmentRole)
+            return int(index.column() == tcTransData ? Qt::AlignLeft | Qt::AlignVCenter
+                       : index.column() == tcNo      ? Qt::AlignRight | Qt::AlignVCenter
+                                                     : Qt::AlignCenter);
+        return TMyADODatasetModel::data(index, role);
+    }
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
         return TMyADODatasetModel::flags(index) & ~Qt::ItemIsEditable;
@@ -77,10 +85,12 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Grid_Trace->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid_Trace->setAlternatingRowColors(true);
     Grid_Trace->verticalHeader()->hide();
+    Grid_Trace->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Grid_Trace->verticalHeader()->setDefaultSectionSize(Grid_Trace->fontMetrics().height() + 8);
     Grid_Trace->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {60, 100, 110, 110, 130, 110, 300};
-    for (int c = 0; c <= tcTransData; ++c)
-        Grid_Trace->setColumnWidth(c, widths[c]);
+    // Clear makes a new table with new columns: size them again.
+    connect(Grid_Trace->model(), &QAbstractItemModel::modelReset, this, [this] { ArrangeColumns(); });
+    ArrangeColumns();
     root->addWidget(Grid_Trace, 1);
 
     TraceTimer = new QTimer(this);
@@ -96,6 +106,13 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     guarded(Btn_PrintTrace, &TTracePage::Btn_PrintTraceClick);
     guarded(Btn_ExportTrace, &TTracePage::Btn_ExportTraceClick);
     connect(TraceTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TraceTimerTimer(); }); });
+}
+
+void TTracePage::ArrangeColumns()
+{
+    const int widths[] = {44, 96, 96, 100, 124, 100, 160};
+    for (int c = 0; c <= tcTransData; ++c)
+        Grid_Trace->setColumnWidth(c, widths[c]);
 }
 
 void TTracePage::CreateTraceTable()

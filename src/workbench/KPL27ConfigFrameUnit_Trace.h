@@ -39,6 +39,7 @@ public:
 
 private:
     void CreateTraceTable();
+    void ArrangeColumns();
     TDefDeviceWorkFrame *FFrame;
 };
 
