@@ -11,23 +11,11 @@
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
 
-#include <QBuffer>
 #include <QComboBox>
 
 namespace kpl27 {
 
 namespace {
-
-QByteArray PngBytes(const QPixmap &pm)
-{
-    if (pm.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    pm.save(&buffer, "PNG");
-    return bytes;
-}
 
 // The frame keeps the two report tables; each print makes them afresh.
 TMyADODataset &FreshTable(TDefDeviceWorkFrame &frame, const QString &name, void (*define)(TMyADODataset &))
@@ -68,8 +56,7 @@ QVariant Value(const TMyADODataset &ds, int row, const char *column)
 
 QImage Picture(const TMyADODataset &ds, int row, const char *column)
 {
-    const QByteArray bytes = Value(ds, row, column).toByteArray();
-    return bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+    return PictureFromBytes(Value(ds, row, column).toByteArray());
 }
 
 void LayoutConfigurationPage(TReportCanvas &c, const TMyADODataset &info)
@@ -204,10 +191,10 @@ TReportDocument BuildConfigurationSheet(TDefDeviceWorkFrame &frame)
         const int btnIndex = nameList.FieldByName(QStringLiteral("BtnIndex")).AsInteger();
         if (btnIndex > 0)
             names.FieldByName(QStringLiteral("BtnCall")).SetAsString(QString(Msg(TMsg::ButtonLabel)).replace(QStringLiteral("%d"), QString::number(btnIndex)));
-        const QByteArray dip = PngBytes(DipPicture(nameList.FieldByName(QStringLiteral("FDDip")).AsString()));
+        const QByteArray dip = PictureBytes(DipPicture(nameList.FieldByName(QStringLiteral("FDDip")).AsString()));
         if (!dip.isEmpty())
             names.FieldByName(QStringLiteral("DIPMap")).SetAsBytes(dip);
-        const QByteArray button = PngBytes(ButtonPicture(frame, btnIndex));
+        const QByteArray button = PictureBytes(ButtonPicture(frame, btnIndex));
         if (!button.isEmpty())
             names.FieldByName(QStringLiteral("BtnMap")).SetAsBytes(button);
         names.Post();

@@ -12,7 +12,6 @@
 #include "data/TableDefs.h"
 #include "shell/UtilityUnit.h"
 
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -84,17 +83,6 @@ public:
         return TMyADODatasetModel::flags(index) & ~Qt::ItemIsEditable;
     }
 };
-
-QByteArray PngBytes(const QPixmap &pm)
-{
-    if (pm.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    pm.save(&buffer, "PNG");
-    return bytes;
-}
 
 // Room number and name of a flat from the name-list table, read without
 // moving its cursor (the NameList page may be in the middle of an edit).
@@ -335,8 +323,8 @@ void TDebugPage::FillReport(TMyADODataset &report, bool diagnose)
         }
         // A value without a picture leaves the picture empty.
         if (dip >= 1 && dip <= 32)
-            report.FieldByName(QStringLiteral("DIPMap")).SetAsBytes(PngBytes(DipSwitchPicture(dip, DipLargeSize)));
-        report.FieldByName(QStringLiteral("OnlineMap")).SetAsBytes(PngBytes(OnlineStatePicture(state, OnlineBigSize)));
+            report.FieldByName(QStringLiteral("DIPMap")).SetAsBytes(PictureBytes(DipSwitchPicture(dip, DipLargeSize)));
+        report.FieldByName(QStringLiteral("OnlineMap")).SetAsBytes(PictureBytes(OnlineStatePicture(state, OnlineBigSize)));
         report.Post();
     }
     report.First();

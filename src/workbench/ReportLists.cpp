@@ -37,8 +37,7 @@ QString Text(const TMyADODataset &ds, int row, const char *column)
 
 QImage Picture(const TMyADODataset &ds, int row, const char *column)
 {
-    const QByteArray bytes = Value(ds, row, column).toByteArray();
-    return bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+    return PictureFromBytes(Value(ds, row, column).toByteArray());
 }
 
 QString Volts(const QVariant &v)

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
@@ -266,6 +267,22 @@ void PreviewReport(const TReportDocument &report)
         Previewer()(report);
     else
         OpenPrintPreview(report);
+}
+
+QByteArray PictureBytes(const QPixmap &picture)
+{
+    if (picture.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage PictureFromBytes(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
 }
 
 QString TraceTimeText(const QTime &t)

@@ -11,6 +11,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -121,6 +122,10 @@ TReportDocument TraceReport(const TMyADODataset &Query_Trace);
 TReportDocument BuildConfigurationSheet(TDefDeviceWorkFrame &frame);
 // "Print" on the NameList page: the sheet in the preview.
 void ShowConfigurationSheet(TDefDeviceWorkFrame &frame);
+
+// A picture as the report tables keep it (PNG data; empty for none), and back.
+QByteArray PictureBytes(const QPixmap &picture);
+QImage PictureFromBytes(const QByteArray &bytes);
 
 // Time of day as the export files write it (the long time format).
 QString TraceTimeText(const QTime &t);
