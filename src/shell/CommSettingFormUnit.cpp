@@ -15,7 +15,7 @@
 
 namespace kpl27 {
 
-TCommSettingForm::TCommSettingForm(QWidget *parent) : QDialog(parent)
+TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
 {
     setObjectName(QStringLiteral("CommSettingForm"));
     setWindowTitle(QStringLiteral("Com Setting"));
@@ -50,7 +50,7 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : QDialog(parent)
     Label_Path->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *form = new QFormLayout;
-    auto *portLabel = new QLabel(QStringLiteral("Com &Port"), this);
+    auto *portLabel = new QLabel(QStringLiteral("Com &Port"), BKPanel);
     portLabel->setBuddy(Edit_ComPort);
     form->addRow(portLabel, Edit_ComPort);
     form->addRow(QString(), Label_Path);
@@ -58,16 +58,10 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : QDialog(parent)
     baudLabel->hide();
     Edit_BaudRate->hide();
 
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("Btn_OK"));
-    buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("Btn_Cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(BKPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(form);
     layout->addStretch(1);
-    layout->addWidget(buttons);
     setMinimumSize(247, 114);
     connect(Edit_ComPort, &QComboBox::currentIndexChanged, this, [this] { UpdatePath(); });
     UpdatePath();

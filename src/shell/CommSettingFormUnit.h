@@ -2,7 +2,7 @@
 // The port settings dialog: which COM port (or, on Linux, which serial
 // device) the RS485 adapter is on. The baud rate is not offered.
 
-#include <QDialog>
+#include "BaseBoxFormUnit.h"
 
 class QComboBox;
 class QLabel;
@@ -12,7 +12,7 @@ namespace kpl27 {
 
 struct TAppConfig;
 
-class TCommSettingForm : public QDialog {
+class TCommSettingForm : public TBaseBoxForm {
     Q_OBJECT
 public:
     explicit TCommSettingForm(QWidget *parent = nullptr);

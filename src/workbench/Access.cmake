@@ -1,6 +1,5 @@
 target_sources(kpl27ui PRIVATE
   KPL27ConfigFrameUnit_Access.h KPL27ConfigFrameUnit_Access.cpp
-  BaseBoxFormUnit.h BaseBoxFormUnit.cpp
   AccessCardInputFormUnit.h AccessCardInputFormUnit.cpp
   MCardSettingFormUnit.h MCardSettingFormUnit.cpp
   CardViewFormUnit.h CardViewFormUnit.cpp

@@ -2,7 +2,7 @@
 // "Input Card": adds one user card to the station (0xC7). A card held to the
 // station's reader fills the card number.
 
-#include "BaseBoxFormUnit.h"
+#include "shell/BaseBoxFormUnit.h"
 
 class QComboBox;
 class QLineEdit;

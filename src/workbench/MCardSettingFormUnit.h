@@ -3,7 +3,7 @@
 // (0xC5 for adding, 0xC6 for deleting). A card held to the station's reader
 // goes into the field that has the focus.
 
-#include "BaseBoxFormUnit.h"
+#include "shell/BaseBoxFormUnit.h"
 
 class QLineEdit;
 class QTimer;
