@@ -48,6 +48,10 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     Btn_Upload->setObjectName(QStringLiteral("Btn_Upload"));
     Btn_Upload->setToolTip(QStringLiteral("To upload all informations from device and display"));
     Btn_Upload->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    // The pages stay where they are when the button hides.
+    QSizePolicy keep = Btn_Upload->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    Btn_Upload->setSizePolicy(keep);
     Label_Tip = new QLabel(this);
     Label_Tip->setObjectName(QStringLiteral("Label_Tip"));
     Label_Tip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
