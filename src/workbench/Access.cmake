@@ -1,5 +1,6 @@
 target_sources(kpl27ui PRIVATE
   KPL27ConfigFrameUnit_Access.h KPL27ConfigFrameUnit_Access.cpp
+  CardScanBoxFormUnit.h CardScanBoxFormUnit.cpp
   AccessCardInputFormUnit.h AccessCardInputFormUnit.cpp
   MCardSettingFormUnit.h MCardSettingFormUnit.cpp
   CardViewFormUnit.h CardViewFormUnit.cpp

@@ -16,7 +16,7 @@
 namespace kpl27 {
 
 TAccessCardInputForm::TAccessCardInputForm(TAccessControlPage *page, QWidget *owner)
-    : TBaseBoxForm(owner), FPage(page)
+    : TCardScanBoxForm(page, owner)
 {
     setObjectName(QStringLiteral("AccessCardInputForm"));
     setWindowTitle(QStringLiteral("Input Card"));
@@ -35,29 +35,6 @@ TAccessCardInputForm::TAccessCardInputForm(TAccessControlPage *page, QWidget *ow
     form->addRow(lblCard, Edit_CardNo);
     form->addRow(lblUser, CB_UserCode);
     Edit_CardNo->installEventFilter(this);
-
-    ScanTimer = new QTimer(this);
-    ScanTimer->setObjectName(QStringLiteral("ScanTimer"));
-    ScanTimer->setInterval(200);
-    connect(ScanTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { ScanTimerTimer(); }); });
-}
-
-void TAccessCardInputForm::showEvent(QShowEvent *event)
-{
-    TBaseBoxForm::showEvent(event);
-    if (ScanTimer->isActive())
-        return;
-    RunGuarded([this] {
-        if (FPage->Frame()->DeviceLinked())
-            FPage->ResetCardScan();
-    });
-    ScanTimer->start();
-}
-
-void TAccessCardInputForm::hideEvent(QHideEvent *event)
-{
-    ScanTimer->stop();
-    TBaseBoxForm::hideEvent(event);
 }
 
 bool TAccessCardInputForm::eventFilter(QObject *watched, QEvent *event)
@@ -68,15 +45,13 @@ bool TAccessCardInputForm::eventFilter(QObject *watched, QEvent *event)
         if (text.size() > 8)
             Edit_CardNo->setText(text.right(8));
     }
-    return TBaseBoxForm::eventFilter(watched, event);
+    return TCardScanBoxForm::eventFilter(watched, event);
 }
 
-void TAccessCardInputForm::ScanTimerTimer()
+void TAccessCardInputForm::CardRead(const QString &cardNo)
 {
-    FPage->CardScanTick(ScanTimer, [this](const QString &cardNo) {
-        Edit_CardNo->setText(cardNo);
-        Edit_CardNo->setFocus();
-    });
+    Edit_CardNo->setText(cardNo);
+    Edit_CardNo->setFocus();
 }
 
 void TAccessCardInputForm::Btn_OKClick()

@@ -14,7 +14,7 @@
 namespace kpl27 {
 
 TMCardSettingForm::TMCardSettingForm(TAccessControlPage *page, QWidget *owner)
-    : TBaseBoxForm(owner), FPage(page)
+    : TCardScanBoxForm(page, owner)
 {
     setObjectName(QStringLiteral("MCardSettingForm"));
     setWindowTitle(QStringLiteral("Setting Manage Card"));
@@ -30,34 +30,6 @@ TMCardSettingForm::TMCardSettingForm(TAccessControlPage *page, QWidget *owner)
     lblDel->setBuddy(Edit_CardDel);
     form->addRow(lblAdd, Edit_CardAdd);
     form->addRow(lblDel, Edit_CardDel);
-
-    ScanTimer = new QTimer(this);
-    ScanTimer->setObjectName(QStringLiteral("ScanTimer"));
-    ScanTimer->setInterval(200);
-    connect(ScanTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { ScanTimerTimer(); }); });
-}
-
-void TMCardSettingForm::showEvent(QShowEvent *event)
-{
-    TBaseBoxForm::showEvent(event);
-    if (ScanTimer->isActive())
-        return;
-    RunGuarded([this] {
-        if (FPage->Frame()->DeviceLinked())
-            FPage->ResetCardScan();
-    });
-    ScanTimer->start();
-}
-
-void TMCardSettingForm::hideEvent(QHideEvent *event)
-{
-    ScanTimer->stop();
-    TBaseBoxForm::hideEvent(event);
-}
-
-void TMCardSettingForm::ScanTimerTimer()
-{
-    FPage->CardScanTick(ScanTimer, [this](const QString &cardNo) { CardRead(cardNo); });
 }
 
 void TMCardSettingForm::CardRead(const QString &cardNo)
