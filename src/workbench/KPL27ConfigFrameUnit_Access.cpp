@@ -680,24 +680,24 @@ void TAccessControlPage::Btn_AddAccessClick()
     while (form.exec() == QDialog::Accepted);
 }
 
-void TAccessControlPage::Btn_DeleteAccessClick()
+void TAccessControlPage::ShowDeviceCards(const QString &mode)
 {
     CheckDeviceLinked();
     CheckAccessSupport();
     QString cardAdd, cardDel;
     const auto list = ReadDeviceCards(cardAdd, cardDel);
     if (list)
-        ShowCardList(QStringLiteral("Delete"), *list, cardAdd, cardDel);
+        ShowCardList(mode, *list, cardAdd, cardDel);
+}
+
+void TAccessControlPage::Btn_DeleteAccessClick()
+{
+    ShowDeviceCards(QStringLiteral("Delete"));
 }
 
 void TAccessControlPage::Btn_ViewCardClick()
 {
-    CheckDeviceLinked();
-    CheckAccessSupport();
-    QString cardAdd, cardDel;
-    const auto list = ReadDeviceCards(cardAdd, cardDel);
-    if (list)
-        ShowCardList(QStringLiteral("View"), *list, cardAdd, cardDel);
+    ShowDeviceCards(QStringLiteral("View"));
 }
 
 void TAccessControlPage::Btn_ClearCardClick()

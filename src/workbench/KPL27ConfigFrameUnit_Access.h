@@ -100,6 +100,8 @@ public:
     void Btn_BackupAccessClick();
     void Btn_RestoreAccessClick();
     void Btn_AddAccessClick();
+    // The station's cards in the card dialog, "View" or "Delete".
+    void ShowDeviceCards(const QString &mode);
     void Btn_DeleteAccessClick();
     void Btn_ViewCardClick();
     void Btn_ClearCardClick();
