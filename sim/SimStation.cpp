@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -391,10 +392,15 @@ void TSimStation::WritePaced(const QByteArray &bytes)
         }
         return;
     }
+    // Byte k of a burst is on the wire by start + (k + 1) byte times: each
+    // byte is due at its own time from the start, so that a late wake-up
+    // from one sleep does not push every later byte back.
     const double byteUs = 10.0 * 1e6 / baud;
+    double due = std::max(FLineFreeUs, NowUs());
     for (char c : bytes) {
-        FLineFreeUs = std::max(FLineFreeUs, NowUs()) + byteUs;
-        SleepUntilUs(FLineFreeUs);
+        due += byteUs;
+        FLineFreeUs = due;
+        SleepUntilUs(due);
         if (::write(fd, &c, 1) < 0 && errno != EAGAIN)
             return;
     }
@@ -443,6 +449,9 @@ void TSimStation::SendTrace()
 
 void TSimStation::Run()
 {
+    // Wire pacing sleeps about a millisecond a byte: ask for wake-ups on
+    // time rather than the default 50 us of slack.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     while (!FStop) {
         const int vanishReq = FVanishRequest.exchange(INT_MIN);
         if (vanishReq != INT_MIN && !FVanished) {

@@ -201,7 +201,9 @@ void TRS485CommThread::Execute()
                 FDeviceLinked = false;
                 CheckTimeouts();
             }
-            Pause(pause);
+            // The pause at the end of a pass ends early when a command is
+            // placed, so that it goes out without this wait.
+            FRS485Comm->Rest(pause);
         }
     } catch (...) {
     }
@@ -226,7 +228,16 @@ void TRS485CommThread::RunCycle()
 void TRS485CommThread::ReceiveFrames()
 {
     const quint32 t = GetTickCount32();
-    const TReadFrameResult rf = ReadFrame(*FRS485Comm, ReceiveFirstWaitMs, ReceiveWindowMs);
+    // A command placed meanwhile ends this idle wait (see Rest and Wake).
+    struct TWakeable {
+        TMy485Comm &Port;
+        explicit TWakeable(TMy485Comm &p) : Port(p) { Port.SetWakeable(true); }
+        ~TWakeable() { Port.SetWakeable(false); }
+    };
+    const TReadFrameResult rf = [&] {
+        TWakeable wakeable(*FRS485Comm);
+        return ReadFrame(*FRS485Comm, ReceiveFirstWaitMs, ReceiveWindowMs);
+    }();
     if (rf.Raw.isEmpty())
         return;
     WriteLogLine(rf.Raw, t);

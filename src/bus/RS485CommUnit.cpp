@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -71,6 +72,23 @@ void TMy485Comm::Wake()
     if (FWakeFd >= 0) {
         const eventfd_t one = 1;
         (void)!::write(FWakeFd, &one, sizeof one);
+    }
+}
+
+void TMy485Comm::Rest(int ms)
+{
+    if (FWakeFd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    pollfd p{FWakeFd, POLLIN, 0};
+    int r;
+    while ((r = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+    }
+    if (r > 0) {
+        eventfd_t drained = 0;
+        (void)!::read(FWakeFd, &drained, sizeof drained);
+        FWoken = true;
     }
 }
 
@@ -167,11 +185,15 @@ bool TMy485Comm::CharReady()
 
 bool TMy485Comm::WaitChar(int ms)
 {
+    if (FWoken && FWakeable) {
+        FWoken = false;
+        return FOpened && CharReady();
+    }
     const quint32 start = GetTickCount32();
     for (;;) {
         const qint64 left = qint64(ms) - TickElapsed(start);
-        // The port (while open) and the wake-up signal.
-        pollfd p[2] = {{FOpened ? FCom : -1, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+        // The port (while open) and, while wakeable, the wake-up signal.
+        pollfd p[2] = {{FOpened ? FCom : -1, POLLIN, 0}, {FWakeable ? FWakeFd : -1, POLLIN, 0}};
         const int r = poll(p, 2, int(std::max<qint64>(0, left)));
         if (r < 0) {
             if (errno == EINTR && left > 0)

@@ -29,10 +29,17 @@ public:
     // One byte; 0 when the port is closed or no byte came.
     quint8 ReadChar() override;
     // Blocks in poll() up to ms for a byte; a hang-up closes the port.
-    // Returns false early when Wake was called meanwhile.
+    // While wakeable, returns false early when Wake was called meanwhile;
+    // otherwise a wake-up stays pending for the next wakeable wait.
     bool WaitChar(int ms) override;
+    // Only the idle wait for incoming frames may be cut short: a wait for a
+    // probe answer or an acknowledgement always runs its full time.
+    void SetWakeable(bool v) { FWakeable = v; }
     // Ends a WaitChar in progress (or the next one) at once. Any thread.
     void Wake();
+    // Sleeps up to ms, less when Wake is called meanwhile; a wake-up that
+    // ends the rest also ends the next WaitChar at once.
+    void Rest(int ms);
     // Everything waiting, empty when nothing waits or the port is closed.
     QByteArray ReadString();
     // Writes all bytes (waiting for room when the driver's queue is full);
@@ -65,6 +72,8 @@ private:
     int FCom = -1;  // the device's file descriptor
     int FWakeFd = -1;  // an eventfd that Wake signals
 #endif
+    bool FWoken = false;  // Rest took a wake-up that WaitChar has not seen
+    bool FWakeable = false;
     bool FOpened = false;
     quint8 FComPort = 1;
     quint32 FBaud = 9615;

@@ -114,13 +114,29 @@ void TMy485Comm::Wake()
     FWakeRequest = true;
 }
 
+void TMy485Comm::Rest(int ms)
+{
+    const quint32 start = GetTickCount32();
+    while (TickElapsed(start) < quint32(ms)) {
+        if (FWakeRequest.exchange(false)) {
+            FWoken = true;
+            return;
+        }
+        Sleep(1);
+    }
+}
+
 bool TMy485Comm::WaitChar(int ms)
 {
+    if (FWoken && FWakeable) {
+        FWoken = false;
+        return CharReady();
+    }
     const quint32 start = GetTickCount32();
     for (;;) {
         if (CharReady())
             return true;
-        if (FWakeRequest.exchange(false))
+        if (FWakeable && FWakeRequest.exchange(false))
             return false;
         if (!FOpened || TickElapsed(start) >= quint32(ms)) {
             if (!FOpened && TickElapsed(start) < quint32(ms))
