@@ -6,58 +6,22 @@
 //          wire time of the bytes exchanged (10 bits a byte).
 // Prints one "name<TAB>value<TAB>unit" line per figure.
 
+#include "BenchSupport.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_Param.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace kpl27;
+using namespace kpl27::bench;
 
 namespace {
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-bool WaitUntil(const std::function<bool()> &cond, int ms)
-{
-    const quint32 t0 = GetTickCount32();
-    while (!cond()) {
-        if (TickElapsed(t0) > quint32(ms))
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-struct TSim {
-    QProcess Proc;
-    QString Link;
-    TSim(const QString &dir, const QStringList &extra)
-    {
-        Link = dir + QStringLiteral("/station");
-        Proc.start(QStringLiteral(KPL27_SIM_PATH), QStringList{QStringLiteral("--link"), Link} + extra);
-        Proc.waitForStarted();
-        Proc.waitForReadyRead(5000);
-    }
-    ~TSim()
-    {
-        Proc.terminate();
-        Proc.waitForFinished(5000);
-    }
-};
 
 // Starts the thread on the station's link and waits for the hand-over.
 bool LinkUp(TRS485CommThread &thread, const TSim &sim, const char *what)
@@ -68,14 +32,6 @@ bool LinkUp(TRS485CommThread &thread, const TSim &sim, const char *what)
         return true;
     std::fprintf(stderr, "%s: the station did not link\n", what);
     return false;
-}
-
-qint64 LoggedBytes(const QStringList &lines)
-{
-    qint64 n = 0;
-    for (const QString &l : lines)
-        n += (l.size() - l.indexOf(QStringLiteral(":   ")) - 4) / 2;
-    return n;
 }
 
 }  // namespace

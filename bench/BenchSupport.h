@@ -1,0 +1,100 @@
+#pragma once
+// What the benchmarks share: the simulated station as its own process (so
+// that only the program's side is measured), CPU and memory of this
+// process, and the bytes on the wire counted from the communication log.
+
+#include "bus/BusFrame.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <sys/resource.h>
+#include <thread>
+#include <time.h>
+
+namespace kpl27::bench {
+
+inline double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+inline double MonotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Resident size of this process in KiB (VmRSS).
+inline qint64 ResidentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Runs the event loop until cond holds or ms pass.
+inline bool WaitUntil(const std::function<bool()> &cond, int ms)
+{
+    const quint32 t0 = GetTickCount32();
+    while (!cond()) {
+        if (TickElapsed(t0) > quint32(ms))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs the event loop for ms without doing anything else.
+inline void RunEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// kpl27-sim on a link in dir; it prints the terminal's path once it serves.
+struct TSim {
+    QProcess Proc;
+    QString Link;
+    TSim(const QString &dir, const QStringList &extra)
+    {
+        Link = dir + QStringLiteral("/station");
+        Proc.start(QStringLiteral(KPL27_SIM_PATH), QStringList{QStringLiteral("--link"), Link} + extra);
+        Proc.waitForStarted();
+        Proc.waitForReadyRead(5000);
+    }
+    ~TSim()
+    {
+        Proc.terminate();
+        Proc.waitForFinished(5000);
+    }
+};
+
+// Bytes in the log lines "tick:   HEX".
+inline qint64 LoggedBytes(const QStringList &lines)
+{
+    qint64 n = 0;
+    for (const QString &l : lines)
+        n += (l.size() - l.indexOf(QStringLiteral(":   ")) - 4) / 2;
+    return n;
+}
+
+// Wire time of n bytes at baud, 10 bits a byte, in seconds.
+inline double WireSeconds(qint64 bytes, int baud = 9615) { return double(bytes) * 10.0 / baud; }
+
+}  // namespace kpl27::bench

@@ -1,0 +1,364 @@
+// Benchmarks of the installer's program as a whole, on Qt's offscreen
+// platform, against kpl27-sim running as its own process:
+//   ops      the workbench operations at 9615 baud (station paced at the
+//            wire rate): Backup to File and Restore From File of 1000
+//            cards, Download NameList of 32 entries, the full Upload; each
+//            as elapsed time over the wire time of the bytes exchanged;
+//   idle S   CPU of this process (window, timers, communication thread)
+//            over S seconds: linked to a station, with a station that does
+//            not answer, and with no port at all;
+//   startup  launch of a fresh process to the main window shown and to
+//            "Device connected" (median of five launches);
+//   soak S   resident size while a bus trace runs at 20 records a second
+//            with the communication log on, sampled every S/10 seconds.
+// Prints one "name<TAB>value<TAB>unit" line per figure.
+
+#include "BenchSupport.h"
+
+#include "bus/RS485CommThreadUnit.h"
+#include "data/AppConfig.h"
+#include "data/ShareDataUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/SplashFormUnit.h"
+#include "support/ScriptedBoxes.h"
+#include "workbench/CardViewFormUnit.h"
+#include "workbench/KPL27ConfigFrameUnit.h"
+#include "workbench/KPL27ConfigFrameUnit_Access.h"
+#include "workbench/KPL27ConfigFrameUnit_NameList.h"
+#include "workbench/KPL27ConfigFrameUnit_Trace.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace kpl27;
+using namespace kpl27::bench;
+using kpl27::testing::TScriptedBoxes;
+
+namespace {
+
+// A program folder with Config.xml pointing at device, and the scripted
+// installer in place of the message boxes.
+struct TProgramFolder {
+    QTemporaryDir Dir;
+    TScriptedBoxes *Boxes = nullptr;
+    explicit TProgramFolder(const QString &device)
+    {
+        QFile f(Dir.filePath(QStringLiteral("Config.xml")));
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Root>\n  <ComPort PortNum=\"1\" BaudRate=\"9615\" "
+                               "Device=\"%1\"/>\n</Root>\n")
+                    .arg(device)
+                    .toUtf8());
+        f.close();
+        ResetMessages();
+        AppConfig() = TAppConfig{};
+        SetAppPath(Dir.path() + QLatin1Char('/'));
+        auto boxes = std::make_unique<TScriptedBoxes>();
+        Boxes = boxes.get();
+        SetMessageService(std::move(boxes));
+    }
+    QString File(const QString &name) const { return Dir.filePath(name); }
+};
+
+bool LinkedAndChecked(TMainForm &form)
+{
+    return form.DeviceLinked()
+        && form.DefDeviceWorkFrame->Label_AccessControl->text() != Msg(TMsg::Unknown);
+}
+
+std::unique_ptr<TMainForm> OpenLinked(TProgramFolder &folder, const char *what)
+{
+    folder.Boxes->Answers = {TAnswer::No};  // no upload for the new station
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    if (!WaitUntil([&] { return LinkedAndChecked(*form); }, 15000)) {
+        std::fprintf(stderr, "%s: the station did not link\n", what);
+        return nullptr;
+    }
+    folder.Boxes->Clear();
+    return form;
+}
+
+void Report(const char *name, double wallS, qint64 bytes, const QString &outcome)
+{
+    const double wire = WireSeconds(bytes);
+    std::printf("%s\t%.3f\tx wire time (%.2f s for %lld bytes, wire %.2f s; %s)\n", name, wallS / wire, wallS,
+                (long long)bytes, wire, qPrintable(outcome));
+    std::fflush(stdout);
+}
+
+// Runs act, then reports the elapsed time (less the time a scripted
+// dialog stood open waiting for the installer) against the logged bytes.
+void Measure(const char *name, TScriptedBoxes &boxes, const QString &success, const std::function<void()> &act,
+             const double *humanMs = nullptr)
+{
+    TakeLogLines();
+    boxes.Clear();
+    const double t0 = MonotonicMs();
+    act();
+    double wallMs = MonotonicMs() - t0;
+    if (humanMs)
+        wallMs -= *humanMs;
+    const qint64 bytes = LoggedBytes(TakeLogLines());
+    const QStringList errors = boxes.Texts(QStringLiteral("error"));
+    const bool ok = errors.isEmpty() && boxes.Texts().contains(success);
+    Report(name, wallMs / 1000.0, bytes, ok ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + boxes.Texts().join(" / "));
+}
+
+// Clicks OK on the card list dialog as soon as it shows; humanMs gets the
+// time it stood open before the click.
+void AcceptCardList(double &humanMs)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, [timer, &humanMs] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *d = qobject_cast<TCardViewForm *>(w);
+            if (d && d->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                // The dialog's own building counts as the program's time;
+                // only its standing open is the installer's.
+                const double shown = MonotonicMs();
+                d->Btn_OK->click();
+                humanMs = MonotonicMs() - shown;
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+int RunOps()
+{
+    QTemporaryDir simDir;
+    TSim sim(simDir.path(), {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
+                             QStringLiteral("1000")});
+    TProgramFolder folder(sim.Link);
+    auto form = OpenLinked(folder, "ops");
+    if (!form)
+        return 1;
+    TDefDeviceWorkFrame &frame = *form->DefDeviceWorkFrame;
+    TScriptedBoxes &boxes = *folder.Boxes;
+
+    // Access Control: Backup to File, then Restore From File of that file.
+    frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgAccessControl);
+    TAccessControlPage &access = *frame.Page_AccessControl;
+    const QString backup = folder.File(QStringLiteral("backup.acd"));
+    Measure("backup_1000_cards", boxes, Msg(TMsg::BackupAccessCompleted), [&] {
+        boxes.FileNames = {backup};
+        access.Btn_BackupAccess->click();
+    });
+    double dialogMs = 0;
+    Measure(
+        "restore_1000_cards", boxes, Msg(TMsg::RestoreAccessSucceeded),
+        [&] {
+            boxes.FileNames = {backup};
+            AcceptCardList(dialogMs);
+            access.Btn_RestoreAccess->click();
+        },
+        &dialogMs);
+
+    // NameList: 32 flats on D08 + D24, each with a room and a name.
+    frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgNameList);
+    TNameListPage &names = *frame.Page_NameList;
+    names.CB_MType->setCurrentText(QStringLiteral("D08"));
+    names.CB_E1Type->setCurrentText(QStringLiteral("D24"));
+    names.CB_E2Type->setCurrentText(QStringLiteral("---"));
+    names.Chk_GMButton->setChecked(false);
+    names.Edit_StartUserCode->setValue(1);
+    names.Btn_AutoGrid->click();
+    QAbstractItemModel *m = names.Grid_NameList->model();
+    for (int a = 1; a <= 32; ++a) {
+        m->setData(m->index(a - 1, 1), QString::number(100 + a), Qt::EditRole);
+        m->setData(m->index(a - 1, 2), QStringLiteral("Resident %1").arg(a), Qt::EditRole);
+    }
+    if (!names.Btn_DownloadNameList->isEnabled()) {
+        std::printf("namelist_32\t-\tDownload NameList is not enabled (%s)\n",
+                    qPrintable(boxes.Texts().join(" / ")));
+    } else {
+        Measure("namelist_32", boxes, Msg(TMsg::DownloadSuccess), [&] {
+            boxes.Answers = {TAnswer::No};  // no update request to all devices
+            names.Btn_DownloadNameList->click();
+        });
+    }
+
+    // The full Upload: identity, access status, tags, map, frame list and
+    // the 32 name entries just sent (40 steps).
+    frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgInformation);
+    int steps = 0;
+    Measure("upload_full", boxes, Msg(TMsg::UploadSuccess), [&] {
+        frame.Btn_Upload->click();
+        steps = frame.ProgressBar->maximum();
+    });
+    if (steps != 40)
+        std::fprintf(stderr, "upload: %d steps\n", steps);
+    form.reset();
+    return 0;
+}
+
+// CPU of this whole process over seconds, the event loop running.
+double IdleCpu(int seconds)
+{
+    const double c0 = CpuSeconds();
+    const double w0 = MonotonicMs();
+    RunEventLoopFor(seconds * 1000);
+    return 100.0 * (CpuSeconds() - c0) / ((MonotonicMs() - w0) / 1000.0);
+}
+
+int RunIdle(int seconds)
+{
+    {
+        QTemporaryDir simDir;
+        TSim sim(simDir.path(), {});
+        TProgramFolder folder(sim.Link);
+        auto form = OpenLinked(folder, "idle");
+        if (!form)
+            return 1;
+        RunEventLoopFor(1000);
+        std::printf("idle_cpu_linked\t%.3f\t%% of one core over %d s, whole program (target < 0.5)\n",
+                    IdleCpu(seconds), seconds);
+        std::fflush(stdout);
+    }
+    {
+        QTemporaryDir simDir;
+        TSim sim(simDir.path(), {QStringLiteral("--fault"), QStringLiteral("any:mute")});
+        TProgramFolder folder(sim.Link);
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        RunEventLoopFor(1000);
+        const double cpu = IdleCpu(seconds);
+        std::printf("idle_cpu_silent\t%.3f\t%% of one core over %d s, port open, no station answers%s\n", cpu,
+                    seconds, form->DeviceLinked() ? " (LINKED?)" : "");
+        std::fflush(stdout);
+    }
+    {
+        QTemporaryDir none;
+        TProgramFolder folder(none.filePath(QStringLiteral("no-such-port")));
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        RunEventLoopFor(1000);
+        std::printf("idle_cpu_no_port\t%.3f\t%% of one core over %d s, the configured port does not exist\n",
+                    IdleCpu(seconds), seconds);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The child of "startup": the program's own start (splash, main window),
+// reporting the milliseconds since the parent launched it.
+int RunStartupChild(double launchedMs, const QString &device)
+{
+    TProgramFolder folder(device);
+    folder.Boxes->Answers = {TAnswer::No};
+    TSplashForm splash;
+    splash.show();
+    QApplication::processEvents();
+    TMainForm mainForm;
+    double shownMs = -1;
+    QObject::connect(&mainForm, &TMainForm::FirstShown, &splash, [&] {
+        splash.hide();
+        shownMs = MonotonicMs() - launchedMs;
+    });
+    mainForm.show();
+    const bool connected = WaitUntil(
+        [&] { return mainForm.StatusPanel1->toolTip() == Msg(TMsg::DeviceConnected); }, 15000);
+    const double connectedMs = MonotonicMs() - launchedMs;
+    std::printf("%.1f %.1f\n", shownMs, connected ? connectedMs : -1.0);
+    return 0;
+}
+
+int RunStartup(const QString &self)
+{
+    QTemporaryDir simDir;
+    TSim sim(simDir.path(), {});
+    std::vector<double> shown, connected;
+    for (int i = 0; i < 5; ++i) {
+        QProcess child;
+        const double t0 = MonotonicMs();
+        child.start(self, {QStringLiteral("startup-child"), QString::number(t0, 'f', 3), sim.Link});
+        child.waitForFinished(30000);
+        const QStringList f = QString::fromLatin1(child.readAllStandardOutput()).simplified().split(' ');
+        shown.push_back(f.value(0).toDouble());
+        connected.push_back(f.value(1).toDouble());
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(connected.begin(), connected.end());
+    std::printf("startup_window\t%.0f\tms launch to main window shown (median of 5, %.0f-%.0f)\n", shown[2], shown[0],
+                shown[4]);
+    std::printf("startup_connected\t%.0f\tms launch to \"Device connected\" (median of 5, %.0f-%.0f)\n",
+                connected[2], connected[0], connected[4]);
+    return 0;
+}
+
+int RunSoak(int seconds)
+{
+    QTemporaryDir simDir;
+    TSim sim(simDir.path(), {QStringLiteral("--trace-interval"), QStringLiteral("50")});
+    TProgramFolder folder(sim.Link);
+    auto form = OpenLinked(folder, "soak");
+    if (!form)
+        return 1;
+    TDefDeviceWorkFrame &frame = *form->DefDeviceWorkFrame;
+    frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgTrace);
+    TTracePage &trace = *frame.Page_Trace;
+    trace.Btn_StartTrace->click();
+    const int samples = 10;
+    const int step = std::max(1, seconds / samples) * 1000;
+    RunEventLoopFor(step);  // warm-up: the first records, the grid's first pages
+    const qint64 first = ResidentKiB();
+    const int rows0 = trace.Query_Trace->RecordCount();
+    QStringList curve;
+    qint64 last = first;
+    for (int i = 0; i < samples; ++i) {
+        RunEventLoopFor(step);
+        last = ResidentKiB();
+        curve << QString::number(last / 1024.0, 'f', 1);
+    }
+    const int rows = trace.Query_Trace->RecordCount();
+    const double spanH = samples * step / 3600000.0;
+    std::printf("soak_rss_start\t%.1f\tMiB resident after %d s of trace\n", first / 1024.0, step / 1000);
+    std::printf("soak_rss_end\t%.1f\tMiB resident after %d s more (%d trace rows, %.1f rows/s; curve MiB: %s)\n",
+                last / 1024.0, samples * step / 1000, rows, (rows - rows0) / (samples * step / 1000.0),
+                qPrintable(curve.join(QLatin1Char(' '))));
+    std::printf("soak_rss_growth\t%.1f\tMiB an hour at this rate\n", (last - first) / 1024.0 / spanH);
+    trace.Btn_StopTrace->click();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1, QStringLiteral("ops"));
+    if (mode == QLatin1String("ops"))
+        return RunOps();
+    if (mode == QLatin1String("idle"))
+        return RunIdle(args.value(2, QStringLiteral("60")).toInt());
+    if (mode == QLatin1String("startup"))
+        return RunStartup(QCoreApplication::applicationFilePath());
+    if (mode == QLatin1String("startup-child"))
+        return RunStartupChild(args.value(2).toDouble(), args.value(3));
+    if (mode == QLatin1String("soak"))
+        return RunSoak(args.value(2, QStringLiteral("300")).toInt());
+    std::fprintf(stderr, "usage: %s ops | idle SECONDS | startup | soak SECONDS\n", argv[0]);
+    return 2;
+}
