@@ -24,9 +24,13 @@ std::vector<std::unique_ptr<TDeviceCmd_91_R>> g_traceItems;
 const QByteArray DevTypeRequestFrame("\x02\x37\x30\x31\x30\xCA\x03", 7);
 const QByteArray HostAckFrame("\x02\xB1\x30\x31\x30\x44\x03", 7);
 
-constexpr int LoopPauseMs = 1;
+constexpr int LoopPauseMs = 1;  // a pass that neither opened the port nor ran a cycle
 constexpr int FailurePauseMs = 10;
 constexpr int OpenRetryPauseMs = 10;
+// With no command waiting, a port that will not open is retried less
+// often: nothing goes on the wire meanwhile, and a placed command ends the
+// pause at once.
+constexpr int OpenRetryIdlePauseMs = 100;
 constexpr quint32 LinkCheckSpacingMs = 500;
 constexpr int LinkProbes = 5;
 constexpr int ProbeAnswerWaitMs = 50;
@@ -177,7 +181,7 @@ void TRS485CommThread::Execute()
                     FRS485Comm->SetBaud(quint32(FBaud.load()));
                     FRS485Comm->SetDevicePath(DevicePath());
                     if (!FRS485Comm->Open())
-                        pause = OpenRetryPauseMs;
+                        pause = CommandPlaced() ? OpenRetryPauseMs : OpenRetryIdlePauseMs;
                 } catch (const std::exception &) {
                     pause = FailurePauseMs;
                 }
@@ -188,11 +192,17 @@ void TRS485CommThread::Execute()
                 FConnected = true;
                 try {
                     RunCycle();
+                    // The cycle has waited for incoming bytes already (up to
+                    // 50 ms), so no further pause is needed to keep the loop
+                    // from spinning; it would only cost wake-ups.
+                    pause = 0;
                 } catch (const std::exception &) {
                     pause = FailurePauseMs;
                 }
             }
             if (!FRS485Comm->Opened()) {
+                if (pause == 0)
+                    pause = OpenRetryPauseMs;  // closed during the cycle: reopened after a pause
                 if (FConnected) {
                     std::lock_guard<std::mutex> g(FShareLock);
                     FPortError = FRS485Comm->LastError();
@@ -203,7 +213,8 @@ void TRS485CommThread::Execute()
             }
             // The pause at the end of a pass ends early when a command is
             // placed, so that it goes out without this wait.
-            FRS485Comm->Rest(pause);
+            if (pause > 0)
+                FRS485Comm->Rest(pause);
         }
     } catch (...) {
     }
@@ -354,6 +365,12 @@ void TRS485CommThread::QueueTraceItem(const QByteArray &frame)
     obj.release();
     std::lock_guard<std::mutex> g(TraceLock);
     g_traceItems.emplace_back(item);
+}
+
+bool TRS485CommThread::CommandPlaced()
+{
+    std::lock_guard<std::mutex> g(CacheLock);
+    return CommandCache.CacheState == ccsPlaced;
 }
 
 bool TRS485CommThread::CommandPending()

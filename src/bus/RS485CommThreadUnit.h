@@ -96,6 +96,7 @@ private:
     void QueueTraceItem(const QByteArray &frame);
     // Command side (see CommandCache.h).
     bool CommandPending();
+    bool CommandPlaced();  // a command waits in the cache, sent or not
     void SendPlacedCommand();
     bool ReadAcknowledge(int firstWait);
     void StoreCommandReply(const QByteArray &frame);
