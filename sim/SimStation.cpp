@@ -476,6 +476,13 @@ void TSimStation::Run()
                 timeout = std::clamp(int(qint32(FOut.front().Due - GetTickCount32())), 0, timeout);
             if (FPendingTraces > 0)
                 timeout = std::min(timeout, 5);
+            // While tracing, wake when the next trace frame is due, so that
+            // frames come at their interval rather than the next 20 ms step.
+            if (FState.Tracing) {
+                const qint64 due = qint64(std::max(1, FTraceIntervalMs.load())) - qint64(TickElapsed(FLastTrace));
+                const qint64 quiet = qint64(TraceQuietMs) - qint64(TickElapsed(FLastRx));
+                timeout = std::min<int>(timeout, int(std::max<qint64>({1, due, quiet})));
+            }
         }
         pollfd p{FMaster, POLLIN, 0};
         const int r = poll(&p, 1, timeout);
