@@ -120,6 +120,7 @@ void TTracePage::CreateTraceTable()
     Query_Trace->Close();
     DefineQuery_Trace(*Query_Trace);
     Query_Trace->CreateDataSet();
+    FTraceNo = 0;
 }
 
 bool TTracePage::LeavePage()
@@ -181,8 +182,13 @@ void TTracePage::TraceTimerTimer()
         ~TEnable() { Table->EnableControls(); }
     } enable{Query_Trace};
     for (const auto &item : items) {
+        // A long trace drops its oldest records, so memory stays bounded.
+        if (Query_Trace->RecordCount() >= MaxTraceRows) {
+            Query_Trace->First();
+            Query_Trace->Delete();
+        }
         Query_Trace->Append();
-        Query_Trace->Fields(tcNo).SetAsInteger(Query_Trace->RecordCount() + 1);
+        Query_Trace->Fields(tcNo).SetAsInteger(++FTraceNo);
         Query_Trace->Fields(tcTraceTime).SetAsTime(item->CmdTime());
         Query_Trace->Fields(tcTransSucc).SetAsString(Msg(item->TransSucc() == TransferOk ? TMsg::Success : TMsg::Test));
         for (const auto &[column, text] : {std::pair{tcSrcAddr, item->SrcAddr()}, std::pair{tcDestAddr, item->DestAddr()},

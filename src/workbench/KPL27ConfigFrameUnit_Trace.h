@@ -37,10 +37,14 @@ public:
     // No, TraceTime, TransSucc, SrcAddr, DestAddr, TransCode, TransData.
     TMyADODataset *Query_Trace = nullptr;
 
+    // The grid keeps the newest records: at 20 a second, the last 25 minutes.
+    static constexpr int MaxTraceRows = 30000;
+
 private:
     void CreateTraceTable();
     void ArrangeColumns();
     TDefDeviceWorkFrame *FFrame;
+    int FTraceNo = 0;  // number of the last record, counted since the last Clear
 };
 
 }  // namespace kpl27
