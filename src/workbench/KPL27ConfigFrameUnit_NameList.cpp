@@ -1,5 +1,7 @@
 #include "KPL27ConfigFrameUnit_NameList.h"
 
+#include "data/NameListText.h"
+
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
 #include "Reports.h"
@@ -978,20 +980,7 @@ void TNameListPage::ReadNameListText(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         ShowErrorAndAbort(file.errorString());
-    const QByteArray bytes = file.readAll();
-    // ANSI text in the configured code page, or Unicode after a byte-order mark.
-    QString text;
-    if (auto encoding = QStringConverter::encodingForData(bytes))
-        text = QStringDecoder(*encoding)(bytes);
-    else
-        text = AnsiToUnicode(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();  // the line break after the last line
+    const QList<TNameListLine> lines = ParseNameListText(file.readAll());
 
     Query_NameList->CheckBrowseMode();
     TInternalEdit internal(this);
@@ -1002,17 +991,11 @@ void TNameListPage::ReadNameListText(const QString &fileName)
             Quietly([this] { q.First(); });
         }
     } backToFirst{*Query_NameList};
-    for (int i = 0; i <= 31 && i < lines.size(); ++i) {
-        QString line = lines.at(i);
-        if (line.size() > 20)
-            line = line.left(line.contains(QLatin1Char(' ')) ? 21 : 20);
-        const int blank = line.indexOf(QLatin1Char(' '));
-        const QString roomNo = blank < 0 ? QString() : line.left(blank);
-        const QString name = blank < 0 ? line : line.mid(blank + 1);
+    for (int i = 0; i < lines.size(); ++i) {
         if (!LocateAddress(i + 1))
             continue;
         Query_NameList->Edit();
-        SetNames(roomNo, name);
+        SetNames(lines.at(i).RoomNo, lines.at(i).Name);
         Query_NameList->Post();
     }
 }
