@@ -48,22 +48,22 @@ public:
         default: return TAnswer::Cancel;
         }
     }
-    QString GetOpenFileName(const TFileDialogSpec &spec) override { return Run(spec, QFileDialog::AcceptOpen); }
-    QString GetSaveFileName(const TFileDialogSpec &spec) override { return Run(spec, QFileDialog::AcceptSave); }
+    QString GetOpenFileName(const TFileDialogSpec &dialog) override { return Run(dialog, QFileDialog::AcceptOpen); }
+    QString GetSaveFileName(const TFileDialogSpec &dialog) override { return Run(dialog, QFileDialog::AcceptSave); }
 
 private:
-    static QString Run(const TFileDialogSpec &spec, QFileDialog::AcceptMode mode)
+    static QString Run(const TFileDialogSpec &dialog, QFileDialog::AcceptMode mode)
     {
-        QFileDialog dlg(BoxOwner(), spec.Title);
+        QFileDialog dlg(BoxOwner(), dialog.Title);
         dlg.setAcceptMode(mode);
-        dlg.setNameFilters(QtFilterFromPipes(spec.Filter).split(QStringLiteral(";;")));
-        dlg.setDefaultSuffix(spec.DefaultExt);
+        dlg.setNameFilters(QtFilterFromPipes(dialog.Filter).split(QStringLiteral(";;")));
+        dlg.setDefaultSuffix(dialog.DefaultExt);
         if (mode == QFileDialog::AcceptOpen)
-            dlg.setFileMode(spec.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+            dlg.setFileMode(dialog.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         else
-            dlg.setOption(QFileDialog::DontConfirmOverwrite, !spec.ConfirmOverwrite);
-        if (!spec.InitialName.isEmpty())
-            dlg.selectFile(spec.InitialName);
+            dlg.setOption(QFileDialog::DontConfirmOverwrite, !dialog.ConfirmOverwrite);
+        if (!dialog.InitialName.isEmpty())
+            dlg.selectFile(dialog.InitialName);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return {};
         return QFileInfo(dlg.selectedFiles().constFirst()).absoluteFilePath();
@@ -106,8 +106,8 @@ void ShowError(const QString &text) { MessageService().ShowError(text); }
 void ShowInfo(const QString &text) { MessageService().ShowInfo(text); }
 bool AskYesNo(const QString &text) { return MessageService().AskYesNo(text); }
 TAnswer AskYesNoCancel(const QString &text) { return MessageService().AskYesNoCancel(text); }
-QString PromptOpenFileName(const TFileDialogSpec &spec) { return MessageService().GetOpenFileName(spec); }
-QString PromptSaveFileName(const TFileDialogSpec &spec) { return MessageService().GetSaveFileName(spec); }
+QString PromptOpenFileName(const TFileDialogSpec &dialog) { return MessageService().GetOpenFileName(dialog); }
+QString PromptSaveFileName(const TFileDialogSpec &dialog) { return MessageService().GetSaveFileName(dialog); }
 
 QString QtFilterFromPipes(const QString &pipes)
 {

@@ -40,8 +40,8 @@ public:
     virtual bool AskYesNo(const QString &text) = 0;
     virtual TAnswer AskYesNoCancel(const QString &text) = 0;
     // Empty when cancelled.
-    virtual QString GetOpenFileName(const TFileDialogSpec &spec) = 0;
-    virtual QString GetSaveFileName(const TFileDialogSpec &spec) = 0;
+    virtual QString GetOpenFileName(const TFileDialogSpec &dialog) = 0;
+    virtual QString GetSaveFileName(const TFileDialogSpec &dialog) = 0;
 };
 
 // The QMessageBox / QFileDialog implementation the program uses.
@@ -55,8 +55,8 @@ void ShowError(const QString &text);
 void ShowInfo(const QString &text);
 bool AskYesNo(const QString &text);
 TAnswer AskYesNoCancel(const QString &text);
-QString PromptOpenFileName(const TFileDialogSpec &spec);
-QString PromptSaveFileName(const TFileDialogSpec &spec);
+QString PromptOpenFileName(const TFileDialogSpec &dialog);
+QString PromptSaveFileName(const TFileDialogSpec &dialog);
 
 // "Desc|*.x|Desc2|*.y" as a QFileDialog filter list ("Desc (*.x *.X);;...").
 QString QtFilterFromPipes(const QString &pipes);

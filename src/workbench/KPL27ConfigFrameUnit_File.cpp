@@ -25,12 +25,12 @@ void TDefDeviceWorkFrame::NewDevice()
 
 void TDefDeviceWorkFrame::LoadFromFile()
 {
-    TFileDialogSpec spec;
-    spec.Title = QStringLiteral("Open");
-    spec.Filter = QStringLiteral("Device File(*.ddx)|*.ddx|All File(*.*)|*.*");
-    spec.DefaultExt = QStringLiteral("ddx");
-    spec.MustExist = true;
-    const QString fileName = PromptOpenFileName(spec);
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Open");
+    dialog.Filter = QStringLiteral("Device File(*.ddx)|*.ddx|All File(*.*)|*.*");
+    dialog.DefaultExt = QStringLiteral("ddx");
+    dialog.MustExist = true;
+    const QString fileName = PromptOpenFileName(dialog);
     if (fileName.isEmpty())
         return;
     try {
@@ -69,11 +69,11 @@ bool TDefDeviceWorkFrame::Save()
 
 bool TDefDeviceWorkFrame::SaveAs()
 {
-    TFileDialogSpec spec;
-    spec.Title = QStringLiteral("Save");
-    spec.Filter = QStringLiteral("Device File(*.ddx)|*.ddx");
-    spec.DefaultExt = QStringLiteral("ddx");
-    const QString fileName = PromptSaveFileName(spec);
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Save");
+    dialog.Filter = QStringLiteral("Device File(*.ddx)|*.ddx");
+    dialog.DefaultExt = QStringLiteral("ddx");
+    const QString fileName = PromptSaveFileName(dialog);
     if (fileName.isEmpty())
         return false;
     SaveDeviceTo(fileName);

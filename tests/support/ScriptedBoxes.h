@@ -35,8 +35,8 @@ public:
         Shown.push_back({QStringLiteral("yesnocancel"), text});
         return Next();
     }
-    QString GetOpenFileName(const TFileDialogSpec &spec) override { return File(QStringLiteral("open"), spec); }
-    QString GetSaveFileName(const TFileDialogSpec &spec) override { return File(QStringLiteral("save"), spec); }
+    QString GetOpenFileName(const TFileDialogSpec &dialog) override { return File(QStringLiteral("open"), dialog); }
+    QString GetSaveFileName(const TFileDialogSpec &dialog) override { return File(QStringLiteral("save"), dialog); }
 
     QStringList Texts() const
     {
@@ -66,10 +66,10 @@ private:
         Answers.pop_front();
         return a;
     }
-    QString File(const QString &kind, const TFileDialogSpec &spec)
+    QString File(const QString &kind, const TFileDialogSpec &dialog)
     {
-        Shown.push_back({kind, spec.Title});
-        Dialogs.push_back(spec);
+        Shown.push_back({kind, dialog.Title});
+        Dialogs.push_back(dialog);
         if (FileNames.empty()) {
             Unexpected = true;
             return {};
