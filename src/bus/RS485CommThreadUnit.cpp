@@ -143,16 +143,29 @@ void TRS485CommThread::SetNewDeviceReceiver(QObject *receiver, TNewDeviceHandler
     FNewDeviceHandler = std::move(handler);
 }
 
-void TRS485CommThread::WriteLogLine(const QByteArray &data, quint32 tick)
+void TRS485CommThread::WriteLogLine(const QByteArray &data, quint32 tick, bool sent)
 {
     if (FWriteLog)
         AppendLogLine(data, tick);
+    TWireObserver observer;
+    {
+        std::lock_guard<std::mutex> g(FShareLock);
+        observer = FWireObserver;
+    }
+    if (observer && !data.isEmpty())
+        observer(sent, data, tick);
+}
+
+void TRS485CommThread::SetWireObserver(TWireObserver observer)
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    FWireObserver = std::move(observer);
 }
 
 void TRS485CommThread::Send(const QByteArray &bytes)
 {
     FRS485Comm->PutString(bytes);
-    WriteLogLine(bytes);
+    WriteLogLine(bytes, 0, true);
 }
 
 void TRS485CommThread::Pause(int ms)

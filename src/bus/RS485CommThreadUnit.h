@@ -83,7 +83,12 @@ public:
     using TNewDeviceHandler = std::function<void(std::unique_ptr<TDeviceCmd_37_R>)>;
     void SetNewDeviceReceiver(QObject *receiver, TNewDeviceHandler handler);
 
-    void WriteLogLine(const QByteArray &data, quint32 tick = 0);
+    void WriteLogLine(const QByteArray &data, quint32 tick = 0, bool sent = false);
+
+    // Sees every byte string the thread sends or receives, as it logs it,
+    // on the communication thread (tick 0 means now). For support logs.
+    using TWireObserver = std::function<void(bool sent, const QByteArray &data, quint32 tick)>;
+    void SetWireObserver(TWireObserver observer);
 
 private:
     void Execute();
@@ -130,6 +135,7 @@ private:
     QString FPortError;
     QPointer<QObject> FNewDeviceReceiver;
     TNewDeviceHandler FNewDeviceHandler;
+    TWireObserver FWireObserver;
 
     std::thread FThread;
 };

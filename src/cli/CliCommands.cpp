@@ -1,0 +1,322 @@
+#include "CliCommands.h"
+
+#include "bus/RS485CommThreadUnit.h"
+#include "commands/DeviceCmdUnit_Access.h"
+#include "commands/DeviceCmdUnit_Param.h"
+#include "commands/DeviceCmdUnit_Trace.h"
+#include "data/ShareDataUnit.h"
+#include "operations/OpCommand.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <cstdio>
+
+namespace kpl27::cli {
+
+void PrintText(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    if (!text.endsWith(QLatin1Char('\n')))
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void PrintJson(const QJsonObject &document)
+{
+    std::fputs(QJsonDocument(document).toJson(QJsonDocument::Indented).constData(), stdout);
+    std::fflush(stdout);
+}
+
+namespace {
+
+[[noreturn]] void UsageError(const QString &text)
+{
+    throw ECliError(exUsage, text);
+}
+
+// A command's own options and positional arguments.
+void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {})
+{
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addOptions(options);
+    if (!p.parse(QStringList{QStringLiteral("kpl27ctl")} + ctx.Args))
+        UsageError(p.errorText());
+}
+
+// The station's identity and parameters (0x31).
+std::unique_ptr<TDeviceCmd_31_R> ReadIdentity()
+{
+    TDeviceCmd_31_S cmd;
+    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
+    auto reply = TakeReply<TDeviceCmd_31_R>(r);
+    if (!reply)
+        throw ECliError(exStation, Msg(TMsg::UploadFail));
+    return reply;
+}
+
+std::unique_ptr<TDeviceCmd_C0_R> ReadAccess()
+{
+    TDeviceCmd_C0_S cmd;
+    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
+    auto reply = TakeReply<TDeviceCmd_C0_R>(r);
+    if (!reply)
+        throw ECliError(exStation, Msg(TMsg::CommFailure));
+    return reply;
+}
+
+// ---- info ----
+
+int RunInfo(TCommandContext &ctx)
+{
+    QCommandLineParser p;
+    ParseArgs(p, ctx);
+    ctx.Session();
+    const auto id = ReadIdentity();
+    const auto access = ReadAccess();
+    if (ctx.Options.Json) {
+        QJsonObject o{
+            {QStringLiteral("model"), id->Modal().trimmed()},
+            {QStringLiteral("hardwareVersion"), id->HDVersion()},
+            {QStringLiteral("softwareVersion"), id->SoftVersion()},
+            {QStringLiteral("serial"), id->Serial()},
+            {QStringLiteral("workVoltage"), id->WorkVoltage()},
+            {QStringLiteral("standbyVoltage"), id->StandbyVoltage()},
+            {QStringLiteral("accessControl"), access->HavAccess()},
+            {QStringLiteral("cardCount"), access->HavAccess() ? access->CardCount() : 0},
+        };
+        PrintJson(o);
+        return exOk;
+    }
+    const auto volts = [](double v) { return QString::asprintf("%5.2f V", v).trimmed(); };
+    PrintText(QStringLiteral("Model:             %1\n"
+                             "Hardware version:  %2\n"
+                             "Software version:  %3\n"
+                             "Serial number:     %4\n"
+                             "Work voltage:      %5\n"
+                             "Standby voltage:   %6\n"
+                             "Access control:    %7\n"
+                             "Cards stored:      %8")
+                  .arg(id->Modal().trimmed(), id->HDVersion(), id->SoftVersion(), id->Serial(), volts(id->WorkVoltage()),
+                       volts(id->StandbyVoltage()), access->HavAccess() ? Msg(TMsg::Support) : Msg(TMsg::NotSupport))
+                  .arg(access->HavAccess() ? access->CardCount() : 0));
+    return exOk;
+}
+
+// ---- params ----
+
+// The nine parameters under the device file's names, with their ranges
+// (the option lists count from 0).
+struct TParamValues {
+    int MonTime, CamSwitchTime, UnLockTime, WaitTime, TalkTime, MonSpeak, MonUnLock, UnLockRelay, RingNum;
+};
+
+struct TParamRow {
+    const char *Name;
+    int Lo, Hi;
+    const char *Meaning;  // unit or the option texts
+    int TParamValues::*Field;
+};
+
+const TParamRow ParamRows[] = {
+    {"MonTime", 6, 600, "s", &TParamValues::MonTime},
+    {"CamSwitchTime", 6, 600, "s", &TParamValues::CamSwitchTime},
+    {"WaitTime", 10, 600, "s", &TParamValues::WaitTime},
+    {"TalkTime", 10, 600, "s", &TParamValues::TalkTime},
+    {"UnLockTime", 1, 99, "s", &TParamValues::UnLockTime},
+    {"MonSpeak", 0, 1, "0 Disabled, 1 Enabled", &TParamValues::MonSpeak},
+    {"MonUnLock", 0, 3, "0 Disable, 1 Enable, 2 Enable and Close, 3 Enable and Close in 5s", &TParamValues::MonUnLock},
+    {"UnLockRelay", 0, 1, "0 Normally Open, 1 Normally Close", &TParamValues::UnLockRelay},
+    {"RingNum", 0, 3, "0 Ring Once, 1 Ring Twice, 2 Ring Thrice, 3 Cycle Ring", &TParamValues::RingNum},
+};
+
+TParamValues ValuesOf(const TDeviceCmd_31_R &r)
+{
+    return {r.MonTime(), r.CameraSwitchTime(), r.UnlockTime(), r.WaitTime(), r.TalkTime(),
+            r.MonSpeak(), r.MonUnLock(), r.UnlockRelay(), r.RingNum()};
+}
+
+void PrintParams(const TCommandContext &ctx, const TParamValues &v)
+{
+    if (ctx.Options.Json) {
+        QJsonObject o;
+        for (const TParamRow &row : ParamRows)
+            o.insert(QString::fromLatin1(row.Name), v.*row.Field);
+        PrintJson(QJsonObject{{QStringLiteral("parameters"), o}});
+        return;
+    }
+    QString text;
+    for (const TParamRow &row : ParamRows)
+        text += QStringLiteral("%1 %2  (%3 to %4; %5)\n")
+                    .arg(QString::fromLatin1(row.Name), -14)
+                    .arg(v.*row.Field, 4)
+                    .arg(row.Lo)
+                    .arg(row.Hi)
+                    .arg(QString::fromLatin1(row.Meaning));
+    PrintText(text);
+}
+
+int RunParams(TCommandContext &ctx)
+{
+    QCommandLineParser p;
+    ParseArgs(p, ctx);
+    QStringList words = p.positionalArguments();
+    if (words.isEmpty()) {
+        ctx.Session();
+        PrintParams(ctx, ValuesOf(*ReadIdentity()));
+        return exOk;
+    }
+    if (words.takeFirst() != QLatin1String("set") || words.isEmpty())
+        UsageError(QStringLiteral("Use: kpl27ctl params            (show)\n"
+                                  "     kpl27ctl params set NAME=VALUE ..."));
+    // Every value is checked before anything is sent.
+    std::vector<std::pair<const TParamRow *, int>> changes;
+    for (const QString &word : words) {
+        const int eq = word.indexOf(QLatin1Char('='));
+        const QString name = word.left(eq);
+        const TParamRow *row = nullptr;
+        for (const TParamRow &r : ParamRows)
+            if (name.compare(QString::fromLatin1(r.Name), Qt::CaseInsensitive) == 0)
+                row = &r;
+        if (eq <= 0 || !row) {
+            QStringList names;
+            for (const TParamRow &r : ParamRows)
+                names << QString::fromLatin1(r.Name);
+            UsageError(QStringLiteral("Unknown parameter \"%1\"; the parameters are %2.").arg(word, names.join(QStringLiteral(", "))));
+        }
+        bool ok = false;
+        const int value = word.mid(eq + 1).toInt(&ok);
+        if (!ok || value < row->Lo || value > row->Hi)
+            UsageError(QStringLiteral("%1 must be a whole number from %2 to %3 (%4).")
+                           .arg(QString::fromLatin1(row->Name))
+                           .arg(row->Lo)
+                           .arg(row->Hi)
+                           .arg(QString::fromLatin1(row->Meaning)));
+        changes.push_back({row, value});
+    }
+    ctx.Session();
+    TParamValues v = ValuesOf(*ReadIdentity());
+    for (const auto &[row, value] : changes)
+        v.*(row->Field) = value;
+    TDeviceCmd_30_S cmd;
+    cmd.MonTime = v.MonTime;
+    cmd.CameraSwitchTime = v.CamSwitchTime;
+    cmd.WaitTime = v.WaitTime;
+    cmd.TalkTime = v.TalkTime;
+    cmd.UnlockTime = v.UnLockTime;
+    cmd.MonSpeak = v.MonSpeak;
+    cmd.MonUnLock = v.MonUnLock;
+    cmd.UnlockRelay = v.UnLockRelay;
+    cmd.RingNum = v.RingNum;
+    cmd.SetParamVer('1');
+    if (!RunCommand(cmd, false, 2000).ExecuteSucc)
+        throw ECliError(exStation, Msg(TMsg::DownloadFail));
+    if (!ctx.Options.Quiet && !ctx.Options.Json)
+        ctx.UI.ShowInfo(Msg(TMsg::DownloadSuccess));
+    PrintParams(ctx, v);
+    return exOk;
+}
+
+// ---- monitor ----
+
+// The observed transfer in words where its code is one the station's
+// command set names.
+QString TraceMeaning(const TDeviceCmd_91_R &r)
+{
+    bool ok = false;
+    const int code = r.TransCode().toInt(&ok, 16);
+    QString what;
+    if (ok) {
+        if (const TDeviceCmdClass cls = DeviceCmdManager().GetCmdClass(QStringLiteral("S"), quint8(code)))
+            what = QString::fromLatin1(cls->ClassName);
+        else if (const TDeviceCmdClass cls = DeviceCmdManager().GetCmdClass(QStringLiteral("R"), quint8(code)))
+            what = QString::fromLatin1(cls->ClassName);
+    }
+    const QString outcome = r.TransSucc() == 0x30 ? QStringLiteral("transferred") : QStringLiteral("not transferred");
+    QString text = QStringLiteral("%1 -> %2, %3").arg(r.SrcAddr(), r.DestAddr(), outcome);
+    if (!what.isEmpty())
+        text += QStringLiteral(", code %1 (%2)").arg(r.TransCode(), what);
+    return text;
+}
+
+int RunMonitor(TCommandContext &ctx)
+{
+    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Hexadecimal only."));
+    QCommandLineParser p;
+    ParseArgs(p, ctx, {raw});
+    const bool hexOnly = p.isSet(raw);
+    TCliSession &session = ctx.Session();
+    TRS485CommThread &thread = session.Thread();
+
+    TDeviceCmd_90_S start;
+    RunCommand(start, false, 2000);  // the station answers nothing worth checking
+    ClearTraceItems();
+    thread.SetTracing(true);
+    if (!ctx.Options.Quiet && !ctx.Options.Json)
+        std::fprintf(stderr, "Tracing on %s; Ctrl+C stops.\n", session.PortText().toLocal8Bit().constData());
+
+    QJsonArray records;
+    int count = 0;
+    while (!Interrupted) {
+        for (const auto &r : TakeTraceItems()) {
+            ++count;
+            const QString time = r->CmdTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+            if (ctx.Options.Json) {
+                records.append(QJsonObject{{QStringLiteral("time"), time},
+                                           {QStringLiteral("state"), r->TransSucc()},
+                                           {QStringLiteral("source"), r->SrcAddr()},
+                                           {QStringLiteral("destination"), r->DestAddr()},
+                                           {QStringLiteral("code"), r->TransCode()},
+                                           {QStringLiteral("data"), r->TransData()},
+                                           {QStringLiteral("meaning"), TraceMeaning(*r)}});
+            } else if (hexOnly) {
+                PrintText(QStringLiteral("%1 %2").arg(time, QString::fromLatin1(HexDump(r->CmdData()))));
+            } else {
+                PrintText(QStringLiteral("%1  %2  %3  %4  %5  %6   %7")
+                              .arg(time)
+                              .arg(r->TransSucc(), 2, 16, QLatin1Char('0'))
+                              .arg(r->SrcAddr(), r->DestAddr(), r->TransCode(), r->TransData().isEmpty() ? QStringLiteral("-") : r->TransData(),
+                                   TraceMeaning(*r)));
+            }
+        }
+        QThread::msleep(50);
+    }
+    // Ctrl+C: the station stops tracing before the program ends.
+    thread.SetTracing(false);
+    TDeviceCmd_92_S stop;
+    const bool stopped = RunCommand(stop, false, 500).ExecuteSucc;
+    ClearTraceItems();
+    if (ctx.Options.Json)
+        PrintJson(QJsonObject{{QStringLiteral("records"), records}, {QStringLiteral("stopped"), stopped}});
+    if (!stopped)
+        throw ECliError(exStation, Msg(TMsg::StopTraceFail));
+    if (!ctx.Options.Quiet && !ctx.Options.Json)
+        std::fprintf(stderr, "Trace stopped after %d records.\n", count);
+    return exInterrupted;
+}
+
+}  // namespace
+
+const std::vector<TCommandInfo> &Commands()
+{
+    static const std::vector<TCommandInfo> list = {
+        {"info", "", "Model, versions, serial number, voltages and access status.",
+         "Reads the station's identity (0x31) and its access-control status (0xC0).", RunInfo},
+        {"params", "[set NAME=VALUE ...]", "Show the nine parameters, or set some of them.",
+         "Without arguments shows the station's parameters. 'set' changes the named ones (the names the device\n"
+         "file uses: MonTime, CamSwitchTime, WaitTime, TalkTime, UnLockTime, MonSpeak, MonUnLock, UnLockRelay,\n"
+         "RingNum) and downloads all nine; every value is checked against its range before anything is sent.",
+         RunParams},
+        {"monitor", "[--raw]", "Live bus trace until Ctrl+C.",
+         "Starts the station's bus trace (0x90) and prints one line per record: time, state, source,\n"
+         "destination, code, data and what the record means. --raw prints the record's bytes in hexadecimal.\n"
+         "Ctrl+C stops the trace on the station (0x92) before the program ends (exit code 130).",
+         RunMonitor},
+    };
+    return list;
+}
+
+}  // namespace kpl27::cli

@@ -1,0 +1,46 @@
+#pragma once
+// The commands of kpl27ctl. Each takes its own arguments (after the command
+// word), talks to the station through a linked session and the device
+// operations, prints text or one JSON document, and returns an exit code.
+
+#include "CliSession.h"
+#include "TerminalInteraction.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <functional>
+
+namespace kpl27::cli {
+
+struct TGlobalOptions {
+    TPortOptions Port;
+    bool Json = false;
+    bool AssumeYes = false;
+    bool Quiet = false;
+};
+
+// What every command gets.
+struct TCommandContext {
+    const TGlobalOptions &Options;
+    QStringList Args;  // the command's own arguments
+    TTerminalInteraction &UI;
+    // Links the station on first use.
+    std::function<TCliSession &()> Session;
+};
+
+struct TCommandInfo {
+    const char *Name;
+    const char *Synopsis;  // arguments, for --help
+    const char *Summary;   // one line
+    const char *Details;   // the command's own --help text
+    int (*Run)(TCommandContext &ctx);
+};
+
+const std::vector<TCommandInfo> &Commands();
+
+// Output: text on standard output, or one JSON document.
+void PrintText(const QString &text);
+void PrintJson(const QJsonObject &document);
+
+}  // namespace kpl27::cli

@@ -1,0 +1,82 @@
+#pragma once
+// One run of kpl27ctl: the port it talks through (from the options or from
+// Config.xml, as the window finds it), the communication thread, the link to
+// a KPL27 door station, the support log, and the exit codes.
+
+#include "operations/OperationResult.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+namespace kpl27 {
+class TRS485CommThread;
+}
+
+namespace kpl27::cli {
+
+enum TExitCode {
+    exOk = 0,
+    exStation = 1,      // the station refused or did not answer
+    exUsage = 2,        // the command line was wrong, or a question needed an answer
+    exFile = 3,         // a file could not be read or written
+    exPort = 4,         // the port could not be opened
+    exInterrupted = 130,
+};
+
+// A failure with its exit code and the line for standard error.
+class ECliError : public std::exception {
+public:
+    ECliError(int code, QString message) : FCode(code), FMessage(std::move(message)) {}
+    const char *what() const noexcept override { return "kpl27ctl error"; }
+    int Code() const { return FCode; }
+    const QString &Message() const { return FMessage; }
+
+private:
+    int FCode;
+    QString FMessage;
+};
+
+// The exit code of an operation's result.
+int ExitCodeOf(const TOpResult &result);
+
+struct TPortOptions {
+    QString Device;     // --device
+    int PortNum = 0;    // --port (0: from Config.xml)
+    int Baud = 0;       // --baud (0: from Config.xml)
+    QString CodePage;   // --code-page
+    QString LogFile;    // --log
+};
+
+class TCliSession {
+public:
+    explicit TCliSession(const TPortOptions &options);
+    ~TCliSession();
+
+    // Opens the port and waits for a KPL27 door station; throws ECliError
+    // (port error 4, no or wrong station 1).
+    void Link();
+    TRS485CommThread &Thread() { return *FThread; }
+    // The port in words ("/dev/ttyUSB0 at 9615 baud").
+    QString PortText() const;
+
+private:
+    void WriteLogLine(bool sent, const QByteArray &data, quint32 tick);
+
+    TPortOptions FOptions;
+    QString FDevicePath;
+    int FPortNum = 1;
+    int FBaud = 9615;
+    std::unique_ptr<TRS485CommThread> FThread;
+    std::mutex FLogLock;
+    std::unique_ptr<QFile> FLog;
+    QByteArray FLogPending;  // received bytes not yet a whole frame
+};
+
+// The decoded meaning of one logged byte string: probe, answer,
+// acknowledgement, or the command class and its payload.
+QString DescribeWireBytes(bool sent, const QByteArray &data);
+
+}  // namespace kpl27::cli

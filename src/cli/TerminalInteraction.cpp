@@ -1,0 +1,115 @@
+#include "TerminalInteraction.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace kpl27::cli {
+
+std::atomic<bool> Interrupted{false};
+
+namespace {
+extern "C" void OnInterrupt(int)
+{
+    Interrupted = true;
+}
+}  // namespace
+
+void InstallInterruptHandler()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // a blocking read returns EINTR
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+TTerminalInteraction::TTerminalInteraction(bool assumeYes, bool quiet)
+    : FAssumeYes(assumeYes), FBar(!quiet && isatty(STDERR_FILENO)), FQuiet(quiet)
+{
+}
+
+TTerminalInteraction::~TTerminalInteraction()
+{
+    ClearProgress();
+}
+
+void TTerminalInteraction::SetTip(const QString &tip)
+{
+    FTip = tip;
+}
+
+void TTerminalInteraction::Progress(int position, int maximum, const QString &stepText)
+{
+    if (!FBar)
+        return;
+    constexpr int width = 30;
+    std::string bar;
+    if (maximum > 0) {
+        const int filled = int(qint64(width) * std::clamp(position, 0, maximum) / maximum);
+        bar = "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '-') + "] ";
+    }
+    QString text = stepText.isEmpty() && maximum > 0 ? QStringLiteral("%1/%2").arg(position).arg(maximum) : stepText;
+    std::fprintf(stderr, "\r\033[K%s%s", bar.c_str(), text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    FBarShown = true;
+}
+
+void TTerminalInteraction::ClearProgress()
+{
+    if (!FBarShown)
+        return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    FBarShown = false;
+}
+
+TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
+{
+    ClearProgress();
+    if (FAssumeYes)
+        return TAnswer::Yes;
+    if (!isatty(STDIN_FILENO))
+        throw EUnansweredQuestion(text);
+    for (;;) {
+        std::fprintf(stderr, "%s %s ", text.toLocal8Bit().constData(), withCancel ? "[y/n/c]" : "[y/N]");
+        std::fflush(stderr);
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            std::cin.clear();
+            if (Interrupted)
+                return withCancel ? TAnswer::Cancel : TAnswer::No;
+            throw EUnansweredQuestion(text);
+        }
+        const QString a = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
+        if (a == QLatin1String("y") || a == QLatin1String("yes"))
+            return TAnswer::Yes;
+        if (a == QLatin1String("n") || a == QLatin1String("no") || (!withCancel && a.isEmpty()))
+            return TAnswer::No;
+        if (withCancel && (a == QLatin1String("c") || a == QLatin1String("cancel")))
+            return TAnswer::Cancel;
+    }
+}
+
+bool TTerminalInteraction::AskYesNo(const QString &text)
+{
+    return Ask(text, false) == TAnswer::Yes;
+}
+
+TAnswer TTerminalInteraction::AskYesNoCancel(const QString &text)
+{
+    return Ask(text, true);
+}
+
+void TTerminalInteraction::ShowInfo(const QString &text)
+{
+    ClearProgress();
+    if (!FQuiet)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace kpl27::cli

@@ -1,0 +1,55 @@
+#pragma once
+// The command line's side of an operation: a progress bar on standard error
+// when it is a terminal, questions asked on the terminal (or answered Yes by
+// --yes), Ctrl+C as the cancel request.
+
+#include "operations/Interaction.h"
+
+#include <QString>
+
+#include <atomic>
+
+namespace kpl27::cli {
+
+// Set by SIGINT (Ctrl+C); looked at between two commands.
+extern std::atomic<bool> Interrupted;
+void InstallInterruptHandler();
+
+// A question that needed a person while none could answer: the command stops
+// with this text.
+class EUnansweredQuestion : public std::exception {
+public:
+    explicit EUnansweredQuestion(QString text) : FText(std::move(text)) {}
+    const char *what() const noexcept override { return "question without an answer"; }
+    const QString &Text() const { return FText; }
+
+private:
+    QString FText;
+};
+
+class TTerminalInteraction : public TInteraction {
+public:
+    TTerminalInteraction(bool assumeYes, bool quiet);
+    ~TTerminalInteraction() override;
+
+    void SetTip(const QString &tip) override;
+    void Progress(int position, int maximum, const QString &stepText) override;
+    bool AskYesNo(const QString &text) override;
+    TAnswer AskYesNoCancel(const QString &text) override;
+    void ShowInfo(const QString &text) override;
+    bool CancelRequested() const override { return Interrupted.load(); }
+
+    // Removes the progress bar from the terminal (before other output).
+    void ClearProgress();
+
+private:
+    TAnswer Ask(const QString &text, bool withCancel);
+
+    bool FAssumeYes;
+    bool FBar;  // standard error is a terminal and not --quiet
+    bool FQuiet;
+    bool FBarShown = false;
+    QString FTip;
+};
+
+}  // namespace kpl27::cli
