@@ -77,14 +77,16 @@ int RunInfo(TCommandContext &ctx)
     ctx.Session();
     const auto id = ReadIdentity();
     const auto access = ReadAccess();
+    // Volts as the window shows them, to the hundredth.
+    const auto hundredths = [](double v) { return QString::number(v, 'f', 2).toDouble(); };
     if (ctx.Options.Json) {
         QJsonObject o{
             {QStringLiteral("model"), id->Modal().trimmed()},
             {QStringLiteral("hardwareVersion"), id->HDVersion()},
             {QStringLiteral("softwareVersion"), id->SoftVersion()},
             {QStringLiteral("serial"), id->Serial()},
-            {QStringLiteral("workVoltage"), id->WorkVoltage()},
-            {QStringLiteral("standbyVoltage"), id->StandbyVoltage()},
+            {QStringLiteral("workVoltage"), hundredths(id->WorkVoltage())},
+            {QStringLiteral("standbyVoltage"), hundredths(id->StandbyVoltage())},
             {QStringLiteral("accessControl"), access->HavAccess()},
             {QStringLiteral("cardCount"), access->HavAccess() ? access->CardCount() : 0},
         };
