@@ -1,0 +1,344 @@
+// The commands that run the device operations: card store, flats, and the
+// whole device file up and down.
+
+#include "CliCommands.h"
+
+#include "bus/RS485CommThreadUnit.h"
+#include "commands/DeviceCmdUnit.h"
+#include "data/DeviceDataUnit.h"
+#include "data/MessageError.h"
+#include "data/ShareDataUnit.h"
+#include "operations/AccessOps.h"
+#include "operations/DiagnosticsOps.h"
+#include "operations/NameListOps.h"
+#include "operations/StationOps.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace kpl27::cli {
+
+namespace {
+
+[[noreturn]] void UsageError(const QString &text)
+{
+    throw ECliError(exUsage, text);
+}
+
+void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {})
+{
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addOptions(options);
+    if (!p.parse(QStringList{QStringLiteral("kpl27ctl")} + ctx.Args))
+        UsageError(p.errorText());
+}
+
+// Ends the command with the operation's outcome: its text on standard error
+// and its exit code, unless it succeeded.
+int Finish(const TCommandContext &ctx, const TOpResult &r, const QJsonObject &json = {})
+{
+    ctx.UI.ClearProgress();
+    if (ctx.Options.Json) {
+        QJsonObject o = json;
+        o.insert(QStringLiteral("result"), OpStatusName(r.Status));
+        if (!r.Message.isEmpty())
+            o.insert(QStringLiteral("message"), r.Message);
+        if (r.StationCode >= 0)
+            o.insert(QStringLiteral("stationCode"), r.StationCode);
+        PrintJson(o);
+    } else if (!r.Message.isEmpty() && (!r.Ok() || !ctx.Options.Quiet)) {
+        std::fprintf(stderr, "%s%s\n", r.Ok() ? "" : "kpl27ctl: ", r.Message.toLocal8Bit().constData());
+    }
+    return ExitCodeOf(r);
+}
+
+// A card number as the station takes it: 8 digits, below 16777215.
+QString CheckedCardNo(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{8}$"));
+    if (!digits.match(text).hasMatch() || text.toLongLong() >= 16777215)
+        UsageError(QStringLiteral("\"%1\" is no card number: 8 digits below 16777215.").arg(text));
+    return text;
+}
+
+QString CheckedUserCode(const QString &text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < 0 || v > 32)
+        UsageError(QStringLiteral("\"%1\" is no user code: 00 to 32.").arg(text));
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+QJsonArray CardsJson(const TCardList &list)
+{
+    QJsonArray a;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TCardItem *item = list.Objects(i);
+        a.append(QJsonObject{{QStringLiteral("cardNo"), item ? item->CardNo : list.Strings(i)},
+                             {QStringLiteral("userCode"), item ? item->UserCode : QString()}});
+    }
+    return a;
+}
+
+TCardList LoadCards(const QString &fileName, QString &cardAdd, QString &cardDel)
+{
+    try {
+        return TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
+    } catch (const EMessageError &e) {
+        throw ECliError(exFile, e.Message());
+    }
+}
+
+// ---- cards ----
+
+int CardsList(TCommandContext &ctx, const QStringList &)
+{
+    TStoreCards store;
+    const TOpResult r = ReadStoreCards(ctx.UI, store);
+    if (!r.Ok())
+        return Finish(ctx, r);
+    if (ctx.Options.Json)
+        return Finish(ctx, r, {{QStringLiteral("cards"), CardsJson(store.Cards)},
+                               {QStringLiteral("masterCardAdd"), store.MCard_Add},
+                               {QStringLiteral("masterCardDelete"), store.MCard_Del}});
+    ctx.UI.ClearProgress();
+    QString text = QStringLiteral("Card No.  User Code\n");
+    for (int i = 0; i < store.Cards.Count(); ++i) {
+        const TCardItem *item = store.Cards.Objects(i);
+        text += QStringLiteral("%1  %2\n").arg(item ? item->CardNo : store.Cards.Strings(i), item ? item->UserCode : QString());
+    }
+    text += QStringLiteral("%1 cards; master cards: add %2, delete %3").arg(store.Cards.Count()).arg(store.MCard_Add, store.MCard_Del);
+    PrintText(text);
+    return exOk;
+}
+
+int CardsBackup(TCommandContext &ctx, const QStringList &words)
+{
+    if (words.size() != 1)
+        UsageError(QStringLiteral("Use: kpl27ctl cards backup FILE.acd"));
+    return Finish(ctx, BackupCards(words.first(), ctx.UI), {{QStringLiteral("file"), words.first()}});
+}
+
+int CardsRestore(TCommandContext &ctx, const QStringList &words)
+{
+    if (words.size() != 1)
+        UsageError(QStringLiteral("Use: kpl27ctl cards restore FILE.acd"));
+    QString cardAdd, cardDel;
+    const TCardList list = LoadCards(words.first(), cardAdd, cardDel);
+    // The window shows the cards first; here the warning is a question.
+    if (!ctx.UI.AskYesNo(Msg(TMsg::ClearAccessAsk)))
+        return Finish(ctx, TOpResult::Failure(TOpStatus::Declined, QStringLiteral("Nothing was written.")));
+    return Finish(ctx, RestoreCards(list, ctx.UI), {{QStringLiteral("cards"), list.Count()}});
+}
+
+int CardsAdd(TCommandContext &ctx, const QStringList &words)
+{
+    if (words.isEmpty())
+        UsageError(QStringLiteral("Use: kpl27ctl cards add CARDNO[:USERCODE] ..."));
+    std::vector<std::pair<QString, QString>> cards;
+    for (const QString &w : words) {
+        const QStringList parts = w.split(QLatin1Char(':'));
+        if (parts.size() > 2)
+            UsageError(QStringLiteral("\"%1\": use CARDNO or CARDNO:USERCODE.").arg(w));
+        cards.push_back({CheckedCardNo(parts.at(0)), parts.size() == 2 ? CheckedUserCode(parts.at(1)) : QStringLiteral("00")});
+    }
+    TOpResult r = CheckAccessSupportOp();
+    int added = 0;
+    for (const auto &[cardNo, userCode] : cards) {
+        if (!r.Ok())
+            break;
+        if (ctx.UI.CancelRequested()) {
+            r = TOpResult::Failure(TOpStatus::Cancelled, QStringLiteral("Cancelled: %1 of %2 cards added").arg(added).arg(cards.size()));
+            break;
+        }
+        ctx.UI.Progress(added, int(cards.size()), QStringLiteral("Card %1 of %2").arg(added + 1).arg(cards.size()));
+        r = AddUserCard(cardNo, userCode);
+        if (r.Ok())
+            ++added;
+    }
+    if (r.Ok())
+        r.Message = QStringLiteral("%1 cards added to the station.").arg(added);
+    return Finish(ctx, r, {{QStringLiteral("added"), added}});
+}
+
+int CardsDelete(TCommandContext &ctx, const QStringList &words)
+{
+    if (words.isEmpty())
+        UsageError(QStringLiteral("Use: kpl27ctl cards delete CARDNO ..."));
+    QStringList cardNos;
+    for (const QString &w : words)
+        cardNos << CheckedCardNo(w);
+    TOpResult r = CheckAccessSupportOp();
+    int deleted = 0;
+    if (r.Ok())
+        r = DeleteUserCards(cardNos, deleted, ctx.UI);
+    return Finish(ctx, r, {{QStringLiteral("deleted"), deleted}});
+}
+
+int CardsClear(TCommandContext &ctx, const QStringList &words)
+{
+    if (!words.isEmpty())
+        UsageError(QStringLiteral("Use: kpl27ctl cards clear"));
+    return Finish(ctx, ClearCards(ctx.UI));
+}
+
+int CardsMasters(TCommandContext &ctx, const QStringList &words, const QString &add, const QString &del)
+{
+    if (!words.isEmpty())
+        UsageError(QStringLiteral("Use: kpl27ctl cards masters [--add CARDNO] [--del CARDNO]"));
+    TAccessStatus status;
+    TOpResult r = CheckAccessSupportOp(&status);
+    if (!r.Ok())
+        return Finish(ctx, r);
+    if (add.isEmpty() && del.isEmpty()) {
+        if (ctx.Options.Json)
+            return Finish(ctx, r, {{QStringLiteral("masterCardAdd"), status.MCard_Add}, {QStringLiteral("masterCardDelete"), status.MCard_Del}});
+        PrintText(QStringLiteral("Master card to add:    %1\nMaster card to delete: %2").arg(status.MCard_Add, status.MCard_Del));
+        return exOk;
+    }
+    const QString newAdd = add.isEmpty() ? status.MCard_Add : CheckedCardNo(add);
+    const QString newDel = del.isEmpty() ? status.MCard_Del : CheckedCardNo(del);
+    if (newAdd == newDel)
+        UsageError(Msg(TMsg::MasterCardsSame));
+    return Finish(ctx, SetMasterCards(newAdd, newDel),
+                  {{QStringLiteral("masterCardAdd"), newAdd}, {QStringLiteral("masterCardDelete"), newDel}});
+}
+
+int RunCards(TCommandContext &ctx)
+{
+    const QCommandLineOption addOpt(QStringLiteral("add"), QStringLiteral("Master card to add cards."), QStringLiteral("CARDNO"));
+    const QCommandLineOption delOpt(QStringLiteral("del"), QStringLiteral("Master card to delete cards."), QStringLiteral("CARDNO"));
+    QCommandLineParser p;
+    ParseArgs(p, ctx, {addOpt, delOpt});
+    QStringList words = p.positionalArguments();
+    if (words.isEmpty())
+        UsageError(QStringLiteral("Use: kpl27ctl cards list|backup|restore|add|delete|clear|masters ... (kpl27ctl cards --help)"));
+    const QString sub = words.takeFirst();
+    if ((p.isSet(addOpt) || p.isSet(delOpt)) && sub != QLatin1String("masters"))
+        UsageError(QStringLiteral("--add and --del belong to 'cards masters'."));
+    // Files and card numbers are checked before the station is asked.
+    if (sub == QLatin1String("restore") && words.size() == 1) {
+        QString a, d;
+        LoadCards(words.first(), a, d);
+    }
+    ctx.Session();
+    if (sub == QLatin1String("list"))
+        return CardsList(ctx, words);
+    if (sub == QLatin1String("backup"))
+        return CardsBackup(ctx, words);
+    if (sub == QLatin1String("restore"))
+        return CardsRestore(ctx, words);
+    if (sub == QLatin1String("add"))
+        return CardsAdd(ctx, words);
+    if (sub == QLatin1String("delete"))
+        return CardsDelete(ctx, words);
+    if (sub == QLatin1String("clear"))
+        return CardsClear(ctx, words);
+    if (sub == QLatin1String("masters"))
+        return CardsMasters(ctx, words, p.value(addOpt), p.value(delOpt));
+    UsageError(QStringLiteral("Unknown cards command \"%1\".").arg(sub));
+}
+
+// ---- online, diagnose ----
+
+int RunFlats(TCommandContext &ctx, bool diagnose)
+{
+    const QCommandLineOption exportOpt(QStringLiteral("export"), QStringLiteral("Write the result as the Debug page exports it."),
+                                       QStringLiteral("FILE"));
+    QCommandLineParser p;
+    ParseArgs(p, ctx, {exportOpt});
+    int first = 1, last = 32;
+    const QStringList words = p.positionalArguments();
+    if (words.size() > 1)
+        UsageError(QStringLiteral("Use: kpl27ctl %1 [FIRST-LAST]").arg(diagnose ? QStringLiteral("diagnose") : QStringLiteral("online")));
+    if (!words.isEmpty()) {
+        static const QRegularExpression range(QStringLiteral("^([0-9]+)(?:-([0-9]+))?$"));
+        const auto m = range.match(words.first());
+        first = m.hasMatch() ? m.captured(1).toInt() : 0;
+        last = m.hasMatch() ? (m.captured(2).isEmpty() ? first : m.captured(2).toInt()) : 0;
+        if (!m.hasMatch() || first < 1 || last > 32 || first > last)
+            UsageError(QStringLiteral("\"%1\" is no range of flats: FIRST-LAST within 1-32.").arg(words.first()));
+    }
+    TCliSession &session = ctx.Session();
+    std::vector<TFlatState> flats;
+    const TOpResult r = PollFlats(ctx.UI, &session.Thread(), first, last, diagnose,
+                                  [&](const TFlatState &f) { flats.push_back(f); });
+    ctx.UI.ClearProgress();
+    const QString stateText[] = {Msg(TMsg::Online), Msg(TMsg::Offline), Msg(TMsg::OnlineError)};
+    const auto volts = [](const QVariant &v) { return v.isValid() ? QString::number(v.toDouble(), 'f', 2) : QString(); };
+    if (p.isSet(exportOpt)) {
+        // The Debug page's export: tab-separated, CR LF, in the code page.
+        QStringList lines;
+        lines << (diagnose ? QStringLiteral("User Code\tRoom No.\tName\tWorking Voltage\tStandby Voltage\tState")
+                           : QStringLiteral("User Code\tRoom No.\tName\tState"));
+        for (const TFlatState &f : flats) {
+            QStringList v{QStringLiteral("%1").arg(f.Address, 2, 10, QLatin1Char('0')), QString(), QString()};
+            if (diagnose)
+                v << volts(f.WorkVoltage) << volts(f.StandbyVoltage);
+            v << stateText[std::clamp(f.State, 0, 2)];
+            lines << v.join(QLatin1Char('\t'));
+        }
+        try {
+            SaveTextLines(p.value(exportOpt), lines);
+        } catch (const EMessageError &e) {
+            throw ECliError(exFile, e.Message());
+        }
+    }
+    QJsonArray rows;
+    QString text = diagnose ? QStringLiteral("Flat  State     Work V  Standby V\n") : QStringLiteral("Flat  State\n");
+    for (const TFlatState &f : flats) {
+        const QString state = stateText[std::clamp(f.State, 0, 2)];
+        QJsonObject o{{QStringLiteral("flat"), f.Address}, {QStringLiteral("state"), state},
+                      {QStringLiteral("online"), f.State == 0}};
+        if (diagnose && f.WorkVoltage.isValid()) {
+            o.insert(QStringLiteral("workVoltage"), f.WorkVoltage.toDouble());
+            o.insert(QStringLiteral("standbyVoltage"), f.StandbyVoltage.toDouble());
+        }
+        rows.append(o);
+        text += diagnose ? QStringLiteral("%1    %2 %3 %4\n").arg(f.Address, 2).arg(state, -9).arg(volts(f.WorkVoltage), 6).arg(volts(f.StandbyVoltage), 9)
+                         : QStringLiteral("%1    %2\n").arg(f.Address, 2).arg(state);
+    }
+    if (!ctx.Options.Json)
+        PrintText(text.trimmed());
+    return Finish(ctx, r, {{QStringLiteral("flats"), rows}});
+}
+
+int RunOnline(TCommandContext &ctx)
+{
+    return RunFlats(ctx, false);
+}
+
+int RunDiagnose(TCommandContext &ctx)
+{
+    return RunFlats(ctx, true);
+}
+
+}  // namespace
+
+const std::vector<TCommandInfo> &DeviceCommands()
+{
+    static const std::vector<TCommandInfo> list = {
+        {"cards", "list|backup FILE|restore FILE|add CARDNO[:USERCODE]...|delete CARDNO...|clear|masters [--add C] [--del C]",
+         "The station's access cards.",
+         "  list                      the stored cards and the master cards\n"
+         "  backup FILE.acd           every card and the master cards into a card list file\n"
+         "  restore FILE.acd          replace the station's cards with the file's (asks first; --yes)\n"
+         "  add CARDNO[:USERCODE] ... add cards (user code 00 to 32, 00 when left out)\n"
+         "  delete CARDNO ...         delete cards\n"
+         "  clear                     delete every card (asks first; --yes)\n"
+         "  masters [--add C] [--del C]  show or set the two master cards\n"
+         "Card numbers are 8 digits below 16777215.",
+         RunCards},
+        {"online", "[FIRST-LAST] [--export FILE]", "Which flats' monitors are online.",
+         "Asks each flat's monitor in the range (1-32 when left out) whether it is online (0x95).\n"
+         "--export writes the Debug page's tab-separated export.",
+         RunOnline},
+        {"diagnose", "[FIRST-LAST] [--export FILE]", "Online state and supply voltages of the flats' monitors.",
+         "As online, with the monitors' working and standby voltages (0x97).", RunDiagnose},
+    };
+    return list;
+}
+
+}  // namespace kpl27::cli
