@@ -254,13 +254,18 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
     t0 = GetTickCount32();
     quint32 tLast = t0;
     for (;;) {
-        // The original reader blocks on the next byte; here an absent byte
-        // counts as a dropped character, so silence mid-frame ends the read
-        // by the 50 ms rule or the window, whichever comes first.
+        // An absent byte counts as a dropped character. Before the STX the
+        // 50 ms rule ends a read that finds only noise. Once a frame has
+        // begun, its remaining bytes are waited for up to the window, as a
+        // read that blocks on the next byte would: on a busy machine the
+        // bytes of one frame can arrive in bursts with pauses of tens of
+        // milliseconds between them, and a frame given up in such a pause
+        // is lost for good (a reply is sent once).
         bool have = source.CharReady();
         if (!have) {
-            const qint64 untilSilence = qint64(SilenceLimitMs) + 1 - TickElapsed(tLast);
             const qint64 untilWindow = qint64(window) + 1 - TickElapsed(t0);
+            const qint64 untilSilence =
+                r.Frame.isEmpty() ? qint64(SilenceLimitMs) + 1 - TickElapsed(tLast) : untilWindow;
             const qint64 wait = std::max<qint64>(0, std::min(untilSilence, untilWindow));
             have = source.WaitChar(int(wait)) || source.CharReady();
         }
@@ -285,7 +290,7 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
             if (IsFrameBroken(r.Frame))
                 break;
             tLast = GetTickCount32();
-        } else if (TickElapsed(tLast) > quint32(SilenceLimitMs)) {
+        } else if (r.Frame.isEmpty() && TickElapsed(tLast) > quint32(SilenceLimitMs)) {
             break;
         }
         if (TickElapsed(t0) > quint32(window))

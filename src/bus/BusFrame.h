@@ -81,7 +81,8 @@ struct TReadFrameResult {
 };
 
 // Reads one frame. Never waits longer than firstWait for the first byte, nor
-// past window after it, nor more than 50 ms for a byte that does not come.
+// past window after it; while only noise has come (no STX yet), not more
+// than 50 ms for a byte that does not come.
 TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window);
 
 }  // namespace kpl27

@@ -248,13 +248,25 @@ TEST(ReadFrame, OnlyNoiseEndsTheReadAfterFiftyMilliseconds)
     EXPECT_LT(MsSince(t), 190);  // well before the 200 ms the noise lasts
 }
 
-TEST(ReadFrame, ALineFallingSilentMidFrameEndsTheReadInTime)
+TEST(ReadFrame, APauseMidFrameIsWaitedOutUntilTheWindowEnds)
 {
+    // On a busy machine the bytes of one frame can come in bursts: a pause
+    // well over 50 ms inside a frame does not lose it.
+    {
+        TimedSource src;
+        src.Push(Hex("02 33 30 42 31 32"));
+        src.Feed({{150, Hex("33 34 35 36 37 38 39 30 31 32 47 03")}});
+        const TReadFrameResult r = ReadFrame(src, 50, 500);
+        EXPECT_TRUE(CheckFrame(r.Frame)) << HexOf(r.Raw).toStdString();
+        EXPECT_EQ(FrameCode(r.Frame), 0x33);
+    }
+    // A line that falls silent for good ends the read at the window.
     TimedSource src;
     src.Push(Hex("02 33 30 42 31 32"));
     const auto t = std::chrono::steady_clock::now();
     const TReadFrameResult r = ReadFrame(src, 50, 500);
-    EXPECT_LT(MsSince(t), 400);
+    EXPECT_GE(MsSince(t), 490);
+    EXPECT_LT(MsSince(t), 900);
     EXPECT_FALSE(CheckFrame(r.Frame));
     EXPECT_EQ(HexOf(r.Raw), HexOf(Hex("02 33 30 42 31 32")));
 }
