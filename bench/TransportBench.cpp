@@ -4,6 +4,12 @@
 //   round  100 parameter reads (0x31) and 67 card-store frames (0xC1)
 //          against a station paced at 9615 baud, as a ratio to the pure
 //          wire time of the bytes exchanged (10 bits a byte).
+//   backup-load N (run on its own: kpl27-bench backup-load 20)
+//          N backups of a 1000-card store (0xC0, then 0xC1 frame by frame,
+//          with the Access Control page's time-outs) against a station paced
+//          at 9615 baud, while one busy-loop process per core keeps every
+//          core busy; prints how many succeeded (the target is all of them)
+//          and, on standard error, each backup and the log of a failed one.
 // Prints one "name<TAB>value<TAB>unit" line per figure.
 
 #include "BenchSupport.h"
@@ -15,8 +21,14 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kpl27;
 using namespace kpl27::bench;
@@ -34,14 +46,121 @@ bool LinkUp(TRS485CommThread &thread, const TSim &sim, const char *what)
     return false;
 }
 
+// One backup of the card store as the Access Control page makes it: the
+// access status (0xC0), then the store frame by frame (0xC1) until every
+// card is in. Returns the cards read, or -1 with why in what.
+int BackupCards(QString &what)
+{
+    TDeviceCmd_C0_S status;
+    status.DoPacking();
+    status.SetWantReturnData(true);
+    status.SetTimeOutLen(2000);
+    TCmdExecuteResult r = ExecuteCommand(status);
+    auto *st = dynamic_cast<TDeviceCmd_C0_R *>(r.ReturnCmd.get());
+    if (!st) {
+        what = QStringLiteral("access status: %1").arg(r.ExecuteTimeOut ? "time-out" : "no reply");
+        return -1;
+    }
+    const int count = st->CardCount();
+    int cards = 0;
+    for (int frameNo = 0; cards < count && frameNo < 67; ++frameNo) {
+        TDeviceCmd_C1_S cmd;
+        cmd.FrameNo = frameNo;
+        cmd.DoPacking();
+        cmd.SetWantReturnData(true);
+        cmd.SetTimeOutLen(10000);
+        const quint32 t0 = GetTickCount32();
+        r = ExecuteCommand(cmd);
+        auto *frame = dynamic_cast<TDeviceCmd_C1_R *>(r.ReturnCmd.get());
+        if (!frame) {
+            what = QStringLiteral("frame %1 of the store: %2 after %3 ms")
+                       .arg(frameNo)
+                       .arg(r.ExecuteTimeOut ? "time-out" : "no reply")
+                       .arg(TickElapsed(t0));
+            return -1;
+        }
+        cards += frame->CardCount();
+    }
+    return cards;
+}
+
+// Keeps every core busy: one spinning child process per core, ended by
+// their process ids.
+struct TBusyCores {
+    std::vector<pid_t> Pids;
+    explicit TBusyCores(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;)
+                    x = x + 1;
+            }
+            if (pid > 0)
+                Pids.push_back(pid);
+        }
+    }
+    ~TBusyCores()
+    {
+        for (pid_t pid : Pids)
+            kill(pid, SIGKILL);
+        for (pid_t pid : Pids)
+            waitpid(pid, nullptr, 0);
+    }
+};
+
+// backup-load N: N backups of 1000 cards against a station paced at 9615
+// baud while busy-loop processes keep every core busy.
+int RunBackupLoad(int backups, const QString &dirPath)
+{
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    double load0[1] = {0};
+    getloadavg(load0, 1);
+    TSim sim(dirPath, {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
+                       QStringLiteral("1000")});
+    TRS485CommThread thread;
+    if (!LinkUp(thread, sim, "backup-load"))
+        return 1;
+    TBusyCores busy(cores);
+    int succeeded = 0;
+    const auto w0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < backups; ++i) {
+        TakeLogLines();
+        QString what;
+        const auto b0 = std::chrono::steady_clock::now();
+        const int cards = BackupCards(what);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count();
+        if (cards == 1000) {
+            ++succeeded;
+            std::fprintf(stderr, "backup %d: ok, %.1f s\n", i + 1, took);
+        } else {
+            std::fprintf(stderr, "backup %d: FAILED (%s), %.1f s\n", i + 1,
+                         qPrintable(what.isEmpty() ? QStringLiteral("%1 cards").arg(cards) : what), took);
+            const QStringList log = TakeLogLines();
+            for (qsizetype k = std::max<qsizetype>(0, log.size() - 40); k < log.size(); ++k)
+                std::fprintf(stderr, "  %s\n", qPrintable(log[k]));
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    double load1[1] = {0};
+    getloadavg(load1, 1);
+    std::printf("backup_under_load\t%d\tof %d backups of 1000 cards succeeded, %d busy-loop processes on %d cores "
+                "(%.0f s; load average %.1f before, %.1f after)\n",
+                succeeded, backups, cores, cores, wall, load0[0], load1[0]);
+    return succeeded == backups ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int idleSeconds = args.size() > 1 ? args[1].toInt() : 20;
     QTemporaryDir dir;
+    if (args.value(1) == QLatin1String("backup-load"))
+        return RunBackupLoad(args.value(2, QStringLiteral("20")).toInt(), dir.path());
+    const int idleSeconds = args.size() > 1 ? args[1].toInt() : 20;
 
     {  // idle cost
         TSim sim(dir.path(), {});

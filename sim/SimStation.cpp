@@ -443,6 +443,23 @@ void TSimStation::SendTrace()
     data.append(char(0x33));
     data.append(char(0x41));
     data.append(char(n & 0xFF));  // 2 and 3 come by regularly and are doubled
+    if (n % 8 == 7) {
+        // Every eighth record observes a longer transfer, ending in 03 03,
+        // whose frame goes out with the checksum 0x03 (or 0x02) right before
+        // the ETX: the checksum counts the doubled copies. Only a receiver
+        // that reads the frame by its length takes it for what it is.
+        const quint8 target = (n / 8) % 2 ? kSTX : kETX;
+        for (int w = 0; w < 256; ++w) {
+            if (w == kSTX || w == kETX)
+                continue;
+            const QByteArray longer = data + char(w) + QByteArray(2, char(kETX));
+            const QByteArray f = SimStationFrame(0x91, longer);
+            if (quint8(f.at(f.size() - 2)) == target) {
+                data = longer;
+                break;
+            }
+        }
+    }
     WritePaced(SimStationFrame(0x91, data));
     FLastTrace = GetTickCount32();
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -117,6 +118,15 @@ bool TMy485Comm::Open()
     };
     if (!isatty(fd))
         return fail(QStringLiteral("not a serial device"), ENOTTY);
+    // TIOCEXCL only keeps out programs that open the port later. A terminal
+    // program or modem manager that has it open already holds an advisory
+    // lock on it; sharing the line with that program would lose bytes to it.
+    // (Where the device cannot be locked at all, it opens as before.)
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        FLastError = QStringLiteral("%1: port is in use by another program").arg(path);
+        ::close(fd);
+        return false;
+    }
     if (ioctl(fd, TIOCEXCL) != 0)
         return fail(QStringLiteral("exclusive access"), errno);
     struct termios tio {};
