@@ -150,10 +150,18 @@ void Settle()
     }
 }
 
+// The widget as it looks on screen, drawn at twice the pixel density so
+// that the picture stays sharp when the reader zooms into the page.
+constexpr qreal PictureDensity = 2.0;
+
 QImage Grab(QWidget &w)
 {
     Settle();
-    return w.grab().toImage();
+    QImage image(w.size() * PictureDensity, QImage::Format_RGB32);
+    image.setDevicePixelRatio(PictureDensity);
+    image.fill(w.palette().window().color());
+    w.render(&image);
+    return image;
 }
 
 class TShots {
