@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -204,7 +205,8 @@ void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShot
     access.AccessPager->setCurrentIndex(1);
     boxes.Infos.clear();
     access.Btn_Importfromdevice->click();
-    Require([&] { return access.Query_Access->RecordCount() > 0; }, StepTimeoutMs, "the cards of the station");
+    Require([&] { return !boxes.Infos.isEmpty() && access.Query_Access->RecordCount() > 0; }, StepTimeoutMs,
+            "the cards of the station");
     shots.Add(QStringLiteral("access-file"), Grab(form));
     access.AccessPager->setCurrentIndex(0);
 
@@ -215,11 +217,13 @@ void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShot
     debug.Edit_StartAddr->setValue(1);
     debug.Edit_EndAddr->setValue(8);
     debug.Btn_OnlineCheck->click();
-    Require([&] { return debug.Query_Debug->RecordCount() == 8; }, StepTimeoutMs, "the online check");
+    Require([&] { return debug.Query_Debug->RecordCount() == 8 && frame.ProgressBar->isHidden(); }, StepTimeoutMs,
+            "the online check");
     shots.Add(QStringLiteral("debug"), Grab(form));
     debug.Btn_Diagnose->click();
-    Require([&] { return debug.Query_Debug->RecordCount() == 8 && debug.VoltageColumnsShown(); }, StepTimeoutMs,
-            "the diagnose");
+    Require([&] {
+        return debug.Query_Debug->RecordCount() == 8 && debug.VoltageColumnsShown() && frame.ProgressBar->isHidden();
+    }, StepTimeoutMs, "the diagnose");
     shots.Add(QStringLiteral("diagnose"), Grab(form));
 
     // Trace: a few transfers the station saw, one of them a test.
