@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 BUILD=build-run
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPL27_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target kpl27-config kpl27-sim
+cmake --build "$BUILD" --target kpl27-config kpl27-sim kpl27-manual
 
 APP="$PWD/$BUILD/src/kpl27-config"
 CONF="$PWD/$BUILD/src/Config.xml"
