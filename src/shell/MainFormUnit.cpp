@@ -303,7 +303,11 @@ static void Blink(TStatusPanel *panel, int image, const QString &text)
 // The port's state, after anything that was wrong with Config.xml.
 void TMainForm::SetComToolTip(const QString &text)
 {
-    StatusPanel0->setToolTip(FConfigProblem.isEmpty() ? text : FConfigProblem + QStringLiteral("\n\n") + text);
+    QStringList parts;
+    for (const QString &part : {FConfigProblem, text})
+        if (!part.isEmpty())
+            parts << part;
+    StatusPanel0->setToolTip(parts.join(QStringLiteral("\n\n")));
 }
 
 void TMainForm::ComUnlinkTimerTimer() { Blink(StatusPanel0, siPortClosed, Msg(TMsg::Com)); }
@@ -322,8 +326,10 @@ void TMainForm::ApplyComSetting(const std::function<void(TAppConfig &)> &choose)
     choose(AppConfig());
     QString notKept;
     try {
-        SaveConfigSettings(AppConfig());
-        FConfigProblem.clear();  // the file now holds what the program uses
+        const QString written = SaveConfigSettings(AppConfig());
+        // What is still wrong with the file now (an unknown code page stays).
+        TAppConfig check;
+        FConfigProblem = LoadConfigFile(written, check);
     } catch (const EFileError &e) {
         notKept = e.Message();
     }
