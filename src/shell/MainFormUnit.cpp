@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -109,7 +110,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
         move(screen->availableGeometry().center() - rect().center());
 
     // While a command runs the window keeps painting (input stays blocked).
-    SetExecuteWaitHook([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); });
+    SetExecuteWaitHook([] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    });
 }
 
 TMainForm::~TMainForm()
@@ -233,10 +237,20 @@ void TMainForm::StopCommThread()
     F485CommThread.reset();
 }
 
+void TMainForm::OperationRunningChanged(bool running)
+{
+    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_Setting_Com})
+        action->setEnabled(!running);
+}
+
 void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
 {
     if (!reply)
         return;
+    if (DefDeviceWorkFrame->OperationRunning()) {
+        FPendingNewDevice = std::move(reply);  // RS485MonTimer hands it over afterwards
+        return;
+    }
     if (reply->Modal().left(5) != QLatin1String("KPL27")) {
         ShowError(Msg(TMsg::InvalidDeviceModel));
         return;
@@ -246,6 +260,14 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
 
 void TMainForm::RS485MonTimerTimer()
 {
+    // The operation's own outcome tells about a lost station; the record is
+    // the operation's until it ends.
+    if (DefDeviceWorkFrame->OperationRunning())
+        return;
+    if (FPendingNewDevice) {
+        RunGuarded([this] { WM_NewDevice(std::move(FPendingNewDevice)); });
+        return;
+    }
     if (!F485CommThread || !F485CommThread->Connected()) {
         if (F485CommThread)
             SetComToolTip(F485CommThread->PortError());
@@ -471,6 +493,12 @@ void TMainForm::Btn_SaveAsClick()
 
 void TMainForm::closeEvent(QCloseEvent *e)
 {
+    if (DefDeviceWorkFrame->OperationRunning()) {
+        // Closing waits for the operation: ask it to stop first.
+        DefDeviceWorkFrame->RequestCancelOperation();
+        e->ignore();
+        return;
+    }
     bool allow = false;
     RunGuarded([&] { allow = QuerySaveDeviceData(); });
     if (!allow) {

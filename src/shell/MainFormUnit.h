@@ -34,6 +34,7 @@ public:
     bool DeviceLinked() const override;
     TRS485CommThread *CommThread() const override { return F485CommThread.get(); }
     void SetTitleFileName(const QString &name) override;
+    void OperationRunningChanged(bool running) override;
 
     TDefDeviceWorkFrame *DefDeviceWorkFrame = nullptr;
     QTimer *RS485MonTimer = nullptr, *ComUnlinkTimer = nullptr, *DevUnlinkTimer = nullptr;
@@ -97,6 +98,8 @@ private:
     std::unique_ptr<TRS485CommThread> F485CommThread;
     bool FShownOnce = false;
     QString FConfigProblem;
+    // A new station reported while an operation ran: handled once it ended.
+    std::unique_ptr<TDeviceCmd_37_R> FPendingNewDevice;
 };
 
 // A status-bar panel: an image and a text, either of which may be blank.

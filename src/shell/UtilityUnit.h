@@ -3,6 +3,8 @@
 // program installs the real boxes, tests a scripted one that records every
 // text and answers from a queue.
 
+#include "operations/Interaction.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +22,6 @@ class EAbort : public std::exception {
 public:
     const char *what() const noexcept override { return "operation abandoned"; }
 };
-
-enum class TAnswer { Yes, No, Cancel };
 
 struct TFileDialogSpec {
     QString Title;

@@ -25,15 +25,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace kpl27 {
+#include <algorithm>
 
-TCmdExecuteResult RunCommand(TBaseDeviceCmd &cmd, bool wantReturn, int timeOut)
-{
-    cmd.DoPacking();
-    cmd.SetWantReturnData(wantReturn);
-    cmd.SetTimeOutLen(timeOut);
-    return ExecuteCommand(cmd);
-}
+namespace kpl27 {
 
 TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     : QWidget(parent), FHost(host), FDevice(std::make_unique<TDevice_KPL27>())
@@ -60,10 +54,15 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     ProgressBar->setFixedWidth(220);
     ProgressBar->setTextVisible(false);
     ProgressBar->hide();
+    Btn_CancelOperation = new QPushButton(QStringLiteral("Cancel"), this);
+    Btn_CancelOperation->setObjectName(QStringLiteral("Btn_CancelOperation"));
+    Btn_CancelOperation->setToolTip(QStringLiteral("Stop the running operation after the command on the bus"));
+    Btn_CancelOperation->hide();
     top->addWidget(Btn_Upload);
     top->addStretch(1);
     top->addWidget(Label_Tip);
     top->addWidget(ProgressBar);
+    top->addWidget(Btn_CancelOperation);
     root->addLayout(top);
 
     PageControl = new QTabWidget(this);
@@ -84,6 +83,10 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     root->addWidget(PageControl, 1);
 
     connect(Btn_Upload, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_UploadClick(); }); });
+    connect(Btn_CancelOperation, &QPushButton::clicked, this, [this] {
+        RequestCancelOperation();
+        Btn_CancelOperation->setEnabled(false);
+    });
     connect(PageControl, &QTabWidget::currentChanged, this,
             [this](int index) { RunGuarded([this, index] { PageControlChange(index); }); });
 
@@ -224,6 +227,77 @@ void TDefDeviceWorkFrame::ShowLinkState(bool linked)
 {
     Label_DevLink->setVisible(linked);
     Label_DevUnLink->setVisible(!linked);
+    FLinkShown = linked;
+    for (const TDeviceAction &action : FDeviceActions) {
+        if (!action.Control)
+            continue;
+        action.Control->setEnabled(linked);
+        action.Control->setToolTip(linked ? action.ToolTip : NoStationToolTip());
+    }
+}
+
+QString TDefDeviceWorkFrame::NoStationToolTip()
+{
+    return QStringLiteral("Connect a KPL27 door station first");
+}
+
+void TDefDeviceWorkFrame::RegisterDeviceAction(QWidget *control)
+{
+    FDeviceActions.push_back({control, control->toolTip()});
+    control->setEnabled(FLinkShown);
+    if (!FLinkShown)
+        control->setToolTip(NoStationToolTip());
+}
+
+void TDefDeviceWorkFrame::BeginOperation(bool withProgress)
+{
+    if (OperationRunning())
+        throw EAbort();  // nothing re-enters while an operation runs
+    ++FOperationDepth;
+    FCancelRequested = false;
+    FOperationShowsProgress = withProgress;
+    if (withProgress) {
+        PageControl->setEnabled(false);
+        Btn_Upload->setEnabled(false);
+        Label_Tip->show();
+        ProgressBar->setRange(0, 0);
+        ProgressBar->setTextVisible(true);
+        ProgressBar->setFormat(QString());
+        ProgressBar->show();
+        Btn_CancelOperation->setEnabled(true);
+        Btn_CancelOperation->show();
+    }
+    if (FHost && withProgress)
+        FHost->OperationRunningChanged(true);
+}
+
+void TDefDeviceWorkFrame::EndOperation(const TOpResult &result)
+{
+    --FOperationDepth;
+    if (FOperationShowsProgress) {
+        Btn_CancelOperation->hide();
+        ProgressBar->hide();
+        ProgressBar->setTextVisible(false);
+        ProgressBar->setFormat(QStringLiteral("%p%"));
+        ProgressBar->setRange(0, 100);
+        Label_Tip->clear();  // an empty tip keeps the top bar's height
+        PageControl->setEnabled(true);
+        Btn_Upload->setEnabled(true);
+    }
+    FCancelRequested = false;
+    if (FHost && FOperationShowsProgress) {
+        FHost->OperationRunningChanged(false);
+        FHost->ShowActivity(result.Message);
+    }
+    FOperationShowsProgress = false;
+}
+
+void TDefDeviceWorkFrame::ShowOperationProgress(int position, int maximum, const QString &stepText)
+{
+    ProgressBar->setRange(0, std::max(0, maximum));
+    ProgressBar->setValue(std::clamp(position, 0, std::max(0, maximum)));
+    ProgressBar->setFormat(stepText);
+    ProgressBar->setToolTip(stepText);
 }
 
 void TDefDeviceWorkFrame::SetTip(const QString &text)

@@ -5,10 +5,15 @@
 
 #include "bus/CommandCache.h"
 #include "data/DeviceDataUnit.h"
+#include "operations/OpCommand.h"
+#include "operations/OperationResult.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -37,22 +42,13 @@ public:
     virtual TRS485CommThread *CommThread() const = 0;
     // Application title and window caption: "KPL27-Config - " + name.
     virtual void SetTitleFileName(const QString &name) = 0;
+    // A device operation started (true) or ended (false): the window turns
+    // its own device actions (menus) off and on again.
+    virtual void OperationRunningChanged(bool running) {}
+    // What is going on, in words, for the status bar ("Tracing", the last
+    // operation's result).
+    virtual void ShowActivity(const QString &text) {}
 };
-
-// Executes cmd (packed here) with its reply wish and time-out.
-TCmdExecuteResult RunCommand(TBaseDeviceCmd &cmd, bool wantReturn, int timeOut);
-// The reply of class R when the command succeeded with one, else none.
-template <class R>
-std::unique_ptr<R> TakeReply(TCmdExecuteResult &result)
-{
-    if (!result.ExecuteSucc)
-        return nullptr;
-    auto *typed = dynamic_cast<R *>(result.ReturnCmd.get());
-    if (!typed)
-        return nullptr;
-    result.ReturnCmd.release();
-    return std::unique_ptr<R>(typed);
-}
 
 class TDefDeviceWorkFrame : public QWidget {
     Q_OBJECT
@@ -94,11 +90,27 @@ public:
     void ShowParameters();
     void StoreParameters();
 
-    // The main window shows one of the two link texts.
+    // The main window shows one of the two link texts; the device actions
+    // follow the link.
     void ShowLinkState(bool linked);
+    // A control that talks to the station: disabled, with a tooltip that
+    // says why, while no station is linked.
+    void RegisterDeviceAction(QWidget *control);
+    static QString NoStationToolTip();
+
+    // A device operation runs (see OperationRunner): with progress, the top
+    // bar shows it with a Cancel button and every other device action is off.
+    void BeginOperation(bool withProgress);
+    void EndOperation(const TOpResult &result);
+    bool OperationRunning() const { return FOperationDepth > 0; }
+    bool OperationCancelRequested() const { return FCancelRequested.load(); }
+    void RequestCancelOperation() { FCancelRequested = true; }
+    // The progress of the running operation and its step text.
+    void ShowOperationProgress(int position, int maximum, const QString &stepText);
 
     // Controls, named as the program's forms name them.
     QPushButton *Btn_Upload = nullptr;
+    QPushButton *Btn_CancelOperation = nullptr;
     QLabel *Label_Tip = nullptr;
     QProgressBar *ProgressBar = nullptr;
     QTabWidget *PageControl = nullptr;
@@ -135,6 +147,15 @@ private:
     void PageControlChange(int index);
     int FLastPage = pgInformation;
     bool FRevertingPage = false;
+    struct TDeviceAction {
+        QPointer<QWidget> Control;
+        QString ToolTip;  // its own tooltip, shown while a station is linked
+    };
+    std::vector<TDeviceAction> FDeviceActions;
+    bool FLinkShown = false;
+    int FOperationDepth = 0;
+    bool FOperationShowsProgress = false;
+    std::atomic<bool> FCancelRequested{false};
 
     void Upload();
     void SaveDeviceTo(const QString &fileName);
