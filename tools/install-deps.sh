@@ -9,7 +9,7 @@ packages=(
   libgtest-dev
   poppler-utils
   # the Debian package and its checks
-  dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian
+  dpkg-dev file help2man desktop-file-utils appstream lintian
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang)
