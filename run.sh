@@ -5,6 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# A window needs a display: say so before installing and building.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found (DISPLAY / WAYLAND_DISPLAY); start it from a desktop session, or under xvfb-run." >&2
+  exit 1
+fi
+
 ./tools/install-deps.sh
 
 BUILD=build-run
@@ -37,8 +43,4 @@ if grep -q "Device=\"$LINK\"" "$CONF"; then
   echo "Simulated KPL27 door station on $LINK"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found (DISPLAY / WAYLAND_DISPLAY); start it from a desktop session, or under xvfb-run." >&2
-  exit 1
-fi
 "$APP"

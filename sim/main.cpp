@@ -1,6 +1,7 @@
 // kpl27-sim: a simulated KPL27 door station on a pseudo-terminal, for
 // demonstrations, manual trials with a serial terminal, and benchmarks.
 
+#include "KPL27Version.h"
 #include "SimStation.h"
 
 #include <QCommandLineParser>
@@ -74,11 +75,13 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kpl27-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated KPL27 door station. Makes a pseudo-terminal, links PATH to it, prints the "
         "terminal's path and serves until SIGTERM."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Symlink to the terminal."),
                                   QStringLiteral("PATH"));
     const QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Model text (10 bytes)."),

@@ -40,7 +40,8 @@ QString ErrnoText(int err, const QString &path)
 {
     QString text = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(err)));
     if (err == EACCES)
-        text += QStringLiteral(" (is the user in the dialout group?)");
+        text += QStringLiteral(" (serial ports belong to the dialout group: join it with "
+                               "\"sudo usermod -aG dialout $USER\", then log out and in again)");
     else if (err == EBUSY)
         text += QStringLiteral(" (the port is in use by another program)");
     return text;

@@ -1,6 +1,7 @@
 #include "MainFormUnit.h"
 
 #include "CommSettingFormUnit.h"
+#include "KPL27Version.h"
 #include "UtilityUnit.h"
 #include "ViewLogFormUnit.h"
 #include "bus/RS485CommThreadUnit.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -66,7 +68,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     // The settings, then the language.
-    LoadConfigFile(ConfigFileName(), AppConfig());
+    FConfigProblem = LoadConfigFile(ConfigFileName(), AppConfig());
     for (const QString &missing : ApplyLanguageFile())
         ShowError(missing);
 
@@ -139,6 +141,7 @@ void TMainForm::BuildMenus()
     Btn_HelpContent = makeAction(QStringLiteral("&Content"), "Btn_HelpContent", &TMainForm::Btn_HelpContentClick);
     Btn_ViewLog = makeAction(QStringLiteral("View Log"), "Btn_ViewLog", &TMainForm::Btn_ViewLogClick);
     Btn_WriteRes = makeAction(QStringLiteral("Write Res"), "Btn_WriteRes", &TMainForm::Btn_WriteResClick);
+    MM_Help_About = makeAction(QStringLiteral("&About"), "MM_Help_About", &TMainForm::MM_Help_AboutClick);
     MM_File_New->setShortcut(QKeySequence::New);
     MM_File_Open->setShortcut(QKeySequence::Open);
     MM_File_Save->setShortcut(QKeySequence::Save);
@@ -161,6 +164,8 @@ void TMainForm::BuildMenus()
     help->addAction(Btn_HelpContent);
     help->addAction(Btn_ViewLog);
     help->addAction(Btn_WriteRes);
+    help->addSeparator();
+    help->addAction(MM_Help_About);
     Btn_ViewLog->setVisible(false);
     Btn_WriteRes->setVisible(false);
 
@@ -265,7 +270,7 @@ void TMainForm::RS485MonTimerTimer()
     }
     if (!F485CommThread || !F485CommThread->Connected()) {
         if (F485CommThread)
-            StatusPanel0->setToolTip(F485CommThread->PortError());
+            SetComToolTip(F485CommThread->PortError());
         if (ComUnlinkTimer->isActive())
             return;
         StatusPanel0->SetImageIndex(siPortClosed);
@@ -278,7 +283,7 @@ void TMainForm::RS485MonTimerTimer()
         DevUnlinkTimer->start();
         return;
     }
-    StatusPanel0->setToolTip(Msg(TMsg::ComConnected));
+    SetComToolTip(Msg(TMsg::ComConnected));
     if (ComUnlinkTimer->isActive())
         ComUnlinkTimer->stop();
     if (StatusPanel0->ImageIndex() != siPortOpen)
@@ -317,6 +322,16 @@ static void Blink(TStatusPanel *panel, int image, const QString &text)
     }
 }
 
+// The port's state, after anything that was wrong with Config.xml.
+void TMainForm::SetComToolTip(const QString &text)
+{
+    QStringList parts;
+    for (const QString &part : {FConfigProblem, text})
+        if (!part.isEmpty())
+            parts << part;
+    StatusPanel0->setToolTip(parts.join(QStringLiteral("\n\n")));
+}
+
 void TMainForm::ComUnlinkTimerTimer() { Blink(StatusPanel0, siPortClosed, Msg(TMsg::Com)); }
 void TMainForm::DevUnlinkTimerTimer() { Blink(StatusPanel1, siNoDevice, Msg(TMsg::Device)); }
 
@@ -325,12 +340,29 @@ void TMainForm::MM_Setting_ComClick()
     TCommSettingForm dlg(this);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    dlg.StoreSettings(AppConfig());
-    SaveConfigFile(ConfigFileName(), AppConfig());
+    ApplyComSetting([&dlg](TAppConfig &config) { dlg.StoreSettings(config); });
+}
+
+void TMainForm::ApplyComSetting(const std::function<void(TAppConfig &)> &choose)
+{
+    choose(AppConfig());
+    QString notKept;
+    try {
+        const QString written = SaveConfigSettings(AppConfig());
+        // What is still wrong with the file now (an unknown code page stays).
+        TAppConfig check;
+        FConfigProblem = LoadConfigFile(written, check);
+    } catch (const EFileError &e) {
+        notKept = e.Message();
+    }
     if (F485CommThread) {
         StopCommThread();
         StartCommThread();
     }
+    if (!notKept.isEmpty())
+        ShowError(QStringLiteral("The new port is used until the program closes, but the setting could not be "
+                                 "kept.\n%1")
+                      .arg(notKept));
 }
 
 void TMainForm::Btn_ViewLogClick()
@@ -340,11 +372,46 @@ void TMainForm::Btn_ViewLogClick()
     dlg.exec();
 }
 
+QStringList TMainForm::ManualFileNames()
+{
+    const QString name = QStringLiteral("Veltcfg_KPL27.pdf");
+    return {AppPath() + name,
+            QDir::cleanPath(AppPath() + QStringLiteral("../share/doc/kpl27-config/") + name)};
+}
+
 void TMainForm::Btn_HelpContentClick()
 {
-    const QString manual = AppPath() + QStringLiteral("Veltcfg_KPL27.pdf");
-    if (QFileInfo::exists(manual))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+    const QStringList candidates = ManualFileNames();
+    for (const QString &manual : candidates) {
+        if (!QFileInfo(manual).isFile())
+            continue;
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
+            ShowError(QStringLiteral("The manual %1 could not be opened: no program to show PDF files was found.")
+                          .arg(QDir::toNativeSeparators(manual)));
+        return;
+    }
+    QStringList shown;
+    for (const QString &c : candidates)
+        shown << QDir::toNativeSeparators(c);
+    ShowError(QStringLiteral("The manual was not found. Looked for:\n%1").arg(shown.join(u'\n')));
+}
+
+QString TMainForm::AboutText()
+{
+    return QStringLiteral("KPL27-Config %1\n"
+                          "The installer's configuration tool for the KPL27 door station.\n\n"
+                          "Built with Qt %2, running on Qt %3.\n\n"
+                          "%4\n%5")
+        .arg(QStringLiteral(KPL27_VERSION), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+             QStringLiteral(KPL27_COPYRIGHT), QStringLiteral(KPL27_LICENCE));
+}
+
+void TMainForm::MM_Help_AboutClick()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About KPL27-Config"), AboutText(), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.setIconPixmap(AppIcon().pixmap(64, 64));
+    box.exec();
 }
 
 void TMainForm::Btn_WriteResClick()

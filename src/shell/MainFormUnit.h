@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -19,6 +20,7 @@ namespace kpl27 {
 
 class TRS485CommThread;
 class TDeviceCmd_37_R;
+struct TAppConfig;
 
 class TStatusPanel;
 
@@ -39,13 +41,28 @@ public:
     TStatusPanel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
     QAction *MM_File_New = nullptr, *MM_File_Open = nullptr, *MM_File_Save = nullptr, *Btn_SaveAs = nullptr,
             *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
-            *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr;
+            *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr;
     QToolBar *ToolBar = nullptr;
 
     void StartCommThread();
     void StopCommThread();
     // The handler of the station's model reply (the new-device message).
     void WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply);
+
+    // A new port choice (the Com Setting dialog's OK, or --port): choose
+    // changes the settings, which are kept in Config.xml (SaveConfigSettings)
+    // and used at once: a running thread is restarted on the new port. When
+    // Config.xml cannot be written the new port is still used until the
+    // program closes, and an error box names the file and the reason.
+    void ApplyComSetting(const std::function<void(TAppConfig &)> &choose);
+    // What was wrong with Config.xml when it was read; empty when nothing.
+    // Shown in the Com panel's tooltip.
+    const QString &ConfigProblem() const { return FConfigProblem; }
+    // Where Help > Content looks for the manual, in order: the program's
+    // folder, then the documentation folder of an installed program.
+    static QStringList ManualFileNames();
+    // The text of Help > About: version, Qt version, licence.
+    static QString AboutText();
 
     // Before New, Open and closing: the card list, then the device data.
     // False when the user abandoned the command that asked.
@@ -63,6 +80,7 @@ public slots:
     void Btn_ViewLogClick();
     void Btn_HelpContentClick();
     void Btn_WriteResClick();
+    void MM_Help_AboutClick();
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -75,9 +93,11 @@ private:
     void RS485MonTimerTimer();
     void ComUnlinkTimerTimer();
     void DevUnlinkTimerTimer();
+    void SetComToolTip(const QString &text);
 
     std::unique_ptr<TRS485CommThread> F485CommThread;
     bool FShownOnce = false;
+    QString FConfigProblem;
     // A new station reported while an operation ran: handled once it ended.
     std::unique_ptr<TDeviceCmd_37_R> FPendingNewDevice;
 };

@@ -226,4 +226,34 @@ QPixmap CallButtonPicture(const QString &panelStr, int btnIndex)
     return DrawButtonImage(PanelsPicture(set), set, btnIndex - 1);
 }
 
+QImage AppIconImage(int size)
+{
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    // The front is about half as wide as it is high.
+    const int h = std::max(1, size * 15 / 16);
+    const int w = std::max(1, (h * 96 + 90) / 180);
+    const QRect target((size - w) / 2, (size - h) / 2, w, h);
+    QPainter p(&icon);
+    if (size >= 48) {
+        // Large enough to draw the front itself at this size.
+        p.drawPixmap(target.topLeft(), DoorStationPicture(target.size()));
+    } else {
+        // Small sizes: the Information page's picture, scaled down smoothly.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, DoorStationPicture().toImage().scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                                   Qt::SmoothTransformation));
+    }
+    return icon;
+}
+
+QIcon AppIcon()
+{
+    QIcon icon;
+    for (const int s : AppIconSizes)
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(s)));
+    return icon;
+}
+
 }  // namespace kpl27
+

@@ -1,6 +1,8 @@
 #pragma once
 // Pictures drawn in code at their fixed sizes.
 
+#include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace kpl27 {
@@ -21,6 +23,13 @@ QPixmap DipSwitchPicture(int address, QSize size = DipSmallSize);
 
 // The door station's front for the Information page.
 QPixmap DoorStationPicture(QSize size = QSize(96, 180));
+
+// The program's icon: the door station's front, upright in a transparent
+// square of size x size pixels. AppIcon holds it at the sizes of the icon
+// theme (16 to 256), the same pictures the package installs.
+QImage AppIconImage(int size);
+QIcon AppIcon();
+constexpr int AppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 // The front of one panel type, 44 x 100, on white (white is see-through in
 // the button pictures). A main panel carries the camera and the speaker

@@ -1,6 +1,7 @@
 // The main window against the simulated station: linking, the model check,
 // the new-device question, the status panels and the port settings.
 
+#include "KPL27Version.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
@@ -10,7 +11,10 @@
 #include "workbench/Artwork.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -154,6 +158,127 @@ TEST(MainWindow, ComSettingOkWritesConfigXmlAndRestartsTheThread)
     EXPECT_EQ(again.readAll(), file);
 }
 
+// The installer picks COMn in the Com Setting dialog and presses OK.
+static void ChooseComPort(TMainForm &form, int n)
+{
+    QTimer::singleShot(0, [&form, n] {
+        auto *dlg = form.findChild<TCommSettingForm *>();
+        ASSERT_TRUE(dlg);
+        dlg->Edit_ComPort->setCurrentIndex(n - 1);
+        dlg->accept();
+    });
+    form.MM_Setting_ComClick();
+}
+
+TEST(MainWindow, WithoutConfigXmlBesideItComSettingKeepsThePortInTheUsersFolder)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    ChooseComPort(*w.Form, 4);
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+    EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
+    TAppConfig written;
+    EXPECT_EQ(LoadConfigFile(w.UserConfigDir() + "Config.xml", written), "");
+    EXPECT_EQ(written.ComPortNum, 4);
+    EXPECT_EQ(ConfigFileName(), w.UserConfigDir() + "Config.xml");  // read from there at the next start
+}
+
+TEST(MainWindow, AComSettingThatCannotBeKeptIsUsedForThisSessionAndSaysWhy)
+{
+    TStationWindow w(false, false);
+    QFile blocker(QDir(w.UserConfigDir()).absolutePath());  // a file where the folder would be made
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    w.Open();
+    ChooseComPort(*w.Form, 4);
+    EXPECT_EQ(w.Form->CommThread()->ComPort(), 4);
+    EXPECT_EQ(AppConfig().ComPortNum, 4);
+    const QStringList errors = w.Boxes->Texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("The new port is used until the program closes, but the setting could not be kept."));
+    EXPECT_TRUE(errors[0].contains(w.UserConfigDir() + "Config.xml")) << errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
+}
+
+TEST(MainWindow, ADamagedConfigXmlIsNamedInTheComPanelsTooltip)
+{
+    TStationWindow w(false, false);
+    QFile f(w.Dir.filePath("Config.xml"));
+    f.open(QIODevice::WriteOnly);
+    f.write("<Root><ComPort PortNum=\"3\" BaudRate=\"96");
+    f.close();
+    w.Open();
+    EXPECT_EQ(w.Form->CommThread()->ComPort(), 1);  // the defaults
+    EXPECT_TRUE(WaitFor([&] { return w.Form->StatusPanel0->toolTip().contains(w.Dir.filePath("Config.xml")); }))
+        << w.Form->StatusPanel0->toolTip().toStdString();
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+    // Writing the file mends it; the tooltip then shows only the port.
+    ChooseComPort(*w.Form, 2);
+    EXPECT_TRUE(WaitFor([&] { return !w.Form->StatusPanel0->toolTip().contains("Config.xml"); }));
+    EXPECT_TRUE(w.Form->ConfigProblem().isEmpty());
+}
+
+// Records what Help > Content asks the desktop to open.
+class TOpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl &url) { Urls << url; }
+};
+
+TEST(MainWindow, HelpContentOpensTheManualBesideTheProgramElseTheInstalledOne)
+{
+    TStationWindow w(false, false);
+    const QString bin = w.Dir.filePath("bin/");
+    const QString beside = bin + "Veltcfg_KPL27.pdf";
+    const QString installed = w.Dir.filePath("share/doc/kpl27-config/Veltcfg_KPL27.pdf");
+    QDir().mkpath(bin);
+    SetAppPath(bin);
+    w.Open();
+    TOpenedUrls opened;
+    QDesktopServices::setUrlHandler("file", &opened, "Open");
+    auto touch = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("%PDF-1.4\n");
+    };
+
+    // None there: the installer is told which files were looked for.
+    w.Form->Btn_HelpContentClick();
+    EXPECT_TRUE(opened.Urls.isEmpty());
+    ASSERT_EQ(w.Boxes->Texts("error").size(), 1);
+    EXPECT_EQ(w.Boxes->Texts("error")[0], "The manual was not found. Looked for:\n" + beside + "\n" + installed);
+
+    touch(installed);
+    w.Form->Btn_HelpContentClick();
+    touch(beside);
+    w.Form->Btn_HelpContentClick();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(opened.Urls, (QList<QUrl>{QUrl::fromLocalFile(installed), QUrl::fromLocalFile(beside)}));
+    EXPECT_EQ(w.Boxes->Texts("error").size(), 1);
+}
+
+TEST(MainWindow, HelpAboutShowsTheVersionQtAndTheLicence)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    ASSERT_TRUE(w.Form->MM_Help_About);
+    EXPECT_TRUE(w.Form->MM_Help_About->isVisible());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = w.Form->findChild<QMessageBox *>("AboutBox");
+        ASSERT_TRUE(box);
+        shown = box->text();
+        box->accept();
+    });
+    w.Form->MM_Help_About->trigger();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("KPL27-Config " KPL27_VERSION "\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromLatin1(qVersion())));
+    EXPECT_TRUE(shown.contains(KPL27_LICENCE));
+}
+
 TEST(MainWindow, AHandWrittenBaudRateIsUsedAndWrittenBackUnchanged)
 {
     TStationWindow w(false, false);
@@ -219,3 +344,5 @@ TEST(MainWindow, ViewLogShowsTheBytesOnTheWireAndTakesThem)
     const QStringList rest = TakeLogLines();
     EXPECT_LT(rest.size(), 40);  // what was shown is gone from the log
 }
+
+#include "test_main_window.moc"

@@ -42,6 +42,7 @@ TStationWindow::TStationWindow(bool writeConfig, bool startStation)
     ResetMessages();
     AppConfig() = TAppConfig{};
     SetAppPath(Dir.path() + QLatin1Char('/'));
+    SetUserConfigPath(UserConfigDir());  // never the tester's own settings
     LinkPath = Dir.filePath(QStringLiteral("station"));
     auto boxes = std::make_unique<TScriptedBoxes>();
     Boxes = boxes.get();
@@ -63,6 +64,12 @@ TStationWindow::~TStationWindow()
     Station.Stop();
     SetMessageService(std::move(FPrevious));
     AppConfig() = TAppConfig{};
+    SetUserConfigPath(QString());
+}
+
+QString TStationWindow::UserConfigDir() const
+{
+    return Dir.filePath(QStringLiteral("user-config/"));
 }
 
 TMainForm &TStationWindow::Open()
