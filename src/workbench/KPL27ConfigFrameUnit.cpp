@@ -12,6 +12,7 @@
 #include "data/ShareDataUnit.h"
 #include "shell/UtilityUnit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -92,11 +93,19 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
 
     FDevice->SetModel(QStringLiteral("KPL27"));
     Btn_RestoreDefaultClick();
-    FDataChanged = false;
+    SetDataChanged(false);
     FSavePanelStr.clear();
 }
 
 TDefDeviceWorkFrame::~TDefDeviceWorkFrame() = default;
+
+void TDefDeviceWorkFrame::SetDataChanged(bool changed)
+{
+    if (FDataChanged == changed)
+        return;
+    FDataChanged = changed;
+    emit DataChangedChanged(changed);
+}
 
 void TDefDeviceWorkFrame::WatchForChanges(QWidget *control)
 {
@@ -106,6 +115,8 @@ void TDefDeviceWorkFrame::WatchForChanges(QWidget *control)
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { SetDataChangedMark(); });
     else if (auto *edit = qobject_cast<QLineEdit *>(control))
         connect(edit, &QLineEdit::textChanged, this, [this] { SetDataChangedMark(); });
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        connect(button, &QAbstractButton::toggled, this, [this] { SetDataChangedMark(); });
 }
 
 static QLabel *ValueLabel(const char *name, QWidget *parent)
