@@ -9,6 +9,7 @@
 #include "shell/UtilityUnit.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace kpl27 {
 
