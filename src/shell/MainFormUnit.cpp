@@ -40,8 +40,12 @@ namespace {
 const QString TitlePrefix = QStringLiteral("KPL27-Config - ");
 // The size a first run opens at, when the screen has room for it.
 constexpr QSize DefaultSize(960, 680);
-// What the desktop takes around a window that is not shown yet (title bar).
-constexpr int DecorationAllowance = 40;
+// The smallest window: with a title bar and a desktop panel it fits a
+// 1024x768 screen at 125 % scaling; pages that need more scroll.
+constexpr QSize MinimumSize(720, 520);
+// What the desktop takes around a window that is not shown yet (title bar,
+// borders).
+constexpr QMargins Decoration(8, 32, 8, 8);
 }  // namespace
 
 // --- status panel -------------------------------------------------------------
@@ -104,6 +108,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     SetTitleFileName(Msg(TMsg::UnNamed));
     connect(DefDeviceWorkFrame, &TDefDeviceWorkFrame::DataChangedChanged, this, [this] { ShowTitle(); });
 
+    setMinimumSize(MinimumSize);
     PlaceWindow();
 
     // While a command runs the window keeps painting (input stays blocked).
@@ -526,16 +531,17 @@ void TMainForm::PlaceWindow()
         return;
     }
     const QRect avail = screen->availableGeometry();
-    const QSize room(avail.width(), std::max(1, avail.height() - DecorationAllowance));
-    QSize size = (haveSaved ? saved.size() : DefaultSize).boundedTo(room).expandedTo(minimumSizeHint());
+    const QSize decoration(Decoration.left() + Decoration.right(), Decoration.top() + Decoration.bottom());
+    const QSize room = (avail.size() - decoration).expandedTo(QSize(1, 1));
+    const QSize size = (haveSaved ? saved.size() : DefaultSize).boundedTo(room).expandedTo(minimumSize());
     resize(size);
     // Where it was, when all of it is on the screen; else in the middle.
-    const QRect frame(saved.topLeft(), QSize(size.width(), size.height() + DecorationAllowance));
-    if (haveSaved && avail.contains(frame))
+    const QSize frameSize = size + decoration;
+    if (haveSaved && avail.contains(QRect(saved.topLeft(), frameSize)))
         move(saved.topLeft());
     else
-        move(std::max(avail.left(), avail.center().x() - size.width() / 2),
-             std::max(avail.top(), avail.center().y() - (size.height() + DecorationAllowance) / 2));
+        move(std::max(avail.left(), avail.center().x() - frameSize.width() / 2),
+             std::max(avail.top(), avail.center().y() - frameSize.height() / 2));
     if (state.value(QStringLiteral("Window/Maximized"), false).toBool())
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -81,7 +82,14 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     PageControl->addTab(Page_Debug, QStringLiteral("Debug"));
     PageControl->addTab(Page_Trace, QStringLiteral("Trace"));
     PageControl->setCurrentIndex(pgInformation);
-    root->addWidget(PageControl, 1);
+    // A page taller or wider than a small window scrolls instead of pushing
+    // the window off the screen.
+    auto *pageScroll = new QScrollArea(this);
+    pageScroll->setObjectName(QStringLiteral("PageScroll"));
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setWidget(PageControl);
+    root->addWidget(pageScroll, 1);
 
     connect(Btn_Upload, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_UploadClick(); }); });
     connect(Btn_CancelOperation, &QPushButton::clicked, this, [this] {
