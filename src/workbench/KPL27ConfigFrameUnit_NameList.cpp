@@ -706,6 +706,7 @@ void TNameListPage::Chk_GMButtonClick()
 
 void TNameListPage::CheckButtonMap()
 {
+    CommitGridEditor();  // the check sees what is typed
     RefreshCounts();
     if (FMTypeBtnCount == 0 && FE1TypeBtnCount == 0 && FE2TypeBtnCount == 0)
         ShowErrorAndAbort(Msg(TMsg::PanelPresetNeeded));
