@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -23,19 +25,24 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
 
     Edit_ComPort = new QComboBox(this);
     Edit_ComPort->setObjectName(QStringLiteral("Edit_ComPort"));
-    for (int n = 1; n <= 12; ++n)
-        Edit_ComPort->addItem(QStringLiteral("COM%1").arg(n), n);
-#ifndef Q_OS_WIN
-    for (const QString &dev : FoundSerialDevices())
-        Edit_ComPort->addItem(dev, dev);
-    // A configured path that is not plugged in now (or a pseudo-terminal) stays choosable.
-    if (cfg.HasComDevice && Edit_ComPort->findData(cfg.ComDevice) < 0)
-        Edit_ComPort->addItem(cfg.ComDevice, cfg.ComDevice);
-#endif
-    if (cfg.HasComDevice && !cfg.ComDevice.isEmpty())
-        Edit_ComPort->setCurrentIndex(Edit_ComPort->findData(cfg.ComDevice));
-    else
-        Edit_ComPort->setCurrentIndex(ComPortListIndex(cfg.ComPortNum));
+    Edit_ComPort->setEditable(true);
+    Edit_ComPort->setInsertPolicy(QComboBox::NoInsert);
+    Edit_ComPort->setMinimumContentsLength(28);
+    Edit_ComPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Edit_ComPort->setToolTip(QStringLiteral("Choose a port or type the path of the serial device"));
+    if (cfg.HasComDevice)
+        FConfiguredDevice = cfg.ComDevice;
+    FillPortList(cfg.HasComDevice && !cfg.ComDevice.isEmpty() ? cfg.ComDevice : QString());
+    if (!(cfg.HasComDevice && !cfg.ComDevice.isEmpty())) {
+        if (ComPortListIndex(cfg.ComPortNum) >= 0)
+            Edit_ComPort->setCurrentIndex(ComPortListIndex(cfg.ComPortNum));
+        else  // a port beyond the list is shown as it is
+            Edit_ComPort->setEditText(QStringLiteral("COM%1").arg(cfg.ComPortNum));
+    }
+    Btn_Refresh = new QPushButton(QStringLiteral("&Refresh"), this);
+    Btn_Refresh->setObjectName(QStringLiteral("Btn_Refresh"));
+    Btn_Refresh->setToolTip(QStringLiteral("Look for serial devices again (after plugging in an adapter)"));
+    connect(Btn_Refresh, &QPushButton::clicked, this, [this] { Btn_RefreshClick(); });
 
     Edit_BaudRate = new QSpinBox(this);
     Edit_BaudRate->setObjectName(QStringLiteral("Edit_BaudRate"));
@@ -52,7 +59,10 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     auto *form = new QFormLayout;
     auto *portLabel = new QLabel(QStringLiteral("Com &Port"), BKPanel);
     portLabel->setBuddy(Edit_ComPort);
-    form->addRow(portLabel, Edit_ComPort);
+    auto *portRow = new QHBoxLayout;
+    portRow->addWidget(Edit_ComPort, 1);
+    portRow->addWidget(Btn_Refresh);
+    form->addRow(portLabel, portRow);
     form->addRow(QString(), Label_Path);
     form->addRow(baudLabel, Edit_BaudRate);
     baudLabel->hide();
@@ -63,13 +73,69 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     layout->addLayout(form);
     layout->addStretch(1);
     setMinimumSize(247, 114);
-    connect(Edit_ComPort, &QComboBox::currentIndexChanged, this, [this] { UpdatePath(); });
+    connect(Edit_ComPort, &QComboBox::currentTextChanged, this, [this] { UpdatePath(); });
     UpdatePath();
+}
+
+void TCommSettingForm::FillPortList(const QString &keep)
+{
+    const QSignalBlocker block(Edit_ComPort);
+    Edit_ComPort->clear();
+    for (int n = 1; n <= 12; ++n)
+        Edit_ComPort->addItem(QStringLiteral("COM%1").arg(n), n);
+#ifndef Q_OS_WIN
+    for (const QString &dev : FoundSerialDevices())
+        Edit_ComPort->addItem(dev, dev);
+    // The configured path stays choosable when it is not plugged in now, or
+    // lies outside /dev (the simulator's link, a pseudo-terminal).
+    if (!FConfiguredDevice.isEmpty() && Edit_ComPort->findData(FConfiguredDevice) < 0)
+        Edit_ComPort->addItem(FConfiguredDevice, FConfiguredDevice);
+#endif
+    if (!keep.isEmpty()) {
+        const int at = Edit_ComPort->findText(keep);
+        if (at >= 0)
+            Edit_ComPort->setCurrentIndex(at);
+        else
+            Edit_ComPort->setEditText(keep);
+    }
+}
+
+void TCommSettingForm::Btn_RefreshClick()
+{
+    FillPortList(Edit_ComPort->currentText().trimmed());
+    UpdatePath();
+}
+
+QVariant TCommSettingForm::Choice() const
+{
+    const QString text = Edit_ComPort->currentText().trimmed();
+    if (text.isEmpty())
+        return {};
+    const int at = Edit_ComPort->findText(text);
+    if (at >= 0)
+        return Edit_ComPort->itemData(at);
+    // Typed: "COM3" is a port number, anything else a device path.
+    static const QRegularExpression comN(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = comN.match(text);
+    if (m.hasMatch())
+        return m.captured(1).toInt();
+    return text;
+}
+
+void TCommSettingForm::Btn_OKClick()
+{
+    if (!Choice().isValid()) {
+        Edit_ComPort->setFocus();
+        return;  // nothing chosen: the dialog stays
+    }
+    accept();
 }
 
 void TCommSettingForm::UpdatePath()
 {
-    const QVariant data = Edit_ComPort->currentData();
+    const QVariant data = Choice();
+    Btn_OK->setEnabled(data.isValid());
     if (!data.isValid()) {
         Label_Path->clear();
         return;
@@ -87,7 +153,7 @@ void TCommSettingForm::UpdatePath()
 
 void TCommSettingForm::StoreSettings(TAppConfig &config) const
 {
-    const QVariant data = Edit_ComPort->currentData();
+    const QVariant data = Choice();
     if (data.typeId() == QMetaType::QString) {
         config.HasComDevice = true;
         config.ComDevice = data.toString();

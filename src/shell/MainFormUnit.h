@@ -1,8 +1,9 @@
 #pragma once
 // The main window: the workbench as its whole client area, the menus, and a
-// status bar whose two panels show (blinking while missing) whether the COM
-// port is open and whether a KPL27 answers on the bus. It owns the
-// communication thread.
+// status bar that says in words which port is used and whether it is open,
+// whether a KPL27 answers on the bus (the icon blinks while one is missing),
+// and what was last done. It owns the communication thread. Resizable; its
+// size, position and the file dialogs' folders are kept between runs.
 
 #include "workbench/KPL27ConfigFrameUnit.h"
 
@@ -35,10 +36,13 @@ public:
     TRS485CommThread *CommThread() const override { return F485CommThread.get(); }
     void SetTitleFileName(const QString &name) override;
     void OperationRunningChanged(bool running) override;
+    void ShowActivity(const QString &text) override;
 
     TDefDeviceWorkFrame *DefDeviceWorkFrame = nullptr;
     QTimer *RS485MonTimer = nullptr, *ComUnlinkTimer = nullptr, *DevUnlinkTimer = nullptr;
     TStatusPanel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
+    // The third panel: "Tracing" while a trace runs, else the last result.
+    QLabel *StatusPanel2 = nullptr;
     QAction *MM_File_New = nullptr, *MM_File_Open = nullptr, *MM_File_Save = nullptr, *Btn_SaveAs = nullptr,
             *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
             *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr;
@@ -68,6 +72,11 @@ public:
     // False when the user abandoned the command that asked.
     bool QuerySaveDeviceData();
 
+    // The window's size and place and the file dialogs' last folders live in
+    // "Window.ini" beside Config.xml (or in the user's configuration folder
+    // when that folder cannot be written).
+    static QString WindowStateFileName();
+
 signals:
     void FirstShown();
 
@@ -94,12 +103,24 @@ private:
     void ComUnlinkTimerTimer();
     void DevUnlinkTimerTimer();
     void SetComToolTip(const QString &text);
+    // The status panels in words.
+    void ShowPortState(bool open);
+    void ShowDeviceState(bool linked);
+    QString PortDescription() const;
+    void ShowTitle();
+    // Opens centred and wholly on a screen, at the size it had last time.
+    void PlaceWindow();
+    void SaveWindowState() const;
 
     std::unique_ptr<TRS485CommThread> F485CommThread;
     bool FShownOnce = false;
     QString FConfigProblem;
     // A new station reported while an operation ran: handled once it ended.
     std::unique_ptr<TDeviceCmd_37_R> FPendingNewDevice;
+    QString FTitleName;
+    QString FActivity;
+    // Boxes about the start (missing language texts) wait for the splash to go.
+    QStringList FStartMessages;
 };
 
 // A status-bar panel: an image and a text, either of which may be blank.

@@ -12,6 +12,7 @@
 #include "data/ShareDataUnit.h"
 #include "shell/UtilityUnit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -80,7 +82,14 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     PageControl->addTab(Page_Debug, QStringLiteral("Debug"));
     PageControl->addTab(Page_Trace, QStringLiteral("Trace"));
     PageControl->setCurrentIndex(pgInformation);
-    root->addWidget(PageControl, 1);
+    // A page taller or wider than a small window scrolls instead of pushing
+    // the window off the screen.
+    auto *pageScroll = new QScrollArea(this);
+    pageScroll->setObjectName(QStringLiteral("PageScroll"));
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setWidget(PageControl);
+    root->addWidget(pageScroll, 1);
 
     connect(Btn_Upload, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_UploadClick(); }); });
     connect(Btn_CancelOperation, &QPushButton::clicked, this, [this] {
@@ -92,11 +101,19 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
 
     FDevice->SetModel(QStringLiteral("KPL27"));
     Btn_RestoreDefaultClick();
-    FDataChanged = false;
+    SetDataChanged(false);
     FSavePanelStr.clear();
 }
 
 TDefDeviceWorkFrame::~TDefDeviceWorkFrame() = default;
+
+void TDefDeviceWorkFrame::SetDataChanged(bool changed)
+{
+    if (FDataChanged == changed)
+        return;
+    FDataChanged = changed;
+    emit DataChangedChanged(changed);
+}
 
 void TDefDeviceWorkFrame::WatchForChanges(QWidget *control)
 {
@@ -106,6 +123,8 @@ void TDefDeviceWorkFrame::WatchForChanges(QWidget *control)
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { SetDataChangedMark(); });
     else if (auto *edit = qobject_cast<QLineEdit *>(control))
         connect(edit, &QLineEdit::textChanged, this, [this] { SetDataChangedMark(); });
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        connect(button, &QAbstractButton::toggled, this, [this] { SetDataChangedMark(); });
 }
 
 static QLabel *ValueLabel(const char *name, QWidget *parent)

@@ -64,7 +64,7 @@ public:
     bool DeviceLinked() const { return FHost && FHost->DeviceLinked(); }
     TRS485CommThread *CommThread() const { return FHost ? FHost->CommThread() : nullptr; }
     // Every change of a listed control marks the configuration as changed.
-    void SetDataChangedMark() { FDataChanged = true; }
+    void SetDataChangedMark() { SetDataChanged(true); }
     void WatchForChanges(QWidget *control);
     // The panel string recorded at the last upload or file load.
     const QString &SavePanelStr() const { return FSavePanelStr; }
@@ -81,6 +81,10 @@ public:
     bool SaveAs();
     // Asks about unsaved changes of the card list; false on Cancel.
     bool QuerySaveAccessFile();
+    // Text still in an open grid editor is taken over into its table (the
+    // table's rules apply), so that nothing typed is lost when the record is
+    // collected or the change mark is asked.
+    void CommitPendingEdits();
 
     void CheckNewDevice();
     void ClearDevInfo();
@@ -134,6 +138,10 @@ public:
     QComboBox *CB_MonSpeak = nullptr, *CB_MonUnlock = nullptr, *CB_UnlockRelay = nullptr, *CB_RingNum = nullptr;
     QPushButton *Btn_RestoreDefault = nullptr, *Btn_DownloadParameter = nullptr;
 
+signals:
+    // The change mark went on or off (the window's title shows it).
+    void DataChangedChanged(bool changed);
+
 public slots:
     void Btn_UploadClick();
     void Btn_RestoreDefaultClick();
@@ -158,6 +166,7 @@ private:
     std::atomic<bool> FCancelRequested{false};
 
     void Upload();
+    void SetDataChanged(bool changed);
     void SaveDeviceTo(const QString &fileName);
     void ReadIdentity(bool withParameters);
     void ShowIdentity();

@@ -989,9 +989,16 @@ int TAccessControlPage::AppendCards(const TCardList &list)
     Query_Access->CheckBrowseMode();
     Query_Access->DisableControls();
     struct TResume {
-        TMyADODataset *ds;
-        ~TResume() { ds->EnableControls(); }
-    } resume{Query_Access};
+        TAccessControlPage *p;
+        const int &added;
+        ~TResume()
+        {
+            p->Query_Access->EnableControls();
+            // Rows added before a card the table refused are in no file either.
+            if (added > 0)
+                p->FAccessFileChange = true;
+        }
+    } resume{this, added};
     for (int i = 0; i < list.Count(); ++i) {
         if (Query_Access->RecordCount() >= MaxTableCards)
             break;
@@ -1075,9 +1082,10 @@ void TAccessControlPage::Btn_DownloadFileClick()
 
 void TAccessControlPage::Btn_ClearFileCardClick()
 {
-    Query_Access->Cancel();
+    // A new row still being typed is given up only when the answer is Yes.
     if (Query_Access->IsEmpty() || !AskYesNo(Msg(TMsg::ClearCardListAsk)))
         return;
+    Query_Access->Cancel();
     Query_Access->DisableControls();
     struct TResume {
         TMyADODataset *ds;

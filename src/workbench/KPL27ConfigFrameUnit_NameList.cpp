@@ -185,8 +185,24 @@ public:
             return combo;
         }
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *edit = qobject_cast<QLineEdit *>(w))
-            edit->setMaxLength(index.column() == colRoomNo ? RoomNoSize : NameSize);
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            // Room number and name share 18 letters: the editor takes no
+            // more than the other cell of the row leaves (and no more than
+            // its column holds), and says how many that is.
+            const int column = index.column() == colRoomNo ? colRoomNo : colName;
+            const int size = column == colRoomNo ? RoomNoSize : NameSize;
+            const int other = index.sibling(index.row(), column == colRoomNo ? colName : colRoomNo)
+                                  .data(Qt::EditRole).toString().size();
+            const int current = index.data(Qt::EditRole).toString().size();
+            // A longer text the program itself wrote is not cut by opening the editor.
+            edit->setMaxLength(std::max(current, std::clamp(HandEditLetters - other, 0, size)));
+            const auto showLeft = [edit, other] {
+                const int left = HandEditLetters - other - int(edit->text().size());
+                edit->setToolTip(QStringLiteral("%1 of 18 letters left for room number and name").arg(std::max(0, left)));
+            };
+            connect(edit, &QLineEdit::textChanged, edit, showLeft);
+            showLeft();
+        }
         return w;
     }
 
@@ -312,6 +328,8 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     connect(CB_E1Type, &QComboBox::currentIndexChanged, this, [this] { RunGuarded([this] { CB_E1TypePropertiesChange(); }); });
     connect(CB_E2Type, &QComboBox::currentIndexChanged, this, [this] { RunGuarded([this] { CB_E2TypePropertiesChange(); }); });
     FFrame->WatchForChanges(Edit_StartUserCode);
+    for (QWidget *control : std::initializer_list<QWidget *>{Chk_GMButton, ICB_Cancel, ICB_GM})
+        FFrame->WatchForChanges(control);
 
     // The lists start on S04, S12 and ---, as the form has them.
     CB_MType->setCurrentIndex(MainDefaultIndex);
@@ -586,8 +604,13 @@ void TNameListPage::Query_NameListBeforePost(TMyADODataset &ds)
     // Two brackets go round the room number on the station: 18 letters
     // leave the entry within its 20 bytes.
     const int letters = ds.FieldByName(fRoomNo).AsString().size() + ds.FieldByName(fName).AsString().size();
-    if (letters > HandEditLetters)
-        ShowErrorAndAbort(Msg(TMsg::RoomNoNameTooLong));
+    if (letters > HandEditLetters) {
+        // The refused change is taken back, so that no row is left in edit
+        // to block every later edit; the warning names the row.
+        const QString address = ds.FieldByName(fAddress).AsString();
+        ds.Cancel();
+        ShowErrorAndAbort(QStringLiteral("%1 (User Code %2)").arg(Msg(TMsg::RoomNoNameTooLong), address));
+    }
 }
 
 void TNameListPage::Query_NameListAfterPost(TMyADODataset &)
@@ -683,6 +706,7 @@ void TNameListPage::Chk_GMButtonClick()
 
 void TNameListPage::CheckButtonMap()
 {
+    CommitGridEditor();  // the check sees what is typed
     RefreshCounts();
     if (FMTypeBtnCount == 0 && FE1TypeBtnCount == 0 && FE2TypeBtnCount == 0)
         ShowErrorAndAbort(Msg(TMsg::PanelPresetNeeded));
@@ -715,8 +739,20 @@ void TNameListPage::CheckButtonMap()
 // ---------------------------------------------------------------------------
 // Page <-> record
 
+void TNameListPage::CommitGridEditor()
+{
+    const QModelIndex current = Grid_NameList->currentIndex();
+    QWidget *editor = current.isValid() ? Grid_NameList->indexWidget(current) : nullptr;
+    if (!editor)
+        return;
+    QAbstractItemDelegate *delegate = Grid_NameList->itemDelegateForIndex(current);
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void TNameListPage::StoreNameList()
 {
+    CommitGridEditor();
     TDevice_KPL27 &d = FFrame->Device();
     d.SetNameListModel(GetPanelStr());
     TMyADODataset &q = *Query_NameList;

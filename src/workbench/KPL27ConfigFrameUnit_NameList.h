@@ -41,6 +41,9 @@ public:
     // Save As, printing, downloads).
     void ShowNameList();
     void StoreNameList();
+    // Text still in the grid's open cell editor goes into the table (the
+    // row rules apply) and the editor closes.
+    void CommitGridEditor();
     // Reads the button map and the 32 name entries from the station; 36
     // steps of the workbench's progress bar.
     void UploadNameList();

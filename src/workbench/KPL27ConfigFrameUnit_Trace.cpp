@@ -144,8 +144,11 @@ void TTracePage::Btn_StartTraceClick()
     if (TRS485CommThread *thread = FFrame->CommThread())
         thread->SetTracing(true);
     TraceTimer->start();
-    Btn_StartTrace->setEnabled(false);
+    // The focus moves on to Stop Trace, not to Clear Trace, where one Space
+    // would wipe the trace.
     Btn_StopTrace->setEnabled(true);
+    Btn_StopTrace->setFocus();
+    Btn_StartTrace->setEnabled(false);
 }
 
 void TTracePage::Btn_StopTraceClick()
@@ -164,6 +167,7 @@ void TTracePage::Btn_StopTraceClick()
     }
     ClearTraceItems();
     Btn_StartTrace->setEnabled(true);
+    Btn_StartTrace->setFocus();
     Btn_StopTrace->setEnabled(false);
 }
 

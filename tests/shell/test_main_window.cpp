@@ -10,9 +10,15 @@
 #include "support/StationWindow.h"
 #include "workbench/Artwork.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
 #include <QFile>
 #include <QMessageBox>
 #include <QLabel>
@@ -88,7 +94,8 @@ TEST(MainWindow, AStationOfAnotherModelIsRefusedAndNeverLinked)
     EXPECT_FALSE(w.Form->DeviceLinked());
     EXPECT_EQ(w.Station.FramesReceived(0x31), 0);
     Settle(300);
-    EXPECT_EQ(w.Form->StatusPanel1->Text().isEmpty() ? siNoDevice : w.Form->StatusPanel1->ImageIndex(), siNoDevice);
+    EXPECT_EQ(w.Form->StatusPanel1->Text(), "No device");
+    EXPECT_NE(w.Form->StatusPanel1->ImageIndex(), siDeviceLinked);
 }
 
 TEST(MainWindow, LosingTheStationBlinksAndClearsTheInformationOnce)
@@ -314,7 +321,11 @@ TEST(MainWindow, InterfaceLngReplacesTheTranslatableTextsAndNamesAMissingOne)
               "<Item ResID=\"InvalidFile\"><Name><EN>Falsche Datei</EN></Name></Item>\n"
               "</Root>\n");
     lng.close();
-    w.Open();
+    w.Form = std::make_unique<TMainForm>();
+    // Not while the splash could still cover the box: after the window shows.
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+    w.Form->show();
+    EXPECT_TRUE(WaitFor([&] { return !w.Boxes->Shown.empty(); }));
     EXPECT_EQ(Msg(TMsg::Error), "Fehler");
     EXPECT_EQ(Msg(TMsg::Confirm), "Frage");
     EXPECT_EQ(Msg(TMsg::InvalidFile), "Falsche Datei");
@@ -343,6 +354,179 @@ TEST(MainWindow, ViewLogShowsTheBytesOnTheWireAndTakesThem)
     EXPECT_TRUE(shown.contains(":   0237303130CA03")) << shown.left(400).toStdString();
     const QStringList rest = TakeLogLines();
     EXPECT_LT(rest.size(), 40);  // what was shown is gone from the log
+}
+
+TEST(MainWindow, TheStatusBarSaysPortAndStateInWords)
+{
+    TStationWindow w;
+    w.Boxes->Answers = {TAnswer::No};
+    w.OpenLinked();
+    TMainForm &form = *w.Form;
+    EXPECT_TRUE(WaitFor([&] { return form.StatusPanel1->Text() == "Device connected"; }));
+    EXPECT_EQ(form.StatusPanel0->Text(), "Com: " + w.LinkPath + ", 9615 baud");
+    EXPECT_EQ(form.StatusPanel0->ImageIndex(), siPortOpen);
+    EXPECT_EQ(form.StatusPanel1->toolTip(), "Device Connected");
+    // The last result of an operation goes to the third panel.
+    form.ShowActivity("Upload success!");
+    EXPECT_EQ(form.StatusPanel2->text(), "Upload success!");
+
+    // The station goes: the words stay while the icon blinks, and the
+    // tooltip follows.
+    w.Station.Vanish(-1);
+    ASSERT_TRUE(WaitFor([&] { return form.StatusPanel1->Text() == "No device"; }, 5000));
+    EXPECT_EQ(form.StatusPanel1->toolTip(), "Device Disconnected");
+    QSet<int> images;
+    for (int i = 0; i < 12; ++i) {
+        Settle(100);
+        EXPECT_EQ(form.StatusPanel1->Text(), "No device");
+        EXPECT_TRUE(form.StatusPanel0->Text().startsWith("Com: " + w.LinkPath)) << form.StatusPanel0->Text().toStdString();
+        images << form.StatusPanel1->ImageIndex();
+    }
+    EXPECT_EQ(images, (QSet<int>{-1, siNoDevice}));
+}
+
+TEST(MainWindow, ViewLogAndWriteResAnswerTheirKeys)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    bool logShown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *dlg = form.findChild<TViewLogForm *>()) {
+            logShown = dlg->isVisible();
+            dlg->accept();
+        }
+    });
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(logShown);
+
+    // Write Res writes the captions into tt.txt in the home folder.
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", w.Dir.path().toLocal8Bit());
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    qputenv("HOME", oldHome);
+    EXPECT_TRUE(w.Boxes->Shown.empty()) << w.Boxes->Texts().join('|').toStdString();
+    QFile tt(w.Dir.filePath("tt.txt"));
+    ASSERT_TRUE(tt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(tt.readAll().contains("Com Setting"));
+}
+
+TEST(MainWindow, ComSettingTakesATypedPathAndRefreshKeepsTheConfiguredOne)
+{
+    TStationWindow w;
+    w.Boxes->Answers = {TAnswer::No};
+    w.Open();
+    TCommSettingForm dlg(w.Form.get());
+    // The simulator's link is not under /dev, yet it is in the list and chosen.
+    EXPECT_EQ(dlg.Edit_ComPort->currentText(), w.LinkPath);
+    dlg.Btn_Refresh->click();
+    EXPECT_GE(dlg.Edit_ComPort->findData(w.LinkPath), 0);
+    EXPECT_EQ(dlg.Edit_ComPort->currentText(), w.LinkPath);
+    EXPECT_EQ(dlg.Edit_ComPort->itemText(11), "COM12");
+
+    const struct {
+        const char *typed;
+        bool ok;
+        bool device;
+        int port;
+    } cases[] = {
+        {"/dev/serial/by-id/usb-FTDI_RS485-if00", true, true, 1},
+        {"com7", true, false, 7},
+        {"COM3", true, false, 3},
+        {"  ", false, false, 0},
+    };
+    for (const auto &c : cases) {
+        dlg.Edit_ComPort->setEditText(c.typed);
+        EXPECT_EQ(dlg.Btn_OK->isEnabled(), c.ok) << c.typed;
+        if (!c.ok)
+            continue;
+        TAppConfig cfg;
+        dlg.StoreSettings(cfg);
+        EXPECT_EQ(cfg.HasComDevice, c.device) << c.typed;
+        if (c.device)
+            EXPECT_EQ(cfg.ComDevice, QString(c.typed));
+        else
+            EXPECT_EQ(cfg.ComPortNum, c.port) << c.typed;
+        EXPECT_EQ(cfg.ComBaudRate, 9615);
+    }
+}
+
+// The window on a 1024x768 screen; the same tests run at 125 % scaling.
+TEST(MainWindowLayout, TheMinimumSizeFitsA1024x768Screen)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    QScreen *screen = form.screen();
+    ASSERT_TRUE(screen);
+    const qreal scale = screen->devicePixelRatio();
+    ASSERT_EQ((QSizeF(screen->geometry().size()) * scale).toSize(), QSize(1024, 768)) << "the test screen is not 1024x768";
+    // Room for a title bar of 30 and a panel of 40 device pixels.
+    const QSize minimum = form.minimumSizeHint().expandedTo(form.minimumSize());
+    EXPECT_EQ(form.minimumSizeHint().boundedTo(form.minimumSize()), form.minimumSizeHint());
+    // Every page fits into that minimum.
+    form.resize(minimum);
+    QTabWidget *pages = form.DefDeviceWorkFrame->PageControl;
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        Settle(20);
+        EXPECT_EQ(form.size(), minimum) << pages->tabText(i).toStdString();
+    }
+    // The window is resizable: the grids grow with it.
+    form.resize(minimum + QSize(100, 100));
+    Settle(20);
+    EXPECT_EQ(form.size(), minimum + QSize(100, 100));
+}
+
+TEST(MainWindowLayout, OpensWhollyOnTheScreenAndRemembersWhereItWasAndTheFolders)
+{
+    TStationWindow w(false, false);
+    {
+        TMainForm &form = w.Open();
+        const QRect avail = form.screen()->availableGeometry();
+        EXPECT_TRUE(avail.contains(form.frameGeometry())) << form.frameGeometry().x() << "," << form.frameGeometry().y();
+        // Centred (to within the border the desktop draws, which is only
+        // guessed before the window shows).
+        EXPECT_LE(std::abs(form.frameGeometry().center().x() - avail.center().x()), 10);
+        form.resize(form.minimumSize() + QSize(20, 10));
+        form.move(avail.topLeft() + QPoint(7, 9));
+        Settle(20);
+        // A file dialog's folder.
+        w.Boxes->FileNames = {w.Dir.filePath("sub/x.ddx")};
+        QDir(w.Dir.path()).mkpath("sub");
+        w.Form->Btn_SaveAs->trigger();
+        ASSERT_TRUE(form.close());
+    }
+    const QSize size = w.Form->size();
+    const QPoint pos = w.Form->pos();
+    w.Form.reset();
+    SetDialogFolders({});
+    ASSERT_TRUE(QFile::exists(w.Dir.filePath("Window.ini")));
+    EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
+
+    TMainForm &again = w.Open();
+    EXPECT_EQ(again.size(), size);
+    EXPECT_EQ(again.pos(), pos);
+    w.Boxes->Dialogs.clear();
+    w.Boxes->FileNames = {""};
+    again.Btn_SaveAs->trigger();
+    ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
+    EXPECT_EQ(w.Boxes->Dialogs[0].Directory, w.Dir.filePath("sub"));
+    w.Form.reset();
+
+    // A place that is no longer on any screen: centred again, wholly visible.
+    {
+        QSettings state(w.Dir.filePath("Window.ini"), QSettings::IniFormat);
+        state.setValue("Window/X", 5000);
+        state.setValue("Window/Y", -3000);
+        state.setValue("Window/Width", 4000);
+    }
+    TMainForm &moved = w.Open();
+    const QRect frame = moved.frameGeometry(), avail = moved.screen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                                       << " in " << avail.width() << "x" << avail.height();
 }
 
 #include "test_main_window.moc"

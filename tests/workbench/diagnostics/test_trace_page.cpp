@@ -9,6 +9,7 @@
 #include "workbench/KPL27ConfigFrameUnit_Trace.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -104,6 +105,19 @@ TEST(TracePage, StationTraceFramesBecomeNumberedRows)
                     .match(words.join(' '))
                     .hasMatch())
         << words.join(' ').toStdString();
+}
+
+TEST(TracePage, StartAndStopHandTheFocusToTheOtherButtonAndTheStatusBarSaysTracing)
+{
+    TTraceFixture f;
+    f.Page->Btn_StartTrace->setFocus();
+    f.Start();
+    // Not Clear Trace, where one Space would wipe the list.
+    EXPECT_EQ(f.w.Form->focusWidget(), f.Page->Btn_StopTrace);
+    EXPECT_TRUE(WaitFor([&] { return f.w.Form->StatusPanel2->text() == "Tracing"; }));
+    f.Page->Btn_StopTrace->click();
+    EXPECT_EQ(f.w.Form->focusWidget(), f.Page->Btn_StartTrace);
+    EXPECT_TRUE(WaitFor([&] { return f.w.Form->StatusPanel2->text() != "Tracing"; }));
 }
 
 TEST(TracePage, ClearKeepsTracingAndNumbersAgainFromOne)
