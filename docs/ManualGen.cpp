@@ -444,7 +444,7 @@ int main(int argc, char *argv[])
     TAppConfig config;
     config.HasComDevice = true;
     config.ComDevice = link;
-    SaveConfigFile(ConfigFileName(), config);
+    SaveConfigFile(QDir(appDir).filePath(QStringLiteral("Config.xml")), config);
 
     auto boxes = std::make_unique<TManualBoxes>();
     TManualBoxes &script = *boxes;
