@@ -1,5 +1,6 @@
 // KPL27-Config: the installer's configuration tool for the KPL27 door station.
 
+#include "ColorScheme.h"
 #include "MainFormUnit.h"
 #include "SplashFormUnit.h"
 #include "data/ShareDataUnit.h"
@@ -10,6 +11,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kpl27::ApplyColorScheme();
     QApplication::setApplicationName(QStringLiteral("KPL27-Config"));
     QApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
     QApplication::setWindowIcon(QIcon(kpl27::StatusImage(kpl27::siDeviceLinked)));

@@ -69,8 +69,8 @@ TEST(MainWindow, TheSameSerialAsksNothingAndRefreshesIdentity)
     w.Frame().Device().SetSerial("1203456789");
     EXPECT_TRUE(WaitFor([&] { return w.Frame().Label_AccessControl->text() == "Support"; }, 8000));
     EXPECT_TRUE(w.Boxes->Texts("yesno").isEmpty());
-    EXPECT_EQ(w.Frame().Label_StandbyVoltage->text(), " 4.40");
-    EXPECT_EQ(w.Frame().Label_WorkVoltage->text(), " 3.90");
+    EXPECT_EQ(w.Frame().Label_StandbyVoltage->text(), " 4.40 V");
+    EXPECT_EQ(w.Frame().Label_WorkVoltage->text(), " 3.90 V");
 }
 
 TEST(MainWindow, AStationOfAnotherModelIsRefusedAndNeverLinked)
