@@ -252,8 +252,8 @@ void FitRowsTo(QTableView *grid, int pictureHeight)
     QHeaderView *rows = grid->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     // The style puts two pixels round a picture; text gets its line height
-    // and the cell's margins.
-    const int textHeight = grid->fontMetrics().height() + 6;
+    // and room for an editor's frame.
+    const int textHeight = grid->fontMetrics().height() + 8;
     const int height = pictureHeight > 0 ? std::max(pictureHeight + 2, textHeight) : textHeight;
     rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), height));
     rows->setDefaultSectionSize(height);

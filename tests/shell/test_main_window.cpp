@@ -50,7 +50,7 @@ TEST(MainWindow, ANewStationAsksAndNoReadsOnlyTheAccessStatus)
     w.OpenLinked();
     TDefDeviceWorkFrame &f = w.Frame();
     EXPECT_EQ(w.Boxes->Texts("yesno"), QStringList{"Find a new device,read all info of this device or not?"});
-    EXPECT_EQ(InfoValues(f), (QStringList{"KPL27     ", "KPL27-MB-V1.2  ", "V2.05   ", "1203456789", "22.00", "23.88",
+    EXPECT_EQ(InfoValues(f), (QStringList{"KPL27     ", "KPL27-MB-V1.2  ", "V2.05   ", "1203456789", "22.00 V", "23.88 V",
                                           "Support", "2"}));
     EXPECT_TRUE(WaitFor([&] { return f.Label_DevLink->isVisibleTo(&f); }));
     EXPECT_FALSE(f.Label_DevUnLink->isVisibleTo(&f));
