@@ -1,6 +1,7 @@
 // KPL27-Config: the installer's configuration tool for the KPL27 door station.
 
 #include "KPL27Version.h"
+#include "ColorScheme.h"
 #include "MainFormUnit.h"
 #include "SplashFormUnit.h"
 #include "data/AppConfig.h"
@@ -71,6 +72,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    kpl27::ApplyColorScheme();
     QApplication::setApplicationName(QStringLiteral("KPL27-Config"));
     QApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(KPL27_APP_ID));

@@ -5,6 +5,7 @@
 #include "KPL27ConfigFrameUnit_Debug.h"
 #include "KPL27ConfigFrameUnit_NameList.h"
 #include "KPL27ConfigFrameUnit_Trace.h"
+#include "PageLook.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_NameList.h"
@@ -161,6 +162,9 @@ QWidget *TDefDeviceWorkFrame::BuildInformationPage()
     Btn_DownloadTags->setObjectName(QStringLiteral("Btn_DownloadTags"));
     Btn_ClearTags = new QPushButton(QStringLiteral("Clear Tags"), tags);
     Btn_ClearTags->setObjectName(QStringLiteral("Btn_ClearTags"));
+    Btn_DownloadTags->setToolTip(QStringLiteral("Send the project name and the block name to the door station"));
+    Btn_ClearTags->setToolTip(
+        QStringLiteral("Empty both tags here; Download Tags then sends the empty tags to the door station"));
     auto *tagButtons = new QHBoxLayout;
     tagButtons->addStretch(1);
     tagButtons->addWidget(Btn_DownloadTags);
@@ -185,11 +189,17 @@ QWidget *TDefDeviceWorkFrame::BuildInformationPage()
     Label_DevLink = new QLabel(QStringLiteral("Device connected"), info);
     Label_DevLink->setObjectName(QStringLiteral("Label_DevLink"));
     Label_DevLink->setAlignment(Qt::AlignCenter);
-    Label_DevLink->setStyleSheet(QStringLiteral("color: rgb(0, 140, 60); font-weight: bold;"));
     Label_DevUnLink = new QLabel(QStringLiteral("Please connect device"), info);
     Label_DevUnLink->setObjectName(QStringLiteral("Label_DevUnLink"));
     Label_DevUnLink->setAlignment(Qt::AlignCenter);
-    Label_DevUnLink->setStyleSheet(QStringLiteral("color: rgb(200, 40, 40); font-weight: bold;"));
+    // Green and red that stay readable on a light and a dark palette.
+    SetTextTone(Label_DevLink, TTextTone::Good);
+    SetTextTone(Label_DevUnLink, TTextTone::Bad);
+    for (QLabel *l : {Label_DevLink, Label_DevUnLink}) {
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+    }
     Label_DevLink->hide();
     pictureColumn->addWidget(picture);
     pictureColumn->addWidget(Label_DevLink);
@@ -397,7 +407,7 @@ void TDefDeviceWorkFrame::ShowIdentity()
     Label_SoftVersion->setText(d.SoftVersion());
     Label_Serial->setText(d.Serial());
     auto volts = [](double v) {
-        return v > 0 ? QString::asprintf("%5.2f", v) : Msg(TMsg::Unknown);
+        return v > 0 ? QString::asprintf("%5.2f V", v) : Msg(TMsg::Unknown);
     };
     Label_WorkVoltage->setText(volts(d.WorkVoltage()));
     Label_StandbyVoltage->setText(volts(d.StandbyVoltage()));

@@ -5,6 +5,7 @@
 #include "CardViewFormUnit.h"
 #include "KPL27ConfigFrameUnit.h"
 #include "MCardSettingFormUnit.h"
+#include "PageLook.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
@@ -283,6 +284,7 @@ QWidget *TAccessControlPage::BuildDevicePage()
     int r = 0;
     for (const auto &row : rows) {
         row.button->setMinimumSize(170, 30);
+        row.button->setToolTip(QString::fromUtf8(row.text));  // the text beside it
         auto *text = new QLabel(QString::fromUtf8(row.text), page);
         text->setWordWrap(true);
         grid->addWidget(row.button, r, 0);
@@ -352,7 +354,7 @@ QWidget *TAccessControlPage::BuildFilePage()
     connect(Query_AccessModel, &QAbstractItemModel::modelReset, this, cardNoFirst);
     cardNoFirst();
     Grid_Access->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    Grid_Access->verticalHeader()->setDefaultSectionSize(22);
+    FitRowsTo(Grid_Access, 0);
     Grid_Access->viewport()->installEventFilter(this);
     // Leaving a row commits its change through the table's rules: the view
     // submits the model whenever its current row changes.
@@ -362,6 +364,9 @@ QWidget *TAccessControlPage::BuildFilePage()
     Btn_AccessFileAdd = Button("Btn_AccessFileAdd", "Add", cards);
     Btn_AccessFileDelete = Button("Btn_AccessFileDelete", "Delete", cards);
     Btn_ClearFileCard = Button("Btn_ClearFileCard", "Clear All", cards);
+    Btn_AccessFileAdd->setToolTip(QStringLiteral("Add an empty row for a card"));
+    Btn_AccessFileDelete->setToolTip(QStringLiteral("Delete the chosen card from the list"));
+    Btn_ClearFileCard->setToolTip(QStringLiteral("Delete every card from the list"));
     rowButtons->addWidget(Btn_AccessFileAdd);
     rowButtons->addWidget(Btn_AccessFileDelete);
     rowButtons->addWidget(Btn_ClearFileCard);
@@ -403,6 +408,17 @@ QWidget *TAccessControlPage::BuildFilePage()
     Btn_Importfromdevice = Button("Btn_Importfromdevice", "Append From Device", page);
     Btn_ImportfromFile = Button("Btn_ImportfromFile", "Append From File", page);
     Btn_DownloadFile = Button("Btn_DownloadFile", "Download To Device", page);
+    const std::pair<QPushButton *, const char *> fileTips[] = {
+        {Btn_OpenAccessFile, "Open a card list file"},
+        {Btn_SaveAccessFile, "Save the card list to its file"},
+        {Btn_SaveAsAccessFile, "Save the card list to a new file"},
+        {Btn_NewAccessFile, "Start a new, empty card list"},
+        {Btn_Importfromdevice, "Add the cards stored in the door station to the list"},
+        {Btn_ImportfromFile, "Add the cards of another card list file to the list"},
+        {Btn_DownloadFile, "Replace the cards of the door station with this list"},
+    };
+    for (const auto &[button, tip] : fileTips)
+        button->setToolTip(QString::fromUtf8(tip));
     for (QPushButton *b : {Btn_OpenAccessFile, Btn_SaveAccessFile, Btn_SaveAsAccessFile, Btn_NewAccessFile})
         right->addWidget(b);
     right->addSpacing(16);

@@ -4,6 +4,7 @@
 #include "KPL27ConfigFrameUnit.h"
 #include "KPL27ConfigFrameUnit_NameList.h"
 #include "OnlineStateArt.h"
+#include "PageLook.h"
 #include "Reports.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Trace.h"
@@ -41,7 +42,7 @@ public:
         case dcFDDip: {
             const int dip = v.toString().toInt();
             if (role == Qt::DecorationRole && dip >= 1 && dip <= 32)
-                return DipSwitchPicture(dip, DipSmallSize);
+                return DipSwitchPicture(dip, DipSmallSize, ScreenPixelRatio());
             if (role == Qt::ToolTipRole)
                 return v;
             return {};
@@ -52,12 +53,13 @@ public:
             if (role == Qt::DisplayRole)
                 return OnlineStateText(v.toInt());
             if (role == Qt::DecorationRole)
-                return OnlineStatePicture(v.toInt() == osOnline || v.toInt() == osOffline ? v.toInt() : osError);
+                return OnlineStatePicture(v.toInt() == osOnline || v.toInt() == osOffline ? v.toInt() : osError,
+                                          OnlineSmallSize, ScreenPixelRatio());
             return {};
         case dcWorkVoltage:
         case dcStandbyVoltage:
             if (role == Qt::DisplayRole)
-                return v.isValid() ? QString::asprintf("%.2f", v.toDouble()) : QString();
+                return v.isValid() ? QString::asprintf("%.2f V", v.toDouble()) : QString();
             if (role == Qt::TextAlignmentRole)
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
@@ -142,6 +144,13 @@ TDebugPage::TDebugPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Btn_Diagnose = button("Btn_Diagnose", "Diagnose", QStyle::SP_FileDialogDetailedView);
     Btn_PrintDebug = button("Btn_PrintDebug", "Print", QStyle::SP_FileDialogContentsView);
     Btn_ExportDebug = button("Btn_ExportDebug", "Export", QStyle::SP_DialogSaveButton);
+    Btn_OnlineCheck->setToolTip(QStringLiteral("Ask the monitors of the chosen user codes whether they are online"));
+    Btn_Diagnose->setToolTip(
+        QStringLiteral("Ask the monitors of the chosen user codes whether they are online, with their voltages"));
+    Btn_PrintDebug->setToolTip(QStringLiteral("Print the list of the last Online Check or Diagnose"));
+    Btn_ExportDebug->setToolTip(QStringLiteral("Write the list of the last Online Check or Diagnose to a text file"));
+    Edit_StartAddr->setToolTip(QStringLiteral("The first user code asked (1 – 32)"));
+    Edit_EndAddr->setToolTip(QStringLiteral("The last user code asked (1 – 32)"));
     bar->addWidget(lblFrom);
     bar->addWidget(Edit_StartAddr);
     bar->addWidget(lblTo);
@@ -163,9 +172,9 @@ TDebugPage::TDebugPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Grid_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid_Debug->setAlternatingRowColors(true);
     Grid_Debug->verticalHeader()->hide();
-    Grid_Debug->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Grid_Debug->verticalHeader()->setDefaultSectionSize(DipSmallSize.height() + 6);
-    Grid_Debug->horizontalHeader()->setStretchLastSection(true);
+    // Rows as tall as the DIP switches need; the names take the room left.
+    FitRowsTo(Grid_Debug, std::max(DipSmallSize.height(), OnlineSmallSize));
+    FitColumnsToText(Grid_Debug, dcName);
     // A new result table comes with new columns: arrange them again.
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ArrangeColumns(); });
     ArrangeColumns();
@@ -199,9 +208,6 @@ void TDebugPage::ArrangeColumns()
         return;
     // On screen the state stands right after the DIP setting.
     header->moveSection(header->visualIndex(dcOnline), dcWorkVoltage);
-    const int widths[] = {76, 90, 140, 96, 104, 104, 110};  // by column, fits the window
-    for (int c = 0; c <= dcOnline; ++c)
-        Grid_Debug->setColumnWidth(c, widths[c]);
     SetVoltageColumnsShown(FVoltageShown);
 }
 

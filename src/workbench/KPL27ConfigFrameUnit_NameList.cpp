@@ -4,6 +4,7 @@
 
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
+#include "PageLook.h"
 #include "Reports.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
@@ -45,6 +46,9 @@ constexpr int RoomNoSize = 10;
 constexpr int NameSize = 20;
 constexpr int NameEntryBytes = 20;
 constexpr int HandEditLetters = 18;
+// The Cancel and Manage lists show the small button pictures at half size,
+// room kept for three panels so that the lists keep their size.
+constexpr QSize ControlIconSize(3 * PanelPictureWidth / 4, 25);
 
 const QString fAddress = QStringLiteral("Address");
 const QString fRoomNo = QStringLiteral("RoomNo");
@@ -113,7 +117,8 @@ public:
     {
         if (index.column() == colFDDip) {
             if (role == Qt::DecorationRole)
-                return DipSwitchPicture(QIdentityProxyModel::data(index, Qt::EditRole).toInt());
+                return DipSwitchPicture(QIdentityProxyModel::data(index, Qt::EditRole).toInt(), DipSmallSize,
+                                        ScreenPixelRatio());
             if (role == Qt::DisplayRole)
                 return {};
             if (role == Qt::ToolTipRole)
@@ -173,7 +178,7 @@ public:
             for (const TButtonItem &item : FPage->ButtonItems()) {
                 combo->addItem(item.Large.isNull() ? QIcon() : QIcon(item.Large), item.Description, item.Value);
                 if (!item.Large.isNull())
-                    iconSize = iconSize.expandedTo(item.Large.size());
+                    iconSize = iconSize.expandedTo(item.Large.deviceIndependentSize().toSize());
             }
             combo->setIconSize(iconSize);
             combo->setMaxVisibleItems(3);
@@ -264,24 +269,28 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     Grid_NameList->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid_NameList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                    | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-    Grid_NameList->setIconSize(QSize(82, 50));
+    Grid_NameList->setIconSize(QSize(DipSmallSize.width(), SmallButtonPictureHeight));
     Grid_NameList->verticalHeader()->hide();
-    Grid_NameList->verticalHeader()->setDefaultSectionSize(52);
-    Grid_NameList->horizontalHeader()->setStretchLastSection(true);
-    // A rebuilt table resets the grid's columns: hide the code again.
-    const auto layoutColumns = [this] {
-        Grid_NameList->setColumnHidden(colBtnPos, true);
-        Grid_NameList->setColumnWidth(colAddress, 66);
-        Grid_NameList->setColumnWidth(colRoomNo, 62);
-        Grid_NameList->setColumnWidth(colName, 92);
-        Grid_NameList->setColumnWidth(colFDDip, 86);
+    // Rows as tall as the DIP switches and the button pictures shown need;
+    // the names take the room the other columns leave.
+    const auto fitRows = [this] {
+        const bool buttonPictures = std::any_of(FButtonItems.begin(), FButtonItems.end(),
+                                                [](const TButtonItem &item) { return !item.Small.isNull(); });
+        FitRowsTo(Grid_NameList, std::max(DipSmallSize.height(), buttonPictures ? SmallButtonPictureHeight : 0));
     };
+    fitRows();
+    connect(FGridModel, &QAbstractItemModel::dataChanged, this, fitRows);
+    FitColumnsToText(Grid_NameList, colName);
+    // A rebuilt table resets the grid's columns: hide the code again.
+    const auto layoutColumns = [this] { Grid_NameList->setColumnHidden(colBtnPos, true); };
     layoutColumns();
     connect(FGridModel, &QAbstractItemModel::modelReset, this, layoutColumns);
     layout->addWidget(Grid_NameList, 1);
 
+    // The side column is as wide as its captions need, and keeps that width
+    // whatever panels are chosen.
     auto *sideColumn = new QWidget(this);
-    sideColumn->setFixedWidth(276);
+    sideColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto *side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(BuildPanelConfig());
@@ -296,7 +305,6 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     Btn_Print = Button(QStringLiteral("Print"), "Btn_Print", this);
     Btn_DownloadNameList->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     Btn_DownloadMap->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    Btn_DownloadMap->setToolTip(QStringLiteral("Download Button Positions"));
     Btn_DownloadNameList->setEnabled(false);
     Btn_DownloadMap->setEnabled(false);
     transfer->addWidget(Btn_DownloadNameList, 0, 0, 1, 2);
@@ -309,6 +317,34 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     side->addLayout(transfer);
     side->addStretch(1);
     layout->addWidget(sideColumn);
+
+    Btn_AutoGrid->setToolTip(QStringLiteral(
+        "Give the flats from User Code Start on the call buttons of the chosen panels, in order"));
+    Btn_ClearNameList->setToolTip(QStringLiteral("Take the call button away from every flat"));
+    Btn_ExportNameList->setToolTip(QStringLiteral("Write the room numbers and names to a text file"));
+    Btn_ImportNameList->setToolTip(QStringLiteral("Read room numbers and names from a text file, one flat a line"));
+    Btn_SortByRoomNo->setToolTip(QStringLiteral("Order the names by room number; the call buttons stay with the flats"));
+    Btn_SortByName->setToolTip(QStringLiteral("Order the names alphabetically; the call buttons stay with the flats"));
+    Btn_Print->setToolTip(QStringLiteral("Print the configuration sheet of this door station"));
+    // A disabled download says why.
+    const auto downloadTips = [this] {
+        QString reason;
+        if (Panels().TotalButtons() == 0)
+            reason = QStringLiteral("Choose the panels fitted to the door station and press Button Auto Position first");
+        else if (FFrame->SavePanelStr().isEmpty())
+            reason = QStringLiteral("Press Button Auto Position first: the call buttons are not yet given to the flats");
+        else if (GetPanelStr() != FFrame->SavePanelStr())
+            reason = QStringLiteral("The panels were changed: press Button Auto Position again, or choose the panels "
+                                    "the call buttons were given for");
+        Btn_DownloadNameList->setToolTip(Btn_DownloadNameList->isEnabled() || reason.isEmpty()
+                                             ? QStringLiteral("Send the room numbers and names to the door station")
+                                             : reason);
+        Btn_DownloadMap->setToolTip(Btn_DownloadMap->isEnabled() || reason.isEmpty()
+                                        ? QStringLiteral("Send the panels and the call-button positions to the door station")
+                                        : reason);
+    };
+    OnEnabledChange(Btn_DownloadNameList, downloadTips);
+    OnEnabledChange(Btn_DownloadMap, downloadTips);
 
     const std::pair<QPushButton *, void (TNameListPage::*)()> clicks[] = {
         {Btn_AutoGrid, &TNameListPage::Btn_AutoGridClick},
@@ -330,6 +366,8 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     FFrame->WatchForChanges(Edit_StartUserCode);
     for (QWidget *control : std::initializer_list<QWidget *>{Chk_GMButton, ICB_Cancel, ICB_GM})
         FFrame->WatchForChanges(control);
+    for (QComboBox *type : {CB_MType, CB_E1Type, CB_E2Type})
+        connect(type, &QComboBox::currentIndexChanged, this, downloadTips);
 
     // The lists start on S04, S12 and ---, as the form has them.
     CB_MType->setCurrentIndex(MainDefaultIndex);
@@ -381,6 +419,12 @@ QWidget *TNameListPage::BuildPanelConfig()
     for (QComboBox *c : {ICB_Cancel, ICB_GM}) {
         c->setEnabled(false);
         c->setMaxVisibleItems(3);
+        // Half-size pictures keep the lists low; their room is kept for
+        // three panels and " [BUTTON-32]", so nothing moves when the
+        // pictures are built.
+        c->setIconSize(ControlIconSize);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(QStringLiteral(" [BUTTON-32]").size());
     }
     Edit_StartUserCode = new QSpinBox(group);
     Edit_StartUserCode->setObjectName(QStringLiteral("Edit_StartUserCode"));
@@ -493,7 +537,9 @@ void TNameListPage::UpdateDownloadButtons()
 void TNameListPage::BuildButtonImages()
 {
     const TPanelSet panels = Panels();
-    const QPixmap picture = PanelsPicture(panels);
+    // Drawn for the screen's pixel ratio, so the marks stay crisp when scaled.
+    const qreal dpr = ScreenPixelRatio();
+    const QPixmap picture = PanelsPicture(panels, dpr);
     const QSize small = SmallButtonPictureSize(panels);
     FButtonItems.clear();
     const int count = FMTypeBtnCount + FE1TypeBtnCount + FE2TypeBtnCount;
@@ -502,7 +548,8 @@ void TNameListPage::BuildButtonImages()
         item.Value = i + 1;
         item.Description = QLatin1Char(' ') + WithNumber(Msg(TMsg::ButtonLabel), i + 1);
         item.Large = DrawButtonImage(picture, panels, i);
-        item.Small = item.Large.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        item.Small = item.Large.scaled(small * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        item.Small.setDevicePixelRatio(dpr);
         // White is see-through in both lists.
         item.Large.setMask(item.Large.createMaskFromColor(Qt::white));
         item.Small.setMask(item.Small.createMaskFromColor(Qt::white));
@@ -521,14 +568,8 @@ void TNameListPage::FillButtonCombo(QComboBox *combo)
 {
     const QSignalBlocker block(combo);
     combo->clear();
-    QSize iconSize(1, 1);
-    for (const TButtonItem &item : FButtonItems) {
+    for (const TButtonItem &item : FButtonItems)
         combo->addItem(item.Small.isNull() ? QIcon() : QIcon(item.Small), item.Description, item.Value);
-        if (!item.Small.isNull())
-            iconSize = iconSize.expandedTo(item.Small.size());
-    }
-    // Half size keeps the lists one line high; the mark stays visible.
-    combo->setIconSize(iconSize / 2);
     combo->setCurrentIndex(-1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "KPL27ConfigFrameUnit.h"
 
+#include "PageLook.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/Conversions.h"
@@ -30,6 +31,7 @@ QSpinBox *Spin(const char *name, int lo, int hi, QWidget *parent)
     auto *s = new QSpinBox(parent);
     s->setObjectName(QString::fromLatin1(name));
     s->setRange(lo, hi);
+    s->setSuffix(QStringLiteral(" s"));  // the timings are seconds
     s->setKeyboardTracking(true);
     s->setAccelerated(true);
     s->setMinimumWidth(110);
@@ -55,7 +57,6 @@ QWidget *TDefDeviceWorkFrame::BuildParameterPage()
     auto *group = new QGroupBox(QStringLiteral("Device Parameter"), page);
     auto *grid = new QGridLayout(group);
     grid->setHorizontalSpacing(14);
-    grid->setColumnStretch(2, 1);
 
     Edit_MonTime = Spin("Edit_MonTime", 6, 600, group);
     Edit_CameraSwitchTime = Spin("Edit_CameraSwitchTime", 6, 600, group);
@@ -84,16 +85,29 @@ QWidget *TDefDeviceWorkFrame::BuildParameterPage()
         {"Unlock &Relay", CB_UnlockRelay, "To select the unlock relay dry contact type."},
         {"Rin&g Numbers", CB_RingNum, "To set ring numbers of the Monitor "},
     };
+    grid->setColumnStretch(2, 0);
+    grid->setColumnStretch(3, 1);
     int row = 0;
     for (const auto &r : rows) {
         auto *caption = new QLabel(QString::fromUtf8(r.caption), group);
         caption->setBuddy(r.control);
         auto *help = new QLabel(QString::fromUtf8(r.help), group);
         help->setWordWrap(true);
-        help->setForegroundRole(QPalette::PlaceholderText);
+        SetTextTone(help, TTextTone::Secondary);
+        QString tip = help->text();
         grid->addWidget(caption, row, 0);
         grid->addWidget(r.control, row, 1);
-        grid->addWidget(help, row, 2);
+        // A timing shows the range the station accepts, in seconds.
+        if (auto *spin = qobject_cast<QSpinBox *>(r.control)) {
+            const QString range = QStringLiteral("%1 – %2 s").arg(spin->minimum()).arg(spin->maximum());
+            auto *rangeLabel = new QLabel(range, group);
+            rangeLabel->setObjectName(spin->objectName() + QStringLiteral("_Range"));
+            SetTextTone(rangeLabel, TTextTone::Secondary);
+            grid->addWidget(rangeLabel, row, 2);
+            tip += QLatin1Char('\n') + range;
+        }
+        r.control->setToolTip(tip);
+        grid->addWidget(help, row, 3);
         WatchForChanges(r.control);
         ++row;
     }
@@ -106,10 +120,18 @@ QWidget *TDefDeviceWorkFrame::BuildParameterPage()
     Btn_RestoreDefault->setObjectName(QStringLiteral("Btn_RestoreDefault"));
     Btn_DownloadParameter = new QPushButton(QStringLiteral("Download Parameter"), page);
     Btn_DownloadParameter->setObjectName(QStringLiteral("Btn_DownloadParameter"));
-    buttons->addWidget(Btn_RestoreDefault, 0, 0);
-    buttons->addWidget(new QLabel(QStringLiteral("Retrieve default value of listed parameters"), page), 0, 1);
-    buttons->addWidget(Btn_DownloadParameter, 1, 0);
-    buttons->addWidget(new QLabel(QStringLiteral("Download all listed parameters to online Device"), page), 1, 1);
+    // Each button's text beside it is its tooltip too.
+    const std::pair<QPushButton *, QString> buttonTexts[] = {
+        {Btn_RestoreDefault, QStringLiteral("Retrieve default value of listed parameters")},
+        {Btn_DownloadParameter, QStringLiteral("Download all listed parameters to online Device")},
+    };
+    int buttonRow = 0;
+    for (const auto &[button, text] : buttonTexts) {
+        button->setToolTip(text);
+        buttons->addWidget(button, buttonRow, 0);
+        buttons->addWidget(new QLabel(text, page), buttonRow, 1);
+        ++buttonRow;
+    }
     outer->addLayout(buttons);
     outer->addStretch(1);
 

@@ -1,6 +1,7 @@
 #include "KPL27ConfigFrameUnit_Trace.h"
 
 #include "KPL27ConfigFrameUnit.h"
+#include "PageLook.h"
 #include "Reports.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Trace.h"
@@ -70,6 +71,11 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Btn_PrintTrace = button("Btn_PrintTrace", "Print", QStyle::SP_FileDialogContentsView);
     Btn_ExportTrace = button("Btn_ExportTrace", "Export", QStyle::SP_DialogSaveButton);
     Btn_StopTrace->setEnabled(false);
+    Btn_StartTrace->setToolTip(QStringLiteral("List the frames on the bus as they pass"));
+    Btn_StopTrace->setToolTip(QStringLiteral("Stop listing the frames on the bus"));
+    Btn_ClearTrace->setToolTip(QStringLiteral("Empty the list; numbering starts again at 1"));
+    Btn_PrintTrace->setToolTip(QStringLiteral("Print the listed frames"));
+    Btn_ExportTrace->setToolTip(QStringLiteral("Write the listed frames to a text file"));
     bar->addWidget(Btn_StartTrace);
     bar->addWidget(Btn_StopTrace);
     bar->addWidget(Btn_ClearTrace);
@@ -85,12 +91,14 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Grid_Trace->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid_Trace->setAlternatingRowColors(true);
     Grid_Trace->verticalHeader()->hide();
-    Grid_Trace->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Grid_Trace->verticalHeader()->setDefaultSectionSize(Grid_Trace->fontMetrics().height() + 8);
-    Grid_Trace->horizontalHeader()->setStretchLastSection(true);
-    // Clear makes a new table with new columns: size them again.
-    connect(Grid_Trace->model(), &QAbstractItemModel::modelReset, this, [this] { ArrangeColumns(); });
-    ArrangeColumns();
+    FitRowsTo(Grid_Trace, 0);
+    // The list grows by many rows a second: the columns are sized once, to
+    // their captions and the widest value each can hold, and the data takes
+    // the room left.
+    const QString success = Msg(TMsg::Success), test = Msg(TMsg::Test);
+    FitColumnsToText(Grid_Trace, tcTransData,
+                     {QStringLiteral("000000"), QStringLiteral("00:00:00.000"), success.size() > test.size() ? success : test,
+                      QStringLiteral("0000"), QStringLiteral("0000"), QStringLiteral("0000"), QString()});
     root->addWidget(Grid_Trace, 1);
 
     TraceTimer = new QTimer(this);
@@ -106,13 +114,6 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     guarded(Btn_PrintTrace, &TTracePage::Btn_PrintTraceClick);
     guarded(Btn_ExportTrace, &TTracePage::Btn_ExportTraceClick);
     connect(TraceTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TraceTimerTimer(); }); });
-}
-
-void TTracePage::ArrangeColumns()
-{
-    const int widths[] = {44, 96, 96, 100, 124, 100, 160};
-    for (int c = 0; c <= tcTransData; ++c)
-        Grid_Trace->setColumnWidth(c, widths[c]);
 }
 
 void TTracePage::CreateTraceTable()

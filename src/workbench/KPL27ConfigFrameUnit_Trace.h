@@ -42,7 +42,6 @@ public:
 
 private:
     void CreateTraceTable();
-    void ArrangeColumns();
     TDefDeviceWorkFrame *FFrame;
     int FTraceNo = 0;  // number of the last record, counted since the last Clear
 };

@@ -60,7 +60,7 @@ TEST(MainWindow, ANewStationAsksAndNoReadsOnlyTheAccessStatus)
     w.OpenLinked();
     TDefDeviceWorkFrame &f = w.Frame();
     EXPECT_EQ(w.Boxes->Texts("yesno"), QStringList{"Find a new device,read all info of this device or not?"});
-    EXPECT_EQ(InfoValues(f), (QStringList{"KPL27     ", "KPL27-MB-V1.2  ", "V2.05   ", "1203456789", "22.00", "23.88",
+    EXPECT_EQ(InfoValues(f), (QStringList{"KPL27     ", "KPL27-MB-V1.2  ", "V2.05   ", "1203456789", "22.00 V", "23.88 V",
                                           "Support", "2"}));
     EXPECT_TRUE(WaitFor([&] { return f.Label_DevLink->isVisibleTo(&f); }));
     EXPECT_FALSE(f.Label_DevUnLink->isVisibleTo(&f));
@@ -79,8 +79,8 @@ TEST(MainWindow, TheSameSerialAsksNothingAndRefreshesIdentity)
     w.Frame().Device().SetSerial("1203456789");
     EXPECT_TRUE(WaitFor([&] { return w.Frame().Label_AccessControl->text() == "Support"; }, 8000));
     EXPECT_TRUE(w.Boxes->Texts("yesno").isEmpty());
-    EXPECT_EQ(w.Frame().Label_StandbyVoltage->text(), " 4.40");
-    EXPECT_EQ(w.Frame().Label_WorkVoltage->text(), " 3.90");
+    EXPECT_EQ(w.Frame().Label_StandbyVoltage->text(), " 4.40 V");
+    EXPECT_EQ(w.Frame().Label_WorkVoltage->text(), " 3.90 V");
 }
 
 TEST(MainWindow, AStationOfAnotherModelIsRefusedAndNeverLinked)

@@ -202,10 +202,10 @@ TEST(DebugPage, DiagnoseReadsVoltagesIntoTheGridExportAndList)
 
     EXPECT_EQ(f.States(), (std::vector<int>{0, 0, 1, 2}));
     EXPECT_TRUE(f.Page->VoltageColumnsShown());
-    EXPECT_EQ(f.Cell(0, cStandby), "24.88");
-    EXPECT_EQ(f.Cell(0, cWork), "21.58");
-    EXPECT_EQ(f.Cell(1, cStandby), "32.33");
-    EXPECT_EQ(f.Cell(1, cWork), "31.83");
+    EXPECT_EQ(f.Cell(0, cStandby), "24.88 V");
+    EXPECT_EQ(f.Cell(0, cWork), "21.58 V");
+    EXPECT_EQ(f.Cell(1, cStandby), "32.33 V");
+    EXPECT_EQ(f.Cell(1, cWork), "31.83 V");
     EXPECT_FALSE(f.Page->Query_Debug->DisplayValue(2, cStandby).isValid());
     EXPECT_FALSE(f.Page->Query_Debug->DisplayValue(3, cWork).isValid());
     EXPECT_TRUE(f.w.Frame().CommThread()->DetectDev());
