@@ -10,6 +10,7 @@
 #include "workbench/KPL27ConfigFrameUnit_NameList.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -116,6 +117,7 @@ TEST(DebugPage, OnlineCheckSortsMonitorsIntoOnlineOfflineAndSilentAndExportsThem
 
     f.Page->Btn_OnlineCheck->click();
     EXPECT_EQ(f.States(), (std::vector<int>{0, 0, 0, 1, 2, 2, 2, 2}));
+    EXPECT_EQ(f.Page->Label_Summary->text(), "3 of 8 online");
     EXPECT_EQ(f.Cell(1, cRoomNo), "1.02");
     EXPECT_EQ(f.Cell(1, cName), "Müller");
     EXPECT_EQ(f.Cell(3, cOnline), "Offline");
