@@ -400,6 +400,10 @@ void TDefDeviceWorkFrame::ClearDevInfo()
 
 void TDefDeviceWorkFrame::CheckNewDevice()
 {
+    // A station handed over is linked: its actions are there at once, not
+    // only at the main window's next look at the link.
+    if (DeviceLinked() && !FLinkShown)
+        ShowLinkState(true);
     const QString remembered = FDevice->Serial();
     TStationIdentity identity;
     ReportResult(RunOperation(this, [&](TInteraction &) { return kpl27::ReadIdentity(identity); }, TRunStyle::Quiet));

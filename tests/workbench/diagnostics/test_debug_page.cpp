@@ -94,8 +94,10 @@ TEST(DebugPage, StartsWithRangeOneToEightAndAnEmptyGrid)
     EXPECT_FALSE(p->VoltageColumnsShown());
     // Without a station the polls do nothing, and Print and Export of an
     // empty table ask nothing.
-    p->Btn_OnlineCheck->click();
-    p->Btn_Diagnose->click();
+    EXPECT_FALSE(p->Btn_OnlineCheck->isEnabled());
+    EXPECT_FALSE(p->Btn_Diagnose->isEnabled());
+    p->Btn_OnlineCheckClick();
+    p->Btn_DiagnoseClick();
     p->Btn_PrintDebug->click();
     p->Btn_ExportDebug->click();
     EXPECT_EQ(p->Query_Debug->RecordCount(), 0);
