@@ -6,11 +6,13 @@
 #include "KPL27ConfigFrameUnit_NameList.h"
 #include "KPL27ConfigFrameUnit_Trace.h"
 #include "PageLook.h"
+#include "OperationRunner.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/ShareDataUnit.h"
+#include "operations/StationOps.h"
 #include "shell/UtilityUnit.h"
 
 #include <QAbstractButton>
@@ -93,6 +95,9 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     root->addWidget(pageScroll, 1);
 
     connect(Btn_Upload, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_UploadClick(); }); });
+    RegisterDeviceAction(Btn_Upload);
+    RegisterDeviceAction(Btn_DownloadParameter);
+    RegisterDeviceAction(Btn_DownloadTags);
     connect(Btn_CancelOperation, &QPushButton::clicked, this, [this] {
         RequestCancelOperation();
         Btn_CancelOperation->setEnabled(false);
@@ -257,11 +262,16 @@ void TDefDeviceWorkFrame::ShowLinkState(bool linked)
     Label_DevLink->setVisible(linked);
     Label_DevUnLink->setVisible(!linked);
     FLinkShown = linked;
+    RefreshDeviceActions();
+}
+
+void TDefDeviceWorkFrame::RefreshDeviceActions()
+{
     for (const TDeviceAction &action : FDeviceActions) {
         if (!action.Control)
             continue;
-        action.Control->setEnabled(linked);
-        action.Control->setToolTip(linked ? action.ToolTip : NoStationToolTip());
+        action.Control->setEnabled(FLinkShown && (!action.Ready || action.Ready()));
+        action.Control->setToolTip(FLinkShown ? action.ToolTip : NoStationToolTip());
     }
 }
 
@@ -270,10 +280,10 @@ QString TDefDeviceWorkFrame::NoStationToolTip()
     return QStringLiteral("Connect a KPL27 door station first");
 }
 
-void TDefDeviceWorkFrame::RegisterDeviceAction(QWidget *control)
+void TDefDeviceWorkFrame::RegisterDeviceAction(QWidget *control, std::function<bool()> ready)
 {
-    FDeviceActions.push_back({control, control->toolTip()});
-    control->setEnabled(FLinkShown);
+    FDeviceActions.push_back({control, control->toolTip(), ready});
+    control->setEnabled(FLinkShown && (!ready || ready()));
     if (!FLinkShown)
         control->setToolTip(NoStationToolTip());
 }
@@ -312,6 +322,7 @@ void TDefDeviceWorkFrame::EndOperation(const TOpResult &result)
         Label_Tip->clear();  // an empty tip keeps the top bar's height
         PageControl->setEnabled(true);
         Btn_Upload->setEnabled(true);
+        RefreshDeviceActions();  // the link may have changed meanwhile
     }
     FCancelRequested = false;
     if (FHost && FOperationShowsProgress) {
@@ -351,49 +362,43 @@ std::unique_ptr<TDeviceCmd_C0_R> TDefDeviceWorkFrame::ReadAccessStatus()
     return reply;
 }
 
-void TDefDeviceWorkFrame::ShowAccessStatus()
+void TDefDeviceWorkFrame::TakeAccessStatus(const TAccessStatus &status)
 {
-    const auto status = ReadAccessStatus();
-    FDevice->SetHaveAccess(status->HavAccess());
-    FDevice->SetCardCount(status->CardCount());
-    FDevice->SetMCard_Add(status->MCard_Add());
-    FDevice->SetMCard_Del(status->MCard_Del());
-    if (status->HavAccess()) {
+    FDevice->SetHaveAccess(status.HaveAccess);
+    FDevice->SetCardCount(status.CardCount);
+    FDevice->SetMCard_Add(status.MCardAdd);
+    FDevice->SetMCard_Del(status.MCardDel);
+    if (status.HaveAccess) {
         Label_AccessControl->setText(Msg(TMsg::Support));
-        Label_AccessCardNumber->setText(QString::number(status->CardCount()));
+        Label_AccessCardNumber->setText(QString::number(status.CardCount));
     } else {
         Label_AccessControl->setText(Msg(TMsg::NotSupport));
         Label_AccessCardNumber->setText(QStringLiteral("0"));
     }
 }
 
-void TDefDeviceWorkFrame::ReadIdentity(bool withParameters)
+void TDefDeviceWorkFrame::TakeIdentity(const TStationIdentity &id, const TStationParameters *p)
 {
-    TDeviceCmd_31_S cmd;
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-    const auto reply = TakeReply<TDeviceCmd_31_R>(r);
-    if (!reply)
-        ShowErrorAndAbort(Msg(TMsg::UploadFail));
     TDevice_KPL27 &d = *FDevice;
-    d.SetModel(reply->Modal());
-    d.SetHDVersion(reply->HDVersion());
-    d.SetSoftVersion(reply->SoftVersion());
-    d.SetSerial(reply->Serial());
-    d.SetWorkVoltage(reply->WorkVoltage());
-    d.SetStandbyVoltage(reply->StandbyVoltage());
-    if (withParameters) {
-        d.SetMonTime(reply->MonTime());
-        d.SetCamSwitchTime(reply->CameraSwitchTime());
-        d.SetWaitTime(reply->WaitTime());
-        d.SetTalkTime(reply->TalkTime());
-        d.SetUnLockTime(reply->UnlockTime());
-        d.SetMonSpeak(reply->MonSpeak());
-        d.SetMonUnLock(reply->MonUnLock());
-        d.SetUnLockRelay(reply->UnlockRelay());
-        d.SetRingNum(reply->RingNum());
+    d.SetModel(id.Model);
+    d.SetHDVersion(id.HDVersion);
+    d.SetSoftVersion(id.SoftVersion);
+    d.SetSerial(id.Serial);
+    d.SetWorkVoltage(id.WorkVoltage);
+    d.SetStandbyVoltage(id.StandbyVoltage);
+    if (p) {
+        d.SetMonTime(p->MonTime);
+        d.SetCamSwitchTime(p->CameraSwitchTime);
+        d.SetWaitTime(p->WaitTime);
+        d.SetTalkTime(p->TalkTime);
+        d.SetUnLockTime(p->UnlockTime);
+        d.SetMonSpeak(p->MonSpeak);
+        d.SetMonUnLock(p->MonUnLock);
+        d.SetUnLockRelay(p->UnlockRelay);
+        d.SetRingNum(p->RingNum);
     }
     ShowIdentity();
-    if (withParameters) {
+    if (p) {
         ShowParameters();
         d.SetDataChanged(true);
     }
@@ -424,13 +429,21 @@ void TDefDeviceWorkFrame::ClearDevInfo()
 
 void TDefDeviceWorkFrame::CheckNewDevice()
 {
+    // A station handed over is linked: its actions are there at once, not
+    // only at the main window's next look at the link.
+    if (DeviceLinked() && !FLinkShown)
+        ShowLinkState(true);
     const QString remembered = FDevice->Serial();
-    ReadIdentity(false);
+    TStationIdentity identity;
+    ReportResult(RunOperation(this, [&](TInteraction &) { return kpl27::ReadIdentity(identity); }, TRunStyle::Quiet));
+    TakeIdentity(identity, nullptr);
     if (FDevice->Serial() != remembered && AskYesNo(Msg(TMsg::NewDeviceFound))) {
         Upload();
         return;
     }
-    ShowAccessStatus();
+    TAccessStatus status;
+    ReportResult(RunOperation(this, [&](TInteraction &) { return kpl27::ReadAccessStatus(status); }, TRunStyle::Quiet));
+    TakeAccessStatus(status);
 }
 
 void TDefDeviceWorkFrame::Btn_UploadClick()
@@ -438,56 +451,39 @@ void TDefDeviceWorkFrame::Btn_UploadClick()
     Upload();
 }
 
+void TDefDeviceWorkFrame::TakeUpload(const TUploadedDevice &up)
+{
+    // A failed upload keeps everything read before the failing step.
+    if (up.HaveIdentity)
+        TakeIdentity(up.Identity, &up.Parameters);
+    if (up.HaveAccessStatus)
+        TakeAccessStatus(up.AccessStatus);
+    if (up.HaveProjectName) {
+        FDevice->SetProjectName(up.ProjectName);
+        Edit_ProjectName->setText(up.ProjectName);
+        FDevice->SetDataChanged(true);
+    }
+    if (up.HaveBlockName) {
+        FDevice->SetDeviceName(up.BlockName);
+        Edit_DeviceName->setText(up.BlockName);
+        FDevice->SetDataChanged(true);
+    }
+    if (up.HaveNameList)
+        Page_NameList->TakeUploadedNameList(up.NameList);
+}
+
 void TDefDeviceWorkFrame::Upload()
 {
     if (!DeviceLinked())
         return;
-    TBusyCursor busy;
-    struct TCleanUp {
-        TDefDeviceWorkFrame *f;
-        ~TCleanUp()
-        {
-            f->ProgressBar->hide();
-            f->Label_Tip->clear();
-        }
-    } cleanUp{this};
-    Label_Tip->show();
-    ProgressBar->setMaximum(40);
-    ProgressBar->setValue(0);
-    ProgressBar->show();
-
-    SetTip(Msg(TMsg::UploadingDeviceProperty));
-    ReadIdentity(true);
-    ProgressStep();
-
-    ShowAccessStatus();
-    ProgressStep();
-
-    for (const quint8 frameType : {ftProjectName, ftBlockName}) {
-        SetTip(Msg(frameType == ftProjectName ? TMsg::UploadingProjectName : TMsg::UploadingDeviceName));
-        TDeviceCmd_36_S cmd;
-        cmd.FrameType = frameType;
-        cmd.NameListAddr = NoFlatAddr;
-        TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-        const auto reply = TakeReply<TDeviceCmd_36_R>(r);
-        if (!reply)
-            ShowErrorAndAbort(Msg(TMsg::UploadFail));
-        if (frameType == ftProjectName) {
-            FDevice->SetProjectName(reply->ProjectName());
-            Edit_ProjectName->setText(reply->ProjectName());
-        } else {
-            FDevice->SetDeviceName(reply->DeviceName());
-            Edit_DeviceName->setText(reply->DeviceName());
-        }
-        FDevice->SetDataChanged(true);
-        ProgressStep();
-    }
-
-    Page_NameList->UploadNameList();
-
-    ProgressBar->hide();
-    ShowInfo(Msg(TMsg::UploadSuccess));
-    FSavePanelStr = Page_NameList->PanelStr();
+    TUploadedDevice up;
+    const TOpResult result = RunOperation(this, [&](TInteraction &ui) { return UploadDevice(ui, up); });
+    // A cancelled upload leaves the record and the pages as they were.
+    if (result.Status != TOpStatus::Cancelled)
+        TakeUpload(up);
+    ReportResult(result);
+    if (result.Ok())
+        FSavePanelStr = Page_NameList->PanelStr();
 }
 
 }  // namespace kpl27

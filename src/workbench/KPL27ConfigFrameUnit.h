@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ class TNameListPage;
 class TAccessControlPage;
 class TDebugPage;
 class TTracePage;
+struct TAccessStatus;
+struct TStationIdentity;
+struct TStationParameters;
+struct TUploadedDevice;
 
 // What the workbench needs from the window that holds it.
 class TWorkbenchHost {
@@ -98,8 +103,12 @@ public:
     // follow the link.
     void ShowLinkState(bool linked);
     // A control that talks to the station: disabled, with a tooltip that
-    // says why, while no station is linked.
-    void RegisterDeviceAction(QWidget *control);
+    // says why, while no station is linked. ready, when given, is a further
+    // condition of the control's own (Start Trace: no trace running).
+    void RegisterDeviceAction(QWidget *control, std::function<bool()> ready = {});
+    // Enables the registered controls again from the link and their
+    // conditions (after one of the conditions changed).
+    void RefreshDeviceActions();
     static QString NoStationToolTip();
 
     // A device operation runs (see OperationRunner): with progress, the top
@@ -158,6 +167,7 @@ private:
     struct TDeviceAction {
         QPointer<QWidget> Control;
         QString ToolTip;  // its own tooltip, shown while a station is linked
+        std::function<bool()> Ready;
     };
     std::vector<TDeviceAction> FDeviceActions;
     bool FLinkShown = false;
@@ -168,9 +178,11 @@ private:
     void Upload();
     void SetDataChanged(bool changed);
     void SaveDeviceTo(const QString &fileName);
-    void ReadIdentity(bool withParameters);
+    // What an operation read, into the record and onto the pages.
+    void TakeIdentity(const TStationIdentity &identity, const TStationParameters *parameters);
+    void TakeAccessStatus(const TAccessStatus &status);
+    void TakeUpload(const TUploadedDevice &upload);
     void ShowIdentity();
-    void ShowAccessStatus();
 
     TWorkbenchHost *FHost;
     std::unique_ptr<TDevice_KPL27> FDevice;

@@ -5,12 +5,14 @@
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
 #include "PageLook.h"
+#include "OperationRunner.h"
 #include "Reports.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/Conversions.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
+#include "operations/NameListOps.h"
 #include "shell/UtilityUnit.h"
 
 #include <QCheckBox>
@@ -867,54 +869,15 @@ void TNameListPage::ShowNameList()
 // ---------------------------------------------------------------------------
 // Downloads
 
-void TNameListPage::WriteButtonMap()
-{
-    const TDevice_KPL27 &d = FFrame->Device();
-    TDeviceCmd_33_S cmd;
-    cmd.FrameType = ftButtonMap;
-    cmd.MapType = d.NameListModel().toLatin1();
-    cmd.MapStr = d.GetNameListMapStr();
-    if (!RunCommand(cmd, false, 5000).ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-}
-
-void TNameListPage::WriteNameEntry(const TNameListMapItem &entry)
-{
-    TDeviceCmd_33_S cmd;
-    cmd.FrameType = ftNameEntry;
-    cmd.NameListAddr = quint8(entry.Address == 32 ? 0 : entry.Address);
-    // At most 20 bytes on the station, never half a character.
-    cmd.NameStr = UnicodeToAnsiCut(QLatin1Char('[') + entry.RoomNo + QLatin1Char(']') + entry.OwnerName, NameEntryBytes);
-    if (!RunCommand(cmd, false, 5000).ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-}
-
-void TNameListPage::WriteNameList()
-{
-    TDeviceCmd_35_S open;
-    if (!RunCommand(open, false, 5000).ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-    FFrame->ProgressStep();
-    const TNameList &list = FFrame->Device().NameList();
-    for (int i = 0; i < list.Count(); ++i) {
-        const TNameListMapItem &e = *list.Objects(i);
-        if (!e.RoomNo.isEmpty() && !e.OwnerName.isEmpty())
-            WriteNameEntry(e);
-        FFrame->ProgressStep();
-    }
-}
-
 void TNameListPage::Btn_DownloadMapClick()
 {
     if (!FFrame->DeviceLinked())
         return;
     CheckButtonMap();
-    {
-        TBusyCursor busy;
-        StoreNameList();
-        WriteButtonMap();
-    }
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    StoreNameList();
+    const TDevice_KPL27 &d = FFrame->Device();
+    const QByteArray mapType = d.NameListModel().toLatin1(), mapStr = d.GetNameListMapStr();
+    RunAndReport(FFrame, [&](TInteraction &) { return DownloadButtonMap(mapType, mapStr); });
 }
 
 void TNameListPage::Btn_DownloadNameListClick()
@@ -922,85 +885,30 @@ void TNameListPage::Btn_DownloadNameListClick()
     if (!FFrame->DeviceLinked())
         return;
     CheckButtonMap();
-    {
-        TBusyCursor busy;
-        struct THideBar {
-            QProgressBar *bar;
-            ~THideBar() { bar->hide(); }
-        } hideBar{FFrame->ProgressBar};
-        FFrame->ProgressBar->setMaximum(34);
-        FFrame->ProgressBar->setValue(0);
-        FFrame->ProgressBar->show();
-        StoreNameList();
-        FFrame->ProgressStep();
-        WriteNameList();
-        FFrame->ProgressBar->setValue(34);
+    StoreNameList();
+    std::vector<TNameEntry> entries;
+    const TNameList &list = FFrame->Device().NameList();
+    for (int i = 0; i < list.Count(); ++i) {
+        const TNameListMapItem &e = *list.Objects(i);
+        entries.push_back({e.Address, e.RoomNo, e.OwnerName});
     }
-    if (AskYesNo(Msg(TMsg::UpdateAllDevicesAsk))) {
-        // The station need not confirm the update request.
-        TDeviceCmd_38_S update;
-        RunCommand(update, false, 500);
-    }
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    RunAndReport(FFrame, [&](TInteraction &ui) { return DownloadNameList(ui, entries); });
 }
 
 // ---------------------------------------------------------------------------
 // Upload
 
-void TNameListPage::UploadNameList()
+void TNameListPage::TakeUploadedNameList(const TStationNameList &station)
 {
-    FFrame->SetTip(Msg(TMsg::UploadingButtonMap));
-    TDeviceCmd_36_S mapCmd;
-    mapCmd.FrameType = ftButtonMap;
-    mapCmd.NameListAddr = NoFlatAddr;
-    TCmdExecuteResult mapResult = RunCommand(mapCmd, true, 2000);
-    const auto map = TakeReply<TDeviceCmd_36_R>(mapResult);
-    if (!map)
-        ShowErrorAndAbort(Msg(TMsg::UploadFail));
-    FFrame->ProgressStep();
-
-    TDeviceCmd_34_S framesCmd;
-    TCmdExecuteResult framesResult = RunCommand(framesCmd, true, 2000);
-    const auto frames = TakeReply<TDeviceCmd_34_R>(framesResult);
-    if (!frames)
-        ShowErrorAndAbort(Msg(TMsg::UploadFail));
-    FFrame->ProgressStep();
-
-    std::array<std::unique_ptr<TNameListMapItem>, 33> entries;
-    for (int i = 1; i <= 32; ++i) {
-        if (frames->HasFrame(i == 32 ? 0 : i)) {
-            FFrame->SetTip(WithNumber(Msg(TMsg::UploadingNameList), i));
-            TDeviceCmd_36_S cmd;
-            cmd.FrameType = ftNameEntry;
-            cmd.NameListAddr = quint8(i == 32 ? 0 : i);
-            TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-            const auto reply = TakeReply<TDeviceCmd_36_R>(r);
-            if (!reply)
-                ShowErrorAndAbort(Msg(TMsg::UploadFail));
-            // "[room]name"; the first character is taken to be the "[".
-            const QString t = reply->NameStr();
-            auto e = std::make_unique<TNameListMapItem>();
-            e->Address = i;
-            const int b = t.indexOf(QLatin1Char(']'));
-            if (b >= 0) {
-                e->RoomNo = b >= 1 ? t.mid(1, b - 1) : QString();
-                e->OwnerName = t.mid(b + 1);
-            } else {
-                e->OwnerName = t;
-            }
-            entries[size_t(i)] = std::move(e);
-        }
-        FFrame->ProgressStep();
-    }
-
+    const auto &entries = station.Entries;
     // A short map reads as flats without buttons.
-    const QByteArray mapStr = map->MapStr().leftJustified(MapStrLength, char(0xFF));
-    const QString panelStr = QString::fromLatin1(map->MapType());
+    const QByteArray mapStr = station.MapStr.leftJustified(MapStrLength, char(0xFF));
+    const QString panelStr = QString::fromLatin1(station.MapType);
     const TPanelSet panels = PanelSetOf(panelStr);
     TNameList list;
     for (int j = 1; j <= 32; ++j) {
         const quint8 m = quint8(mapStr.at(j - 1));
-        const TNameListMapItem *e = entries[size_t(j)].get();
+        const std::optional<TNameEntry> &e = entries[size_t(j)];
         if (m == 0xFF && !e)
             continue;
         auto item = std::make_unique<TNameListMapItem>();
@@ -1024,9 +932,7 @@ void TNameListPage::UploadNameList()
     d.SetGMBtnPos(position(quint8(mapStr.at(33))));
     d.SetNameListModel(panelStr);
     d.SetNameList(list);
-    FFrame->ProgressStep();
     ShowNameList();
-    FFrame->ProgressStep();
     d.SetDataChanged(true);
 }
 

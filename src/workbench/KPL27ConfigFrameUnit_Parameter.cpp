@@ -1,12 +1,14 @@
 // The Parameter page and the installer's tags of the Information page.
 
 #include "KPL27ConfigFrameUnit.h"
+#include "OperationRunner.h"
 
 #include "PageLook.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/Conversions.h"
 #include "data/ShareDataUnit.h"
+#include "operations/StationOps.h"
 #include "shell/UtilityUnit.h"
 
 #include <QComboBox>
@@ -196,45 +198,32 @@ void TDefDeviceWorkFrame::Btn_DownloadParameterClick()
     StoreParameters();
     if (!DeviceLinked())
         return;
-    TBusyCursor busy;
     const TDevice_KPL27 &d = *FDevice;
-    TDeviceCmd_30_S cmd;
-    cmd.MonTime = d.MonTime();
-    cmd.CameraSwitchTime = d.CamSwitchTime();
-    cmd.WaitTime = d.WaitTime();
-    cmd.TalkTime = d.TalkTime();
-    cmd.UnlockTime = d.UnLockTime();
-    cmd.MonSpeak = d.MonSpeak();
-    cmd.MonUnLock = d.MonUnLock();
-    cmd.UnlockRelay = d.UnLockRelay();
-    cmd.RingNum = d.RingNum();
-    cmd.SetParamVer('1');
-    const TCmdExecuteResult r = RunCommand(cmd, false, 2000);
-    if (!r.ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    TStationParameters p;
+    p.MonTime = d.MonTime();
+    p.CameraSwitchTime = d.CamSwitchTime();
+    p.WaitTime = d.WaitTime();
+    p.TalkTime = d.TalkTime();
+    p.UnlockTime = d.UnLockTime();
+    p.MonSpeak = d.MonSpeak();
+    p.MonUnLock = d.MonUnLock();
+    p.UnlockRelay = d.UnLockRelay();
+    p.RingNum = d.RingNum();
+    RunAndReport(this, [p](TInteraction &) { return DownloadParameters(p); });
 }
 
 void TDefDeviceWorkFrame::Btn_DownloadTagsClick()
 {
     if (!DeviceLinked())
         return;
-    TBusyCursor busy;
     FDevice->SetProjectName(Edit_ProjectName->text());
     FDevice->SetDeviceName(Edit_DeviceName->text());
-    for (const quint8 frameType : {ftProjectName, ftBlockName}) {
-        TDeviceCmd_33_S cmd;
-        cmd.FrameType = frameType;
-        if (frameType == ftProjectName)
-            cmd.ProjectName = UnicodeToAnsi(FDevice->ProjectName());
-        else
-            cmd.DeviceName = UnicodeToAnsi(FDevice->DeviceName());
-        const TCmdExecuteResult r = RunCommand(cmd, false, 2000);
-        if (!r.ExecuteSucc)
-            ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-    }
-    Edit_DeviceName->setText(FDevice->DeviceName());
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    const QString project = FDevice->ProjectName(), block = FDevice->DeviceName();
+    const TOpResult result =
+        RunOperation(this, [&](TInteraction &ui) { return DownloadTags(ui, project, block); });
+    if (result.Ok())
+        Edit_DeviceName->setText(FDevice->DeviceName());
+    ReportResult(result);
 }
 
 void TDefDeviceWorkFrame::Btn_ClearTagsClick()

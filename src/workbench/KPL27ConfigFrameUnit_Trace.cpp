@@ -2,12 +2,14 @@
 
 #include "KPL27ConfigFrameUnit.h"
 #include "PageLook.h"
+#include "OperationRunner.h"
 #include "Reports.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
+#include "operations/DiagnosticsOps.h"
 #include "shell/UtilityUnit.h"
 
 #include <QHBoxLayout>
@@ -114,6 +116,7 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     guarded(Btn_PrintTrace, &TTracePage::Btn_PrintTraceClick);
     guarded(Btn_ExportTrace, &TTracePage::Btn_ExportTraceClick);
     connect(TraceTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TraceTimerTimer(); }); });
+    FFrame->RegisterDeviceAction(Btn_StartTrace, [this] { return !FTracing; });
 }
 
 void TTracePage::CreateTraceTable()
@@ -131,45 +134,40 @@ bool TTracePage::LeavePage()
     return !Btn_StopTrace->isEnabled();
 }
 
+void TTracePage::SetTracing(bool on)
+{
+    FTracing = on;
+    Btn_StopTrace->setEnabled(on);
+    FFrame->RefreshDeviceActions();  // Start Trace
+    if (TWorkbenchHost *host = FFrame->Host())
+        host->ShowActivity(on ? QStringLiteral("Tracing") : QString());
+}
+
 void TTracePage::Btn_StartTraceClick()
 {
-    if (!FFrame->DeviceLinked())
+    if (!FFrame->DeviceLinked() || FTracing)
         return;
-    {
-        TBusyCursor busy;
-        TDeviceCmd_90_S cmd;
-        RunCommand(cmd, false, 2000);  // the station answers nothing worth checking
-    }
-    // Records queued before the start are not part of this trace.
-    ClearTraceItems();
-    if (TRS485CommThread *thread = FFrame->CommThread())
-        thread->SetTracing(true);
+    TRS485CommThread *thread = FFrame->CommThread();
+    ReportResult(RunOperation(FFrame, [thread](TInteraction &) { return StartTrace(thread); }, TRunStyle::Quiet));
     TraceTimer->start();
+    SetTracing(true);
     // The focus moves on to Stop Trace, not to Clear Trace, where one Space
     // would wipe the trace.
-    Btn_StopTrace->setEnabled(true);
     Btn_StopTrace->setFocus();
-    Btn_StartTrace->setEnabled(false);
 }
 
 void TTracePage::Btn_StopTraceClick()
 {
-    // Nothing more is queued from here on, even while the station still
-    // sends trace frames.
-    if (TRS485CommThread *thread = FFrame->CommThread())
-        thread->SetTracing(false);
     TraceTimer->stop();
-    TBusyCursor busy;
-    TDeviceCmd_92_S cmd;
-    const TCmdExecuteResult r = RunCommand(cmd, false, 500);
-    if (!r.ExecuteSucc) {
-        ShowInfo(Msg(TMsg::StopTraceFail));
+    TRS485CommThread *thread = FFrame->CommThread();
+    const TOpResult result =
+        RunOperation(FFrame, [thread](TInteraction &) { return StopTrace(thread); }, TRunStyle::Quiet);
+    if (!result.Ok()) {
+        ShowInfo(result.Message);  // the trace still counts as running
         return;
     }
-    ClearTraceItems();
-    Btn_StartTrace->setEnabled(true);
+    SetTracing(false);
     Btn_StartTrace->setFocus();
-    Btn_StopTrace->setEnabled(false);
 }
 
 void TTracePage::TraceTimerTimer()

@@ -197,8 +197,11 @@ TEST(TracePage, WithoutAStationStartDoesNothingAndEmptyListsAskNothing)
     p->Btn_StartTrace->click();
     p->Btn_PrintTrace->click();
     p->Btn_ExportTrace->click();
-    EXPECT_TRUE(p->Btn_StartTrace->isEnabled());
+    EXPECT_FALSE(p->Btn_StartTrace->isEnabled());
+    EXPECT_EQ(p->Btn_StartTrace->toolTip(), "Connect a KPL27 door station first");
+    p->Btn_StartTraceClick();  // nothing happens without a station
     EXPECT_FALSE(p->TraceTimer->isActive());
+    EXPECT_FALSE(p->Tracing());
     EXPECT_TRUE(w.Boxes->Shown.empty());
     EXPECT_TRUE(reports.Titles.isEmpty());
 }
