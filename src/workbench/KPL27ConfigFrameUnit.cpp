@@ -279,7 +279,6 @@ void TDefDeviceWorkFrame::EndOperation(const TOpResult &result)
         ProgressBar->hide();
         ProgressBar->setTextVisible(false);
         ProgressBar->setFormat(QStringLiteral("%p%"));
-        ProgressBar->setRange(0, 100);
         Label_Tip->clear();  // an empty tip keeps the top bar's height
         PageControl->setEnabled(true);
         Btn_Upload->setEnabled(true);
