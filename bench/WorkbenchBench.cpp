@@ -76,8 +76,10 @@ struct TProgramFolder {
 
 bool LinkedAndChecked(TMainForm &form)
 {
+    // Linked, checked, and the device actions enabled by the window.
     return form.DeviceLinked()
-        && form.DefDeviceWorkFrame->Label_AccessControl->text() != Msg(TMsg::Unknown);
+        && form.DefDeviceWorkFrame->Label_AccessControl->text() != Msg(TMsg::Unknown)
+        && !form.DefDeviceWorkFrame->Label_DevLink->isHidden();
 }
 
 std::unique_ptr<TMainForm> OpenLinked(TProgramFolder &folder, const char *what)

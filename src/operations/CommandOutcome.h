@@ -7,13 +7,11 @@
 
 namespace kpl27 {
 
-// The station did not answer (time-out), refused or answered something the
-// operation cannot read.
+// The station answered something the operation cannot read, or did not
+// answer at all (a refusal is read from the reply itself).
 inline TOpResult CommandFailure(const TCmdExecuteResult &r, const QString &message)
 {
-    if (r.ExecuteTimeOut)
-        return TOpResult::Failure(TOpStatus::TimeOut, message);
-    return TOpResult::Failure(r.ExecuteSucc ? TOpStatus::BadReply : TOpStatus::Refused, message);
+    return TOpResult::Failure(r.ExecuteSucc ? TOpStatus::BadReply : TOpStatus::TimeOut, message);
 }
 
 }  // namespace kpl27

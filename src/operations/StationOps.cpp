@@ -45,10 +45,10 @@ TOpResult ReadAccessStatus(TAccessStatus &status)
     const auto reply = TakeReply<TDeviceCmd_C0_R>(r);
     if (!reply)
         return CommandFailure(r, Msg(TMsg::CommFailure));
-    status.HaveAccess = reply->HavAccess();
+    status.HavAccess = reply->HavAccess();
     status.CardCount = reply->CardCount();
-    status.MCardAdd = reply->MCard_Add();
-    status.MCardDel = reply->MCard_Del();
+    status.MCard_Add = reply->MCard_Add();
+    status.MCard_Del = reply->MCard_Del();
     return TOpResult::Success();
 }
 

@@ -24,9 +24,9 @@ struct TStationParameters {
 
 // The access-control status (0xC0).
 struct TAccessStatus {
-    bool HaveAccess = false;
+    bool HavAccess = false;
     int CardCount = 0;
-    QString MCardAdd, MCardDel;
+    QString MCard_Add, MCard_Del;
 };
 
 // Reads identity and parameters (0x31). Fails with "Upload failed,Please try

@@ -12,6 +12,7 @@
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
 #include "workbench/KPL27ConfigFrameUnit_Access.h"
+#include "workbench/OperationRunner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -549,6 +550,8 @@ void TMainForm::Btn_SaveAsClick()
 
 void TMainForm::closeEvent(QCloseEvent *e)
 {
+    // A poll of the card reader under way ends first; it is short.
+    WaitForJob(DefDeviceWorkFrame);
     if (DefDeviceWorkFrame->OperationRunning()) {
         // Closing waits for the operation: ask it to stop first.
         DefDeviceWorkFrame->RequestCancelOperation();

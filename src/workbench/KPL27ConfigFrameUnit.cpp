@@ -318,7 +318,6 @@ void TDefDeviceWorkFrame::EndOperation(const TOpResult &result)
         ProgressBar->hide();
         ProgressBar->setTextVisible(false);
         ProgressBar->setFormat(QStringLiteral("%p%"));
-        ProgressBar->setRange(0, 100);
         Label_Tip->clear();  // an empty tip keeps the top bar's height
         PageControl->setEnabled(true);
         Btn_Upload->setEnabled(true);
@@ -364,11 +363,11 @@ std::unique_ptr<TDeviceCmd_C0_R> TDefDeviceWorkFrame::ReadAccessStatus()
 
 void TDefDeviceWorkFrame::TakeAccessStatus(const TAccessStatus &status)
 {
-    FDevice->SetHaveAccess(status.HaveAccess);
+    FDevice->SetHaveAccess(status.HavAccess);
     FDevice->SetCardCount(status.CardCount);
-    FDevice->SetMCard_Add(status.MCardAdd);
-    FDevice->SetMCard_Del(status.MCardDel);
-    if (status.HaveAccess) {
+    FDevice->SetMCard_Add(status.MCard_Add);
+    FDevice->SetMCard_Del(status.MCard_Del);
+    if (status.HavAccess) {
         Label_AccessControl->setText(Msg(TMsg::Support));
         Label_AccessCardNumber->setText(QString::number(status.CardCount));
     } else {

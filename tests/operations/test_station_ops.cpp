@@ -58,7 +58,7 @@ TEST_F(StationOps, UploadReadsEverythingInFortyStepsWithTheFlatsInWords)
     EXPECT_EQ(r.Message, "Upload success!");
     EXPECT_EQ(up.Identity.Serial, "1203456789");
     EXPECT_EQ(up.Parameters.WaitTime, 45);
-    EXPECT_TRUE(up.AccessStatus.HaveAccess);
+    EXPECT_TRUE(up.AccessStatus.HavAccess);
     EXPECT_EQ(up.ProjectName, "Park Lane");
     EXPECT_EQ(up.BlockName, "Block B");
     EXPECT_EQ(up.NameList.MapType, "2S04S12---");

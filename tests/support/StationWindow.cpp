@@ -85,6 +85,8 @@ TMainForm &TStationWindow::OpenLinked()
     EXPECT_TRUE(WaitFor([this] { return Form->DeviceLinked(); }, 8000)) << "station never linked";
     // The new-device handling reads the identity and the access status.
     EXPECT_TRUE(WaitFor([this] { return Frame().Label_AccessControl->text() != Msg(TMsg::Unknown); }, 8000));
+    // The device actions follow the link once the window has shown it.
+    EXPECT_TRUE(WaitFor([this] { return !Frame().Label_DevLink->isHidden(); }, 8000));
     return *Form;
 }
 
