@@ -637,7 +637,7 @@ void TAccessControlPage::Btn_SettingManangerCardClick()
 {
     CheckDeviceLinked();
     TAccessStatus status;
-    RunAndReport(FFrame, [&status](TInteraction &) { return ReadAccessStatusOp(status); }, TRunStyle::Quiet);
+    RunAndReport(FFrame, [&status](TInteraction &) { return ReadAccessStatus(status); }, TRunStyle::Quiet);
     if (!status.HavAccess)
         ShowErrorAndAbort(Msg(TMsg::AccessNotSupported));
     TMCardSettingForm form(this, FFrame);

@@ -229,7 +229,7 @@ TEST_F(AccessOps, StatusWithoutAnAnswerIsACommunicationFailure)
 {
     Rig.Station.SetFault(TSimFault::DropAck, 0xC0, 1, INT_MAX);
     TAccessStatus status;
-    const TOpResult r = ReadAccessStatusOp(status);
+    const TOpResult r = ReadAccessStatus(status);
     EXPECT_EQ(r.Status, TOpStatus::TimeOut);
     EXPECT_EQ(r.Message, "Communication Failure,Please try again!");
 }
