@@ -5,9 +5,15 @@
 #include "XmlUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace kpl27 {
 
@@ -15,14 +21,25 @@ namespace {
 
 const QString ConfigName = QStringLiteral("Config.xml");
 
+// Whether this process may write path, judged by its effective rights
+// (access() would answer for the real user, and always yes for root).
+bool MayWrite(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+#else
+    return QFileInfo(path).isWritable();
+#endif
+}
+
 // QSaveFile needs to create its temporary file beside the target and
 // refuses to replace a file that is not writable.
 bool CanWriteBeside(const QString &fileName)
 {
     const QFileInfo file(fileName);
-    if (!QFileInfo(file.absolutePath()).isWritable())
+    if (!MayWrite(file.absolutePath()))
         return false;
-    return !file.exists() || file.isWritable();
+    return !file.exists() || MayWrite(file.absoluteFilePath());
 }
 
 QXmlStreamAttributes AttributesExcept(const QXmlStreamAttributes &all, std::initializer_list<const char *> known)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace kpl27;
@@ -259,12 +261,38 @@ TEST_F(SettingsPlaceTest, aFileInTheProgramsFolderWinsAndIsWrittenBackThere)
     EXPECT_EQ(readBytes(user() + "Config.xml"), config(9));
 }
 
+// Root writes into read-only folders: for as long as it lives, this takes
+// that power (CAP_DAC_OVERRIDE) from the process, as an installer's program has none.
+class TNoDacOverride {
+public:
+    TNoDacOverride()
+    {
+        __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (syscall(SYS_capget, &h, FSaved) == 0) {
+            __user_cap_data_struct lowered[2] = {FSaved[0], FSaved[1]};
+            lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            FLowered = syscall(SYS_capset, &h, lowered) == 0;
+        }
+    }
+    ~TNoDacOverride()
+    {
+        __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (FLowered)
+            syscall(SYS_capset, &h, FSaved);
+    }
+    TNoDacOverride(const TNoDacOverride &) = delete;
+    TNoDacOverride &operator=(const TNoDacOverride &) = delete;
+
+private:
+    __user_cap_data_struct FSaved[2]{};
+    bool FLowered = false;
+};
+
 TEST_F(SettingsPlaceTest, aReadOnlyProgramFolderKeepsTheChangeInTheUsersFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder; the package check runs this case as another user";
     writeBytes(program() + "Config.xml", config(2));
     QFile(program()).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const TNoDacOverride asAnInstaller;
     TAppConfig c;
     LoadConfigFile(ConfigFileName(), c);
     EXPECT_EQ(c.ComPortNum, 2);
