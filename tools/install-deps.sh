@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev
   poppler-utils
+  ser2net
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang)

@@ -94,7 +94,8 @@ void TRS485CommThread::Start()
         return;
     FTerminated = false;
     FIsRunning = true;
-    TMy485Comm *port = FRS485Comm.get();
+    FRS485Comm = CreateBusPort(DevicePath());
+    TBusPort *port = FRS485Comm.get();
     SetCommandPlacedHook([port] { port->Wake(); });
     FThread = std::thread([this] { Execute(); });
 }
@@ -241,8 +242,8 @@ void TRS485CommThread::ReceiveFrames()
     const quint32 t = GetTickCount32();
     // A command placed meanwhile ends this idle wait (see Rest and Wake).
     struct TWakeable {
-        TMy485Comm &Port;
-        explicit TWakeable(TMy485Comm &p) : Port(p) { Port.SetWakeable(true); }
+        TBusPort &Port;
+        explicit TWakeable(TBusPort &p) : Port(p) { Port.SetWakeable(true); }
         ~TWakeable() { Port.SetWakeable(false); }
     };
     const TReadFrameResult rf = [&] {

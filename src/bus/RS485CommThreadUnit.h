@@ -108,7 +108,7 @@ private:
     std::atomic<int> FComPort{1};
     std::atomic<bool> FIsRunning{false};
     // Declared before the thread so that it is destroyed after it.
-    std::unique_ptr<TMy485Comm> FRS485Comm;
+    std::unique_ptr<TBusPort> FRS485Comm;  // serial or network, chosen by the device name at Start
     std::atomic<TRunningState> FRunningState{tsDataTrans};
     std::atomic<bool> FDeviceLinked{false};
     quint32 FLastLinkCheckTick = 0;
