@@ -89,6 +89,8 @@ private:
     void Execute();
     void RunCycle();
     void ReceiveFrames();
+    // How long the idle wait for incoming frames may last.
+    int IdleWaitMs();
     void CheckLink();
     bool ProbeLink();
     void RequestDeviceType();

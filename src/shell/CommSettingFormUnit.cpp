@@ -1,5 +1,7 @@
 #include "CommSettingFormUnit.h"
 
+#include "UtilityUnit.h"
+#include "bus/BusPort.h"
 #include "bus/RS485CommUnit.h"
 #include "data/AppConfig.h"
 
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -23,6 +26,13 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
 
     Edit_ComPort = new QComboBox(this);
     Edit_ComPort->setObjectName(QStringLiteral("Edit_ComPort"));
+    // Editable, so that a device server's address can be typed in.
+    Edit_ComPort->setEditable(true);
+    Edit_ComPort->setInsertPolicy(QComboBox::NoInsert);
+    Edit_ComPort->lineEdit()->setPlaceholderText(QStringLiteral("COMn, a device, or tcp://HOST:PORT"));
+    Edit_ComPort->setToolTip(QStringLiteral(
+        "Choose the COM port or serial device of the RS485 adapter, or type the address of a serial device "
+        "server: tcp://HOST:PORT for a raw TCP port, rfc2217://HOST:PORT for RFC 2217 (Telnet COM port control)."));
     for (int n = 1; n <= 12; ++n)
         Edit_ComPort->addItem(QStringLiteral("COM%1").arg(n), n);
 #ifndef Q_OS_WIN
@@ -64,17 +74,66 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     layout->addStretch(1);
     setMinimumSize(247, 114);
     connect(Edit_ComPort, &QComboBox::currentIndexChanged, this, [this] { UpdatePath(); });
+    connect(Edit_ComPort, &QComboBox::editTextChanged, this, [this] { UpdatePath(); });
     UpdatePath();
+}
+
+QVariant TCommSettingForm::Choice(QString *error) const
+{
+    const QString text = Edit_ComPort->currentText().trimmed();
+    const int i = Edit_ComPort->findText(text, Qt::MatchFixedString);  // "com3" is COM3
+    if (i >= 0)
+        return Edit_ComPort->itemData(i);
+    QString why;
+    if (IsNetPortName(text)) {
+        TNetPortName name;
+        if (ParseNetPortName(text, name, &why))
+            return name.ToString();
+#ifndef Q_OS_WIN
+    } else if (text.startsWith(QLatin1Char('/'))) {
+        return text;  // a device path typed by hand
+#endif
+    } else {
+        why = QStringLiteral("Choose a COM port or a serial device, or type a device server's address: "
+                             "tcp://HOST:PORT or rfc2217://HOST:PORT");
+    }
+    if (error)
+        *error = why;
+    return {};
+}
+
+void TCommSettingForm::Btn_OKClick()
+{
+    QString error;
+    if (!Choice(&error).isValid()) {
+        ShowError(error);
+        Edit_ComPort->setFocus();
+        return;
+    }
+    accept();
 }
 
 void TCommSettingForm::UpdatePath()
 {
-    const QVariant data = Edit_ComPort->currentData();
+    QString error;
+    const QVariant data = Choice(&error);
     if (!data.isValid()) {
-        Label_Path->clear();
+        Label_Path->setText(Edit_ComPort->currentText().trimmed().isEmpty() ? QString() : error);
         return;
     }
     if (data.typeId() == QMetaType::QString) {
+        TNetPortName name;
+        if (ParseNetPortName(data.toString(), name)) {
+            Label_Path->setText(name.Rfc2217
+                                    ? tr("Device server %1, port %2: RFC 2217, the line set to %3 baud 8N1")
+                                          .arg(name.Host)
+                                          .arg(name.Port)
+                                          .arg(Edit_BaudRate->value())
+                                    : tr("Device server %1, port %2: raw TCP (the line as the server is set up)")
+                                          .arg(name.Host)
+                                          .arg(name.Port));
+            return;
+        }
         const QFileInfo fi(data.toString());
         const QString target = fi.isSymLink() ? fi.symLinkTarget() : QString();
         Label_Path->setText(target.isEmpty() ? fi.filePath() : tr("%1 (%2)").arg(fi.filePath(), target));
@@ -87,7 +146,7 @@ void TCommSettingForm::UpdatePath()
 
 void TCommSettingForm::StoreSettings(TAppConfig &config) const
 {
-    const QVariant data = Edit_ComPort->currentData();
+    const QVariant data = Choice();
     if (data.typeId() == QMetaType::QString) {
         config.HasComDevice = true;
         config.ComDevice = data.toString();
