@@ -90,5 +90,8 @@ QString ComPortDeviceName(int comPort, bool (*exists)(const QString &) = nullptr
 int SetCustomBaudRate(int fd, quint32 baud);
 // Reads the output rate back (0 when it cannot be read).
 quint32 GetCustomBaudRate(int fd);
+// Asks the driver to hand on received bytes at once (ASYNC_LOW_LATENCY);
+// returns errno or 0. Drivers without the setting refuse it, harmlessly.
+int SetLowLatency(int fd);
 
 }  // namespace kpl27
