@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -39,25 +40,47 @@ constexpr QSize ClientSize(761, 608);
 
 // --- status panel -------------------------------------------------------------
 
-TStatusPanel::TStatusPanel(QWidget *parent) : QWidget(parent), FImage(new QLabel(this)), FText(new QLabel(this))
+TStatusPanel::TStatusPanel(QWidget *parent) : QWidget(parent)
 {
-    auto *l = new QHBoxLayout(this);
-    l->setContentsMargins(4, 0, 4, 0);
-    l->setSpacing(4);
-    FImage->setFixedSize(16, 16);
-    l->addWidget(FImage);
-    l->addWidget(FText, 1);
+    // It paints all of its area, so that nothing behind it is painted again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedWidth(100);
+    setMinimumHeight(sizeHint().height());
 }
+
+QSize TStatusPanel::sizeHint() const { return {100, std::max(16, fontMetrics().height())}; }
 
 void TStatusPanel::SetImageIndex(int index)
 {
+    if (index == FImageIndex)
+        return;
     FImageIndex = index;
-    FImage->setPixmap(index < 0 ? QPixmap() : StatusImage(index));
+    update();
 }
 
-QString TStatusPanel::Text() const { return FText->text(); }
-void TStatusPanel::SetText(const QString &text) { FText->setText(text); }
+QString TStatusPanel::Text() const { return FText; }
+
+void TStatusPanel::SetText(const QString &text)
+{
+    if (text == FText)
+        return;
+    FText = text;
+    if (!text.isEmpty())
+        setAccessibleName(text);  // blinking does not empty it
+    update();
+}
+
+void TStatusPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    constexpr int margin = 4, image = 16, spacing = 4;
+    if (FImageIndex >= 0)
+        p.drawPixmap(margin, (height() - image) / 2, StatusImage(FImageIndex));
+    p.setPen(palette().color(QPalette::WindowText));
+    const int x = margin + image + spacing;
+    p.drawText(QRect(x, 0, width() - x - margin, height()), Qt::AlignLeft | Qt::AlignVCenter, FText);
+}
 
 // --- main window --------------------------------------------------------------
 
@@ -239,11 +262,19 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
     DefDeviceWorkFrame->CheckNewDevice();
 }
 
+// The status timer runs ten times a second: a tooltip that stays the same
+// is not set again (every set sends an event through the widget).
+static void SetToolTipIfChanged(QWidget *w, const QString &text)
+{
+    if (w->toolTip() != text)
+        w->setToolTip(text);
+}
+
 void TMainForm::RS485MonTimerTimer()
 {
     if (!F485CommThread || !F485CommThread->Connected()) {
         if (F485CommThread)
-            StatusPanel0->setToolTip(F485CommThread->PortError());
+            SetToolTipIfChanged(StatusPanel0, F485CommThread->PortError());
         if (ComUnlinkTimer->isActive())
             return;
         StatusPanel0->SetImageIndex(siPortClosed);
@@ -256,7 +287,7 @@ void TMainForm::RS485MonTimerTimer()
         DevUnlinkTimer->start();
         return;
     }
-    StatusPanel0->setToolTip(Msg(TMsg::ComConnected));
+    SetToolTipIfChanged(StatusPanel0, Msg(TMsg::ComConnected));
     if (ComUnlinkTimer->isActive())
         ComUnlinkTimer->stop();
     if (StatusPanel0->ImageIndex() != siPortOpen)
@@ -270,7 +301,7 @@ void TMainForm::RS485MonTimerTimer()
             StatusPanel1->SetImageIndex(siDeviceLinked);
         if (StatusPanel1->Text() != Msg(TMsg::Device))
             StatusPanel1->SetText(Msg(TMsg::Device));
-        StatusPanel1->setToolTip(Msg(TMsg::DeviceConnected));
+        SetToolTipIfChanged(StatusPanel1, Msg(TMsg::DeviceConnected));
         DefDeviceWorkFrame->ShowLinkState(true);
     } else {
         if (DevUnlinkTimer->isActive())

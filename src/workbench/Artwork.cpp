@@ -41,16 +41,24 @@ void DrawCross(QPainter &p)
 
 QPixmap StatusImage(int index)
 {
+    // Drawn once each: the status panels blink with them twice a second.
+    static QPixmap cache[4];
+    const int slot = index >= siPortOpen && index <= siDeviceLinked ? index : siNoDevice;
+    if (!cache[slot].isNull())
+        return cache[slot];
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    switch (index) {
-    case siPortOpen: DrawPlug(p, Good); break;
-    case siPortClosed: DrawPlug(p, QColor(150, 150, 150)); DrawCross(p); break;
-    case siDeviceLinked: DrawStation(p, Good); break;
-    default: DrawStation(p, QColor(150, 150, 150)); DrawCross(p); break;
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        switch (slot) {
+        case siPortOpen: DrawPlug(p, Good); break;
+        case siPortClosed: DrawPlug(p, QColor(150, 150, 150)); DrawCross(p); break;
+        case siDeviceLinked: DrawStation(p, Good); break;
+        default: DrawStation(p, QColor(150, 150, 150)); DrawCross(p); break;
+        }
     }
+    cache[slot] = pm;
     return pm;
 }
 
