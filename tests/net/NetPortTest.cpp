@@ -247,3 +247,24 @@ TEST(NetPort, aLostConnectionClosesThePortAndTheThreadReconnectsWhenTheServerIsB
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetPort, theSimulatorsLatencyHoldsBackEveryAnswer)
+{
+    TNetRig rig("tcp");
+    rig.Station.SetLatencyMs(30);
+    ASSERT_TRUE(rig.LinkUp());
+    // Each probe answer comes at least 30 ms after its probe.
+    const std::vector<TLogLine> log = ParseLog(TakeLogLines());
+    int answers = 0;
+    for (size_t i = 1; i < log.size(); ++i) {
+        if (log[i].Hex == QLatin1String("0B") && log[i - 1].Hex == QLatin1String("0A")) {
+            EXPECT_GE(log[i].Tick - log[i - 1].Tick, 30u);
+            ++answers;
+        }
+    }
+    EXPECT_GT(answers, 0);
+}
+
+}  // namespace
