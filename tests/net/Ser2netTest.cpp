@@ -87,7 +87,9 @@ TEST(Ser2net, aDeviceServerStoppedMidBackupFailsItAndTheLinkComesBackWhenItIsRes
         EXPECT_FALSE(rig.Thread->DeviceLinked());
         EXPECT_FALSE(rig.Thread->PortError().isEmpty());
         ASSERT_TRUE(rig.Server->Start()) << rig.Server->Error().toStdString();
-        EXPECT_TRUE(WaitFor([&] { return rig.Thread->DeviceLinked(); }, 10000)) << rig.Thread->PortError().toStdString();
+        // Linked again, and the new station's model asked for (as at the start).
+        EXPECT_TRUE(WaitFor([&] { return rig.Thread->DeviceLinked() && !rig.Thread->DeviceType().isEmpty(); }, 10000))
+            << rig.Thread->PortError().toStdString();
         const QStringList cards = BackupCards(failedAt);
         EXPECT_EQ(failedAt, -1);
         EXPECT_EQ(cards, rig.Station.Cards());
