@@ -3,13 +3,17 @@
 //          over 20 s, as a percentage of one core;
 //   round  100 parameter reads (0x31) and 67 card-store frames (0xC1)
 //          against a station paced at 9615 baud, as a ratio to the pure
-//          wire time of the bytes exchanged (10 bits a byte).
+//          wire time of the bytes exchanged (10 bits a byte);
 //   backup-load N (run on its own: kpl27-bench backup-load 20)
 //          N backups of a 1000-card store (0xC0, then 0xC1 frame by frame,
 //          with the Access Control page's time-outs) against a station paced
 //          at 9615 baud, while one busy-loop process per core keeps every
 //          core busy; prints how many succeeded (the target is all of them)
 //          and, on standard error, each backup and the log of a failed one.
+//   latency a 1000-card backup (0xC0, then 67 x 0xC1) against a station paced
+//          at 9615 baud whose every burst comes 0, 5 and 16 ms late (what a
+//          device server or a USB adapter's latency timer adds), as a ratio
+//          to the wire time.
 // Prints one "name<TAB>value<TAB>unit" line per figure.
 
 #include "BenchSupport.h"
@@ -210,6 +214,35 @@ int main(int argc, char *argv[])
             c->SetTimeOutLen(10000);
             return std::unique_ptr<TBaseDeviceCmd>(std::move(c));
         });
+    }
+
+    // A 1000-card backup with the station's answers held back.
+    for (const int latency : {0, 5, 16}) {
+        TSim sim(dir.path(), {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
+                              QStringLiteral("1000"), QStringLiteral("--latency"), QString::number(latency)});
+        TRS485CommThread thread;
+        if (!LinkUp(thread, sim, "latency"))
+            return 1;
+        TakeLogLines();
+        int failures = 0;
+        const auto w0 = std::chrono::steady_clock::now();
+        auto status = std::make_unique<TDeviceCmd_C0_S>();
+        status->DoPacking();
+        status->SetWantReturnData(true);
+        failures += ExecuteCommand(*status).ReturnCmd ? 0 : 1;
+        for (int i = 0; i < CardFrameCount; ++i) {
+            TDeviceCmd_C1_S c;
+            c.FrameNo = i;
+            c.DoPacking();
+            c.SetWantReturnData(true);
+            c.SetTimeOutLen(10000);
+            failures += ExecuteCommand(c).ReturnCmd ? 0 : 1;
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        const qint64 bytes = LoggedBytes(TakeLogLines());
+        const double wire = WireSeconds(bytes);
+        std::printf("backup_1000_latency_%dms\t%.2f\tx wire time (%.2f s for %lld bytes, wire %.2f s, %d failed)\n",
+                    latency, wall / wire, wall, (long long)bytes, wire, failures);
     }
     return 0;
 }

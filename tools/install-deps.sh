@@ -10,6 +10,8 @@ packages=(
   poppler-utils
   # the Debian package and its checks
   dpkg-dev file help2man desktop-file-utils appstream lintian
+  # serial device servers in the tests
+  ser2net
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang)

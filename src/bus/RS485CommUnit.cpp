@@ -144,6 +144,7 @@ bool TMy485Comm::Open()
     const int baudErr = SetCustomBaudRate(fd, FBaud);
     if (baudErr != 0 && !IsPseudoTerminal(fd))
         return fail(QStringLiteral("baud rate %1").arg(FBaud), baudErr);
+    SetLowLatency(fd);  // ignored where the driver has no such setting
     tcflush(fd, TCIOFLUSH);
     FCom = fd;
     FOpened = true;

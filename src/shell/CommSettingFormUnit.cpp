@@ -1,5 +1,7 @@
 #include "CommSettingFormUnit.h"
 
+#include "UtilityUnit.h"
+#include "bus/BusPort.h"
 #include "bus/RS485CommUnit.h"
 #include "data/AppConfig.h"
 
@@ -10,6 +12,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -29,7 +32,10 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     Edit_ComPort->setInsertPolicy(QComboBox::NoInsert);
     Edit_ComPort->setMinimumContentsLength(28);
     Edit_ComPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    Edit_ComPort->setToolTip(QStringLiteral("Choose a port or type the path of the serial device"));
+    Edit_ComPort->lineEdit()->setPlaceholderText(QStringLiteral("COMn, a device, or tcp://HOST:PORT"));
+    Edit_ComPort->setToolTip(QStringLiteral(
+        "Choose the COM port or serial device of the RS485 adapter, or type its path, or the address of a serial "
+        "device server: tcp://HOST:PORT for a raw TCP port, rfc2217://HOST:PORT for RFC 2217 (Telnet COM port control)."));
     if (cfg.HasComDevice)
         FConfiguredDevice = cfg.ComDevice;
     FillPortList(cfg.HasComDevice && !cfg.ComDevice.isEmpty() ? cfg.ComDevice : QString());
@@ -106,12 +112,12 @@ void TCommSettingForm::Btn_RefreshClick()
     UpdatePath();
 }
 
-QVariant TCommSettingForm::Choice() const
+QVariant TCommSettingForm::Choice(QString *error) const
 {
     const QString text = Edit_ComPort->currentText().trimmed();
     if (text.isEmpty())
         return {};
-    const int at = Edit_ComPort->findText(text);
+    const int at = Edit_ComPort->findText(text, Qt::MatchFixedString);  // "com3" is COM3
     if (at >= 0)
         return Edit_ComPort->itemData(at);
     // Typed: "COM3" is a port number, anything else a device path.
@@ -120,27 +126,58 @@ QVariant TCommSettingForm::Choice() const
     const QRegularExpressionMatch m = comN.match(text);
     if (m.hasMatch())
         return m.captured(1).toInt();
-    return text;
+    QString why;
+    if (IsNetPortName(text)) {
+        TNetPortName name;
+        if (ParseNetPortName(text, name, &why))
+            return name.ToString();
+#ifndef Q_OS_WIN
+    } else if (QDir::isAbsolutePath(text)) {
+        return text;  // a device path typed by hand
+#endif
+    } else {
+        why = QStringLiteral("Choose a COM port or a serial device, or type a device server's address: "
+                             "tcp://HOST:PORT or rfc2217://HOST:PORT");
+    }
+    if (error)
+        *error = why;
+    return {};
 }
 
 void TCommSettingForm::Btn_OKClick()
 {
-    if (!Choice().isValid()) {
+    QString error;
+    if (!Choice(&error).isValid()) {
+        ShowError(error);
         Edit_ComPort->setFocus();
-        return;  // nothing chosen: the dialog stays
+        return;
     }
     accept();
 }
 
 void TCommSettingForm::UpdatePath()
 {
-    const QVariant data = Choice();
-    Btn_OK->setEnabled(data.isValid());
+    QString error;
+    const QVariant data = Choice(&error);
+    // Anything typed can be tried: OK says what is wrong with it.
+    Btn_OK->setEnabled(!Edit_ComPort->currentText().trimmed().isEmpty());
     if (!data.isValid()) {
-        Label_Path->clear();
+        Label_Path->setText(Edit_ComPort->currentText().trimmed().isEmpty() ? QString() : error);
         return;
     }
     if (data.typeId() == QMetaType::QString) {
+        TNetPortName name;
+        if (ParseNetPortName(data.toString(), name)) {
+            Label_Path->setText(name.Rfc2217
+                                    ? tr("Device server %1, port %2: RFC 2217, the line set to %3 baud 8N1")
+                                          .arg(name.Host)
+                                          .arg(name.Port)
+                                          .arg(Edit_BaudRate->value())
+                                    : tr("Device server %1, port %2: raw TCP (the line as the server is set up)")
+                                          .arg(name.Host)
+                                          .arg(name.Port));
+            return;
+        }
         const QFileInfo fi(data.toString());
         const QString target = fi.isSymLink() ? fi.symLinkTarget() : QString();
         Label_Path->setText(target.isEmpty() ? fi.filePath() : tr("%1 (%2)").arg(fi.filePath(), target));

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -53,24 +54,63 @@ constexpr QMargins Decoration(8, 32, 8, 8);
 
 // --- status panel -------------------------------------------------------------
 
-TStatusPanel::TStatusPanel(QWidget *parent) : QWidget(parent), FImage(new QLabel(this)), FText(new QLabel(this))
+TStatusPanel::TStatusPanel(QWidget *parent) : QWidget(parent)
 {
-    auto *l = new QHBoxLayout(this);
-    l->setContentsMargins(4, 0, 4, 0);
-    l->setSpacing(4);
-    FImage->setFixedSize(16, 16);
-    l->addWidget(FImage);
-    l->addWidget(FText, 1);
+    // It paints all of its area, so that nothing behind it is painted again;
+    // it is as wide as its words.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+namespace {
+constexpr int PanelMargin = 4, PanelImage = 16, PanelSpacing = 4;
+}
+
+QSize TStatusPanel::sizeHint() const
+{
+    const int text = FText.isEmpty() ? 0 : fontMetrics().horizontalAdvance(FText);
+    return {PanelMargin + PanelImage + PanelSpacing + text + PanelMargin, std::max(PanelImage, fontMetrics().height())};
 }
 
 void TStatusPanel::SetImageIndex(int index)
 {
+    if (index == FImageIndex)
+        return;
     FImageIndex = index;
-    FImage->setPixmap(index < 0 ? QPixmap() : StatusImage(index));
+    update();
 }
 
-QString TStatusPanel::Text() const { return FText->text(); }
-void TStatusPanel::SetText(const QString &text) { FText->setText(text); }
+QString TStatusPanel::Text() const { return FText; }
+
+void TStatusPanel::SetText(const QString &text)
+{
+    if (text == FText)
+        return;
+    FText = text;
+    if (!text.isEmpty())
+        setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void TStatusPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    if (FImageIndex >= 0)
+        p.drawPixmap(PanelMargin, (height() - PanelImage) / 2, StatusImage(FImageIndex, devicePixelRatioF()));
+    p.setPen(palette().color(QPalette::WindowText));
+    const int x = PanelMargin + PanelImage + PanelSpacing;
+    p.drawText(QRect(x, 0, width() - x - PanelMargin, height()), Qt::AlignLeft | Qt::AlignVCenter, FText);
+}
+
+// The status timer runs ten times a second: a tooltip that stays the same
+// is not set again (every set sends an event through the widget).
+static void SetToolTipIfChanged(QWidget *w, const QString &text)
+{
+    if (w->toolTip() != text)
+        w->setToolTip(text);
+}
 
 // --- main window --------------------------------------------------------------
 
@@ -309,7 +349,7 @@ void TMainForm::ShowDeviceState(bool linked)
     StatusPanel1->SetText(linked ? QStringLiteral("Device connected") : QStringLiteral("No device"));
     if (linked || !DevUnlinkTimer || !DevUnlinkTimer->isActive())
         StatusPanel1->SetImageIndex(linked ? siDeviceLinked : siNoDevice);
-    StatusPanel1->setToolTip(Msg(linked ? TMsg::DeviceConnected : TMsg::DeviceDisconnected));
+    SetToolTipIfChanged(StatusPanel1, Msg(linked ? TMsg::DeviceConnected : TMsg::DeviceDisconnected));
 }
 
 void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
@@ -326,6 +366,7 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
     }
     DefDeviceWorkFrame->CheckNewDevice();
 }
+
 
 void TMainForm::RS485MonTimerTimer()
 {
@@ -384,7 +425,7 @@ void TMainForm::SetComToolTip(const QString &text)
     for (const QString &part : {FConfigProblem, text})
         if (!part.isEmpty())
             parts << part;
-    StatusPanel0->setToolTip(parts.join(QStringLiteral("\n\n")));
+    SetToolTipIfChanged(StatusPanel0, parts.join(QStringLiteral("\n\n")));
 }
 
 void TMainForm::ComUnlinkTimerTimer() { Blink(StatusPanel0, siPortClosed); }

@@ -124,6 +124,8 @@ private:
 };
 
 // A status-bar panel: an image and a text, either of which may be blank.
+// A status bar panel: a picture and a word, painted by the panel itself so
+// that blinking repaints only the panel and never lays out the status bar.
 class TStatusPanel : public QWidget {
     Q_OBJECT
 public:
@@ -133,10 +135,13 @@ public:
     void SetImageIndex(int index);
     QString Text() const;
     void SetText(const QString &text);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    QLabel *FImage;
-    QLabel *FText;
+    QString FText;
     int FImageIndex = -1;
 };
 

@@ -2,6 +2,8 @@
 
 #include "PanelLayout.h"
 
+#include <map>
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,15 +61,24 @@ void DrawCross(QPainter &p)
 
 QPixmap StatusImage(int index, qreal dpr)
 {
+    // Drawn once each size: the status panels blink with them twice a second.
+    static std::map<std::pair<int, int>, QPixmap> cache;
+    const int slot = index >= siPortOpen && index <= siDeviceLinked ? index : siNoDevice;
+    const std::pair<int, int> key{slot, qRound(dpr * 100)};
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
     QPixmap pm = PictureCanvas(QSize(16, 16), dpr, Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    switch (index) {
-    case siPortOpen: DrawPlug(p, Good); break;
-    case siPortClosed: DrawPlug(p, QColor(150, 150, 150)); DrawCross(p); break;
-    case siDeviceLinked: DrawStation(p, Good); break;
-    default: DrawStation(p, QColor(150, 150, 150)); DrawCross(p); break;
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        switch (slot) {
+        case siPortOpen: DrawPlug(p, Good); break;
+        case siPortClosed: DrawPlug(p, QColor(150, 150, 150)); DrawCross(p); break;
+        case siDeviceLinked: DrawStation(p, Good); break;
+        default: DrawStation(p, QColor(150, 150, 150)); DrawCross(p); break;
+        }
     }
+    cache[key] = pm;
     return pm;
 }
 
