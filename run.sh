@@ -5,11 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# A window needs a display: say so before installing and building.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found (DISPLAY / WAYLAND_DISPLAY); start it from a desktop session, or under xvfb-run." >&2
+  exit 1
+fi
+
 ./tools/install-deps.sh
 
 BUILD=build-run
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPL27_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target kpl27-config kpl27-sim
+cmake --build "$BUILD" --target kpl27-config kpl27-sim kpl27-manual
 
 APP="$PWD/$BUILD/src/kpl27-config"
 CONF="$PWD/$BUILD/src/Config.xml"
@@ -37,8 +43,4 @@ if grep -q "Device=\"$LINK\"" "$CONF"; then
   echo "Simulated KPL27 door station on $LINK"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found (DISPLAY / WAYLAND_DISPLAY); start it from a desktop session, or under xvfb-run." >&2
-  exit 1
-fi
 "$APP"

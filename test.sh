@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds KPL27-Config with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. Installs what it needs first. Exits non-zero on any failure.
+# runs every test, then builds the Debian package from a Release tree and
+# checks it (tools/check-package.sh). Installs what it needs first. Exits
+# non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,3 +17,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+
+# After the tests, not beside them: the timing tests get both cores.
+./tools/check-package.sh

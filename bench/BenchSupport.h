@@ -85,6 +85,27 @@ struct TSim {
     }
 };
 
+// kpl27-sim as a device server on a free port of 127.0.0.1 (scheme tcp or
+// rfc2217); it prints the address it listens on.
+struct TNetSim {
+    QProcess Proc;
+    QString Address;
+    TNetSim(const QString &scheme, const QStringList &extra)
+    {
+        Proc.start(QStringLiteral(KPL27_SIM_PATH),
+                   QStringList{QStringLiteral("--listen"), scheme + QStringLiteral("://127.0.0.1:0")} + extra);
+        Proc.waitForStarted();
+        while (!Proc.canReadLine() && Proc.waitForReadyRead(5000)) {
+        }
+        Address = QString::fromLatin1(Proc.readLine()).trimmed();
+    }
+    ~TNetSim()
+    {
+        Proc.terminate();
+        Proc.waitForFinished(5000);
+    }
+};
+
 // Bytes in the log lines "tick:   HEX".
 inline qint64 LoggedBytes(const QStringList &lines)
 {

@@ -3,7 +3,17 @@
 //          over 20 s, as a percentage of one core;
 //   round  100 parameter reads (0x31) and 67 card-store frames (0xC1)
 //          against a station paced at 9615 baud, as a ratio to the pure
-//          wire time of the bytes exchanged (10 bits a byte).
+//          wire time of the bytes exchanged (10 bits a byte);
+//   backup-load N (run on its own: kpl27-bench backup-load 20)
+//          N backups of a 1000-card store (0xC0, then 0xC1 frame by frame,
+//          with the Access Control page's time-outs) against a station paced
+//          at 9615 baud, while one busy-loop process per core keeps every
+//          core busy; prints how many succeeded (the target is all of them)
+//          and, on standard error, each backup and the log of a failed one.
+//   latency a 1000-card backup (0xC0, then 67 x 0xC1) against a station paced
+//          at 9615 baud whose every burst comes 0, 5 and 16 ms late (what a
+//          device server or a USB adapter's latency timer adds), as a ratio
+//          to the wire time.
 // Prints one "name<TAB>value<TAB>unit" line per figure.
 
 #include "BenchSupport.h"
@@ -15,8 +25,14 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kpl27;
 using namespace kpl27::bench;
@@ -34,14 +50,121 @@ bool LinkUp(TRS485CommThread &thread, const TSim &sim, const char *what)
     return false;
 }
 
+// One backup of the card store as the Access Control page makes it: the
+// access status (0xC0), then the store frame by frame (0xC1) until every
+// card is in. Returns the cards read, or -1 with why in what.
+int BackupCards(QString &what)
+{
+    TDeviceCmd_C0_S status;
+    status.DoPacking();
+    status.SetWantReturnData(true);
+    status.SetTimeOutLen(2000);
+    TCmdExecuteResult r = ExecuteCommand(status);
+    auto *st = dynamic_cast<TDeviceCmd_C0_R *>(r.ReturnCmd.get());
+    if (!st) {
+        what = QStringLiteral("access status: %1").arg(r.ExecuteTimeOut ? "time-out" : "no reply");
+        return -1;
+    }
+    const int count = st->CardCount();
+    int cards = 0;
+    for (int frameNo = 0; cards < count && frameNo < 67; ++frameNo) {
+        TDeviceCmd_C1_S cmd;
+        cmd.FrameNo = frameNo;
+        cmd.DoPacking();
+        cmd.SetWantReturnData(true);
+        cmd.SetTimeOutLen(10000);
+        const quint32 t0 = GetTickCount32();
+        r = ExecuteCommand(cmd);
+        auto *frame = dynamic_cast<TDeviceCmd_C1_R *>(r.ReturnCmd.get());
+        if (!frame) {
+            what = QStringLiteral("frame %1 of the store: %2 after %3 ms")
+                       .arg(frameNo)
+                       .arg(r.ExecuteTimeOut ? "time-out" : "no reply")
+                       .arg(TickElapsed(t0));
+            return -1;
+        }
+        cards += frame->CardCount();
+    }
+    return cards;
+}
+
+// Keeps every core busy: one spinning child process per core, ended by
+// their process ids.
+struct TBusyCores {
+    std::vector<pid_t> Pids;
+    explicit TBusyCores(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;)
+                    x = x + 1;
+            }
+            if (pid > 0)
+                Pids.push_back(pid);
+        }
+    }
+    ~TBusyCores()
+    {
+        for (pid_t pid : Pids)
+            kill(pid, SIGKILL);
+        for (pid_t pid : Pids)
+            waitpid(pid, nullptr, 0);
+    }
+};
+
+// backup-load N: N backups of 1000 cards against a station paced at 9615
+// baud while busy-loop processes keep every core busy.
+int RunBackupLoad(int backups, const QString &dirPath)
+{
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    double load0[1] = {0};
+    getloadavg(load0, 1);
+    TSim sim(dirPath, {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
+                       QStringLiteral("1000")});
+    TRS485CommThread thread;
+    if (!LinkUp(thread, sim, "backup-load"))
+        return 1;
+    TBusyCores busy(cores);
+    int succeeded = 0;
+    const auto w0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < backups; ++i) {
+        TakeLogLines();
+        QString what;
+        const auto b0 = std::chrono::steady_clock::now();
+        const int cards = BackupCards(what);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count();
+        if (cards == 1000) {
+            ++succeeded;
+            std::fprintf(stderr, "backup %d: ok, %.1f s\n", i + 1, took);
+        } else {
+            std::fprintf(stderr, "backup %d: FAILED (%s), %.1f s\n", i + 1,
+                         qPrintable(what.isEmpty() ? QStringLiteral("%1 cards").arg(cards) : what), took);
+            const QStringList log = TakeLogLines();
+            for (qsizetype k = std::max<qsizetype>(0, log.size() - 40); k < log.size(); ++k)
+                std::fprintf(stderr, "  %s\n", qPrintable(log[k]));
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    double load1[1] = {0};
+    getloadavg(load1, 1);
+    std::printf("backup_under_load\t%d\tof %d backups of 1000 cards succeeded, %d busy-loop processes on %d cores "
+                "(%.0f s; load average %.1f before, %.1f after)\n",
+                succeeded, backups, cores, cores, wall, load0[0], load1[0]);
+    return succeeded == backups ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int idleSeconds = args.size() > 1 ? args[1].toInt() : 20;
     QTemporaryDir dir;
+    if (args.value(1) == QLatin1String("backup-load"))
+        return RunBackupLoad(args.value(2, QStringLiteral("20")).toInt(), dir.path());
+    const int idleSeconds = args.size() > 1 ? args[1].toInt() : 20;
 
     {  // idle cost
         TSim sim(dir.path(), {});
@@ -91,6 +214,35 @@ int main(int argc, char *argv[])
             c->SetTimeOutLen(10000);
             return std::unique_ptr<TBaseDeviceCmd>(std::move(c));
         });
+    }
+
+    // A 1000-card backup with the station's answers held back.
+    for (const int latency : {0, 5, 16}) {
+        TSim sim(dir.path(), {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
+                              QStringLiteral("1000"), QStringLiteral("--latency"), QString::number(latency)});
+        TRS485CommThread thread;
+        if (!LinkUp(thread, sim, "latency"))
+            return 1;
+        TakeLogLines();
+        int failures = 0;
+        const auto w0 = std::chrono::steady_clock::now();
+        auto status = std::make_unique<TDeviceCmd_C0_S>();
+        status->DoPacking();
+        status->SetWantReturnData(true);
+        failures += ExecuteCommand(*status).ReturnCmd ? 0 : 1;
+        for (int i = 0; i < CardFrameCount; ++i) {
+            TDeviceCmd_C1_S c;
+            c.FrameNo = i;
+            c.DoPacking();
+            c.SetWantReturnData(true);
+            c.SetTimeOutLen(10000);
+            failures += ExecuteCommand(c).ReturnCmd ? 0 : 1;
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        const qint64 bytes = LoggedBytes(TakeLogLines());
+        const double wire = WireSeconds(bytes);
+        std::printf("backup_1000_latency_%dms\t%.2f\tx wire time (%.2f s for %lld bytes, wire %.2f s, %d failed)\n",
+                    latency, wall / wire, wall, (long long)bytes, wire, failures);
     }
     return 0;
 }

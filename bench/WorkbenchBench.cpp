@@ -6,7 +6,9 @@
 //            as elapsed time over the wire time of the bytes exchanged;
 //   idle S   CPU of this process (window, timers, communication thread)
 //            over S seconds: linked to a station, with a station that does
-//            not answer, and with no port at all;
+//            not answer, and with no port at all; the same through a
+//            device server (the station as tcp://), and with a device
+//            server that refuses the connection;
 //   startup  launch of a fresh process to the main window shown and to
 //            "Device connected" (median of five launches);
 //   soak S   resident size while a bus trace runs at 20 records a second
@@ -76,8 +78,10 @@ struct TProgramFolder {
 
 bool LinkedAndChecked(TMainForm &form)
 {
+    // Linked, checked, and the device actions enabled by the window.
     return form.DeviceLinked()
-        && form.DefDeviceWorkFrame->Label_AccessControl->text() != Msg(TMsg::Unknown);
+        && form.DefDeviceWorkFrame->Label_AccessControl->text() != Msg(TMsg::Unknown)
+        && !form.DefDeviceWorkFrame->Label_DevLink->isHidden();
 }
 
 std::unique_ptr<TMainForm> OpenLinked(TProgramFolder &folder, const char *what)
@@ -254,6 +258,31 @@ int RunIdle(int seconds)
         RunEventLoopFor(1000);
         std::printf("idle_cpu_no_port\t%.3f\t%% of one core over %d s, the configured port does not exist\n",
                     IdleCpu(seconds), seconds);
+        std::fflush(stdout);
+    }
+    {
+        TNetSim sim(QStringLiteral("tcp"), {});
+        TProgramFolder folder(sim.Address);
+        auto form = OpenLinked(folder, "idle over tcp");
+        if (!form)
+            return 1;
+        RunEventLoopFor(1000);
+        std::printf("idle_cpu_net_linked\t%.3f\t%% of one core over %d s, whole program, station at %s\n",
+                    IdleCpu(seconds), seconds, qPrintable(sim.Address));
+        std::fflush(stdout);
+    }
+    {
+        // Nothing listens there: every try is refused.
+        TNetSim gone(QStringLiteral("tcp"), {});
+        const QString address = gone.Address;
+        gone.Proc.terminate();
+        gone.Proc.waitForFinished(5000);
+        TProgramFolder folder(address);
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        RunEventLoopFor(1000);
+        std::printf("idle_cpu_net_refused\t%.3f\t%% of one core over %d s, the device server refuses (%s)\n",
+                    IdleCpu(seconds), seconds, qPrintable(form->StatusPanel0->toolTip()));
         std::fflush(stdout);
     }
     return 0;

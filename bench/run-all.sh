@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in a Release tree and prints their figures as a table.
+# The last one keeps every core busy for about five minutes.
 # Usage: bench/run-all.sh [build-dir] [idle-seconds] [soak-seconds]
 #   idle-seconds  how long each idle CPU figure is measured (default 60)
 #   soak-seconds  how long the memory soak runs (default 300; an hour is 3600)
@@ -18,6 +19,7 @@ printf '%-20s %10s  %s\n' benchmark value unit
   "$BUILD/bench/kpl27-workbench-bench" idle "$IDLE"
   "$BUILD/bench/kpl27-workbench-bench" startup
   "$BUILD/bench/kpl27-workbench-bench" soak "$SOAK"
+  "$BUILD/bench/kpl27-bench" backup-load 20 2>/dev/null || true
 } | while IFS=$'\t' read -r name value unit; do
   printf '%-20s %10s  %s\n' "$name" "$value" "$unit"
 done

@@ -8,8 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <QUrl>
+
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -261,6 +267,245 @@ void TSimStation::Stop()
     if (FThread.joinable())
         FThread.join();
     ClosePty();
+    if (FListenFd >= 0)
+        ::close(FListenFd);
+    FListenFd = -1;
+    FListenPort = 0;
+    FTelnet = false;
+}
+
+namespace {
+
+// Telnet bytes the device-server side needs (RFC 854, 856, 858, 2217).
+constexpr quint8 TnIAC = 0xFF, TnDONT = 0xFE, TnDO = 0xFD, TnWONT = 0xFC, TnWILL = 0xFB, TnSB = 0xFA,
+                 TnSE = 0xF0;
+constexpr quint8 TnBinary = 0, TnSGA = 3, TnComPort = 44;
+
+QByteArray DoubledFF(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        out.append(c);
+        if (quint8(c) == TnIAC)
+            out.append(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool TSimStation::Listen(const QString &address)
+{
+    Stop();
+    const QString t = address.trimmed();
+    const QUrl url(t, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("tcp") && scheme != QLatin1String("rfc2217"))
+        || url.host().isEmpty() || url.port() < 0) {
+        FError = QStringLiteral("%1: tcp://HOST:PORT or rfc2217://HOST:PORT expected").arg(t);
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *list = nullptr;
+    const QByteArray host = url.host().toUtf8();
+    const QByteArray port = QByteArray::number(url.port());
+    if (getaddrinfo(host.constData(), port.constData(), &hints, &list) != 0 || !list) {
+        FError = QStringLiteral("%1: host unknown").arg(t);
+        return false;
+    }
+    const int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd < 0 || ::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
+        FError = QStringLiteral("%1: %2").arg(t, QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        freeaddrinfo(list);
+        return false;
+    }
+    freeaddrinfo(list);
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len);
+    FListenPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                                    : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    FListenHost = url.host();
+    FListenFd = fd;
+    FTelnet = scheme == QLatin1String("rfc2217");
+    FLinkPath.clear();
+    FOwnsFd = true;
+    FMaster = -1;
+    FStop = false;
+    FLastTrace = GetTickCount32();
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+QString TSimStation::ListenAddress() const
+{
+    if (FListenFd < 0)
+        return {};
+    const QString host = FListenHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + FListenHost + QLatin1Char(']')
+                                                                 : FListenHost;
+    return QStringLiteral("%1://%2:%3").arg(FTelnet ? QStringLiteral("rfc2217") : QStringLiteral("tcp"), host)
+        .arg(FListenPort);
+}
+
+TSimStation::TLineSettings TSimStation::LineSettings() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FLine;
+}
+
+bool TSimStation::AcceptClient(int timeoutMs)
+{
+    pollfd p{FListenFd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    const int c = accept4(FListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0)
+        return false;
+    const int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FMaster = c;
+        FOut.clear();
+        FLine = TLineSettings{};
+    }
+    FFrame.clear();
+    FTnState = 0;
+    FTnSb.clear();
+    FTnSaidWill.fill(false);
+    FTnSaidDo.fill(false);
+    FTnRefused.fill(false);
+    ++FClientsAccepted;
+    return true;
+}
+
+void TSimStation::DropClient() { ClosePty(); }
+
+ssize_t TSimStation::WriteOut(int fd, const char *data, size_t n)
+{
+    if (FListenFd >= 0)
+        return ::send(fd, data, n, MSG_NOSIGNAL);
+    return ::write(fd, data, n);
+}
+
+void TSimStation::TelnetAnswer(quint8 verb, quint8 option)
+{
+    QByteArray out;
+    auto say = [&](quint8 v) {
+        out.append(char(TnIAC));
+        out.append(char(v));
+        out.append(char(option));
+    };
+    const bool offered = option == TnBinary || option == TnSGA;
+    if (verb == TnWILL) {  // the client will use an option: COM port control, binary, no go-ahead
+        if (offered || option == TnComPort) {
+            if (!FTnSaidDo[option]) {
+                FTnSaidDo[option] = true;
+                say(TnDO);
+            }
+        } else if (!FTnRefused[option]) {
+            FTnRefused[option] = true;
+            say(TnDONT);
+        }
+    } else if (verb == TnDO) {
+        if (offered) {
+            if (!FTnSaidWill[option]) {
+                FTnSaidWill[option] = true;
+                say(TnWILL);
+            }
+        } else if (!FTnRefused[option]) {
+            FTnRefused[option] = true;
+            say(TnWONT);
+        }
+    }
+    if (!out.isEmpty())
+        WriteOut(FMaster, out.constData(), size_t(out.size()));
+}
+
+QByteArray TSimStation::TelnetIn(const char *in, ssize_t n)
+{
+    enum { Data, Iac, Option, Sb, SbIac };
+    QByteArray data;
+    for (ssize_t i = 0; i < n; ++i) {
+        const quint8 b = quint8(in[i]);
+        switch (FTnState) {
+        case Data:
+            if (b == TnIAC)
+                FTnState = Iac;
+            else
+                data.append(char(b));
+            break;
+        case Iac:
+            if (b == TnIAC) {
+                data.append(char(b));
+                FTnState = Data;
+            } else if (b == TnWILL || b == TnWONT || b == TnDO || b == TnDONT) {
+                FTnVerb = b;
+                FTnState = Option;
+            } else if (b == TnSB) {
+                FTnSb.clear();
+                FTnState = Sb;
+            } else {
+                FTnState = Data;
+            }
+            break;
+        case Option:
+            TelnetAnswer(FTnVerb, b);
+            FTnState = Data;
+            break;
+        case Sb:
+            if (b == TnIAC)
+                FTnState = SbIac;
+            else
+                FTnSb.append(char(b));
+            break;
+        case SbIac:
+            if (b != TnSE) {
+                FTnSb.append(char(b));
+                FTnState = Sb;
+                break;
+            }
+            FTnState = Data;
+            // COM-PORT-OPTION: note the setting and answer it with command + 100.
+            if (FTnSb.size() >= 2 && quint8(FTnSb.at(0)) == TnComPort && quint8(FTnSb.at(1)) >= 1
+                && quint8(FTnSb.at(1)) <= 12) {
+                const quint8 cmd = quint8(FTnSb.at(1));
+                const QByteArray value = FTnSb.mid(2);
+                {
+                    std::lock_guard<std::mutex> g(FLock);
+                    if (cmd == 1 && value.size() == 4)
+                        FLine.Baud = quint32(quint8(value[0])) << 24 | quint32(quint8(value[1])) << 16
+                            | quint32(quint8(value[2])) << 8 | quint32(quint8(value[3]));
+                    else if (cmd == 2 && value.size() == 1)
+                        FLine.DataSize = quint8(value[0]);
+                    else if (cmd == 3 && value.size() == 1)
+                        FLine.Parity = quint8(value[0]);
+                    else if (cmd == 4 && value.size() == 1)
+                        FLine.StopSize = quint8(value[0]);
+                }
+                QByteArray answer;
+                answer.append(char(TnIAC));
+                answer.append(char(TnSB));
+                answer.append(char(TnComPort));
+                answer.append(char(cmd + 100));
+                answer.append(DoubledFF(value));
+                answer.append(char(TnIAC));
+                answer.append(char(TnSE));
+                WriteOut(FMaster, answer.constData(), size_t(answer.size()));
+            }
+            break;
+        }
+    }
+    return data;
 }
 
 QString TSimStation::SlavePath() const
@@ -365,11 +610,12 @@ TSimFault TSimStation::FaultFor(quint8 code)
 void TSimStation::Queue(const QByteArray &bytes, int delayMs)
 {
     std::lock_guard<std::mutex> g(FLock);
-    FOut.push_back({GetTickCount32() + quint32(delayMs), bytes});
+    FOut.push_back({GetTickCount32() + quint32(delayMs + FLatencyMs.load()), bytes});
 }
 
-void TSimStation::WritePaced(const QByteArray &bytes)
+void TSimStation::WritePaced(const QByteArray &data)
 {
+    const QByteArray bytes = FTelnet ? DoubledFF(data) : data;
     const int baud = FPaceBaud;
     const int fd = FMaster;
     if (fd < 0)
@@ -377,7 +623,7 @@ void TSimStation::WritePaced(const QByteArray &bytes)
     if (baud <= 0) {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n = WriteOut(fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n <= 0) {
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -401,7 +647,7 @@ void TSimStation::WritePaced(const QByteArray &bytes)
         due += byteUs;
         FLineFreeUs = due;
         SleepUntilUs(due);
-        if (::write(fd, &c, 1) < 0 && errno != EAGAIN)
+        if (WriteOut(fd, &c, 1) < 0 && errno != EAGAIN)
             return;
     }
 }
@@ -443,6 +689,23 @@ void TSimStation::SendTrace()
     data.append(char(0x33));
     data.append(char(0x41));
     data.append(char(n & 0xFF));  // 2 and 3 come by regularly and are doubled
+    if (n % 8 == 7) {
+        // Every eighth record observes a longer transfer, ending in 03 03,
+        // whose frame goes out with the checksum 0x03 (or 0x02) right before
+        // the ETX: the checksum counts the doubled copies. Only a receiver
+        // that reads the frame by its length takes it for what it is.
+        const quint8 target = (n / 8) % 2 ? kSTX : kETX;
+        for (int w = 0; w < 256; ++w) {
+            if (w == kSTX || w == kETX)
+                continue;
+            const QByteArray longer = data + char(w) + QByteArray(2, char(kETX));
+            const QByteArray f = SimStationFrame(0x91, longer);
+            if (quint8(f.at(f.size() - 2)) == target) {
+                data = longer;
+                break;
+            }
+        }
+    }
     WritePaced(SimStationFrame(0x91, data));
     FLastTrace = GetTickCount32();
 }
@@ -462,11 +725,17 @@ void TSimStation::Run()
         }
         if (FVanished) {
             if (FComeBack && qint32(GetTickCount32() - FComeBackTick) >= 0) {
-                if (!OpenPty())
+                if (FListenFd >= 0)
+                    FVanished = false;  // the next client is accepted again
+                else if (!OpenPty())
                     FComeBack = false;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            continue;
+        }
+        if (FListenFd >= 0 && FMaster < 0) {
+            AcceptClient(20);
             continue;
         }
         int timeout = 20;
@@ -490,11 +759,18 @@ void TSimStation::Run()
             char buf[512];
             const ssize_t n = ::read(FMaster, buf, sizeof buf);
             if (n > 0) {
+                const QByteArray in = FTelnet ? TelnetIn(buf, n) : QByteArray::fromRawData(buf, int(n));
                 PaceIncoming(int(n));
                 FLastRx = GetTickCount32();
-                for (ssize_t i = 0; i < n; ++i)
-                    HandleByte(quint8(buf[i]));
+                for (char c : in)
+                    HandleByte(quint8(c));
+            } else if (FListenFd >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+                DropClient();  // the client has gone: wait for the next
+                continue;
             }
+        } else if (r > 0 && FListenFd >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            DropClient();
+            continue;
         } else if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // nobody on the other side yet
         }

@@ -4,7 +4,9 @@
 // command from a device state that keeps what it is sent, doubles STX and
 // ETX data bytes in its own frames, sends 0x91 trace frames while tracing,
 // and can misbehave on purpose (fault knobs). It serves a pseudo-terminal
-// (kept at a stable symlink) or any file descriptor, on its own thread.
+// (kept at a stable symlink), any file descriptor, or, like a serial device
+// server, a TCP port (raw, or Telnet with COM port control), on its own
+// thread.
 
 #include <QByteArray>
 #include <QString>
@@ -102,6 +104,23 @@ public:
     bool Start(const QString &linkPath);
     // Serves an already open descriptor (a serial device, a socketpair end).
     bool ServeFd(int fd);
+    // Listens on tcp://HOST:PORT (the bus as a raw byte stream) or
+    // rfc2217://HOST:PORT (Telnet: the COM port settings a client sends are
+    // answered, 0xFF is doubled both ways); PORT 0 takes a free port. One
+    // client at a time; when it leaves, the next is accepted.
+    bool Listen(const QString &address);
+    // The port listened on (0 when not listening), and the address with it.
+    int ListenPort() const { return FListenPort; }
+    QString ListenAddress() const;
+    // Clients accepted so far, and whether one is connected now.
+    int ClientsAccepted() const { return FClientsAccepted.load(); }
+    // The line settings the last Telnet client asked for (SET-BAUDRATE,
+    // SET-DATASIZE, SET-PARITY, SET-STOPSIZE), 0 where none came.
+    struct TLineSettings {
+        quint32 Baud = 0;
+        int DataSize = 0, Parity = 0, StopSize = 0;
+    };
+    TLineSettings LineSettings() const;
     void Stop();
 
     QString SlavePath() const;
@@ -126,6 +145,9 @@ public:
     // Bytes in and out take the wire time of baud (10 bits a byte); 0 = off.
     void SetPace(int baud) { FPaceBaud = baud; }
     void SetTraceIntervalMs(int ms) { FTraceIntervalMs = ms; }
+    // Every burst the station sends (probe answer, acknowledgement, reply)
+    // is held back this long, as a device server or a USB adapter does.
+    void SetLatencyMs(int ms) { FLatencyMs = ms; }
 
     // Closes the terminal now; it comes back after ms (never when ms < 0).
     void Vanish(int ms);
@@ -163,6 +185,12 @@ private:
     void PaceIncoming(int n);
     void SendTrace();
     TSimFault FaultFor(quint8 code);
+    bool AcceptClient(int timeoutMs);
+    void DropClient();
+    ssize_t WriteOut(int fd, const char *data, size_t n);
+    // Telnet server side: data bytes of in, answering negotiation.
+    QByteArray TelnetIn(const char *in, ssize_t n);
+    void TelnetAnswer(quint8 verb, quint8 option);
 
     mutable std::mutex FLock;  // state, knobs, output queue
     TSimDeviceState FState;
@@ -176,6 +204,7 @@ private:
     std::atomic<int> FVanishMs{1000};
     std::atomic<int> FPaceBaud{0};
     std::atomic<int> FTraceIntervalMs{1000};
+    std::atomic<int> FLatencyMs{0};
     std::atomic<int> FProbes{0};
     std::atomic<bool> FVanished{false};
     std::atomic<bool> FStop{false};
@@ -189,6 +218,18 @@ private:
     int FMaster = -1;
     int FKeepSlave = -1;  // keeps the terminal alive while no program has it open
     bool FOwnsFd = true;
+
+    // Listening as a device server.
+    int FListenFd = -1;
+    int FListenPort = 0;
+    QString FListenHost;
+    bool FTelnet = false;
+    std::atomic<int> FClientsAccepted{0};
+    int FTnState = 0;
+    quint8 FTnVerb = 0;
+    QByteArray FTnSb;
+    std::array<bool, 256> FTnSaidWill{}, FTnSaidDo{}, FTnRefused{};
+    TLineSettings FLine;  // under FLock
 
     // Receiver state.
     QByteArray FFrame;

@@ -1,6 +1,7 @@
 // kpl27-sim: a simulated KPL27 door station on a pseudo-terminal, for
 // demonstrations, manual trials with a serial terminal, and benchmarks.
 
+#include "KPL27Version.h"
 #include "SimStation.h"
 
 #include <QCommandLineParser>
@@ -74,13 +75,25 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kpl27-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated KPL27 door station. Makes a pseudo-terminal, links PATH to it, prints the "
-        "terminal's path and serves until SIGTERM."));
+        "terminal's path and serves until SIGTERM. With --listen it serves a TCP port instead, "
+        "as a serial device server does, and prints the address."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Symlink to the terminal."),
                                   QStringLiteral("PATH"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Serve tcp://HOST:PORT (raw) or rfc2217://HOST:PORT (Telnet COM port control) "
+                       "instead of a terminal; PORT 0 takes a free port."),
+        QStringLiteral("ADDRESS"));
+    const QCommandLineOption latency(QStringLiteral("latency"),
+                                     QStringLiteral("Hold back every burst the station sends by MS "
+                                                    "(a device server's or USB adapter's delay)."),
+                                     QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Model text (10 bytes)."),
                                    QStringLiteral("TEXT"), QStringLiteral("KPL27"));
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Serial number, 10 digits."),
@@ -107,15 +120,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption traceMs(QStringLiteral("trace-interval"),
                                      QStringLiteral("Milliseconds between trace frames while tracing."),
                                      QStringLiteral("MS"), QStringLiteral("1000"));
-    parser.addOptions({link, model, serial, cards, monitors, pace, fault, lateMs, vanishMs, traceMs});
+    parser.addOptions({link, listen, latency, model, serial, cards, monitors, pace, fault, lateMs, vanishMs, traceMs});
     parser.process(app);
 
     auto fail = [](const QString &msg) {
         std::fprintf(stderr, "kpl27-sim: %s\n", qPrintable(msg));
         return 2;
     };
-    if (!parser.isSet(link))
-        return fail(QStringLiteral("--link PATH is required"));
+    if (parser.isSet(link) == parser.isSet(listen))
+        return fail(QStringLiteral("either --link PATH or --listen ADDRESS is required"));
     const QByteArray serialText = parser.value(serial).toLatin1();
     if (serialText.size() != 10 || serialText.contains('-') || serialText.toLongLong() < 0
         || QString::fromLatin1(serialText).contains(QRegularExpression(QStringLiteral("\\D"))))
@@ -130,6 +143,9 @@ int main(int argc, char *argv[])
     const int baud = parser.value(pace).toInt(&ok);
     if (!ok || baud < 0)
         return fail(QStringLiteral("--pace needs a baud rate"));
+    const int latencyMs = parser.value(latency).toInt(&ok);
+    if (!ok || latencyMs < 0)
+        return fail(QStringLiteral("--latency needs milliseconds"));
 
     TSimStation station;
     station.EditState([&](TSimDeviceState &s) {
@@ -154,9 +170,18 @@ int main(int argc, char *argv[])
     station.SetVanishMs(parser.value(vanishMs).toInt());
     station.SetTraceIntervalMs(parser.value(traceMs).toInt());
     station.SetPace(baud);
-    if (!station.Start(parser.value(link)))
-        return fail(station.ErrorText());
-    std::printf("%s\n", qPrintable(station.SlavePath()));
+    station.SetLatencyMs(latencyMs);
+    if (parser.isSet(listen)) {
+        // A client that goes away must not end the station.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (!station.Listen(parser.value(listen)))
+            return fail(station.ErrorText());
+        std::printf("%s\n", qPrintable(station.ListenAddress()));
+    } else {
+        if (!station.Start(parser.value(link)))
+            return fail(station.ErrorText());
+        std::printf("%s\n", qPrintable(station.SlavePath()));
+    }
     std::fflush(stdout);
 
     int sig = 0;

@@ -94,33 +94,91 @@ QByteArray collapsePairs(const QByteArray &s, quint8 b, qsizetype &mark, quint32
     return r;
 }
 
-// The station's checksum byte (position L-2 of the frame as received) counts
-// every doubled copy; it is lowered by their value once the pairs are gone.
-// Pairs are found on the bytes as received: on a frame still being read,
-// position L-2 is a data byte, and lowering it first would hide the pair it
-// belongs to, so a frame whose last data byte is a doubled STX or ETX would
-// look one byte too long and be cut off.
-QByteArray unstuff(const QByteArray &s, std::initializer_list<quint8> bytes)
+// A station frame read by its length field. Only the n data bytes can come
+// doubled: STX, code and length are taken as they stand (a length byte is
+// never below 0x30), the n data bytes are read with every doubled STX or
+// ETX taken once, and the two bytes after them are the checksum and the
+// ETX, whatever their values. The station's checksum counts the doubled
+// copies, so it can itself be 0x02 or 0x03; searching pairs over the whole
+// frame would take such a checksum and the ETX behind it for one more
+// doubled byte.
+struct TFrameScan {
+    QByteArray Frame;       // STX, code, length, the data read so far, then checksum (lowered) and ETX
+    qint64 N = -1;          // the data length; -1 while the length field is incomplete or below 0x30
+    bool BadLength = false; // a length byte below 0x30
+    bool Complete = false;  // every byte up to the ETX position has been read
+    qsizetype Used = 0;     // bytes of s that belong to the frame
+};
+
+// Throws EConvertError when the length field is not packed decimal.
+TFrameScan ScanReceived(const QByteArray &s)
 {
-    qsizetype mark = s.size() - 2;
+    TFrameScan sc;
+    const qsizetype L = s.size();
+    if (L < 4) {
+        sc.Frame = s;
+        sc.Used = L;
+        return sc;
+    }
+    if (quint8(s[2]) < 0x30 || quint8(s[3]) < 0x30) {
+        sc.BadLength = true;
+        sc.Frame = s;
+        sc.Used = L;
+        return sc;
+    }
+    sc.N = UnpackDecimal(s.mid(2, 2));
+    sc.Frame = s.left(4);
+    qsizetype i = 4;
+    qint64 got = 0;
     quint32 removed = 0;
-    QByteArray r = s;
-    for (quint8 b : bytes)
-        r = collapsePairs(r, b, mark, removed);
-    if (mark >= 0 && removed)
-        r[mark] = char(quint8(quint8(r[mark]) - removed));
-    return r;
+    while (got < sc.N && i < L) {
+        const quint8 b = quint8(s[i]);
+        if (b == STX || b == ETX) {
+            if (i + 1 >= L) {
+                // Its second copy may be on its way: the frame goes on.
+                sc.Frame.append(char(b));
+                sc.Used = L;
+                return sc;
+            }
+            if (quint8(s[i + 1]) == b) {
+                ++i;
+                removed += b;
+            }
+        }
+        sc.Frame.append(char(b));
+        ++got;
+        ++i;
+    }
+    if (got == sc.N && i < L) {
+        sc.Frame.append(char(quint8(quint8(s[i]) - removed)));  // the checksum, copies taken out
+        ++i;
+        if (i < L) {
+            sc.Frame.append(s[i]);  // the ETX position
+            ++i;
+            sc.Complete = true;
+        }
+    }
+    sc.Used = i;
+    return sc;
 }
 }  // namespace
 
 QByteArray UnstuffFrame(const QByteArray &s, quint8 b)
 {
-    return unstuff(s, {b});
+    // The checksum position of a complete frame is L-2; it is lowered by the
+    // value of every copy removed.
+    qsizetype mark = s.size() - 2;
+    quint32 removed = 0;
+    QByteArray r = collapsePairs(s, b, mark, removed);
+    if (mark >= 0 && removed)
+        r[mark] = char(quint8(quint8(r[mark]) - removed));
+    return r;
 }
 
 QByteArray UnstuffReceived(const QByteArray &s)
 {
-    return unstuff(s, {STX, ETX});
+    const TFrameScan sc = ScanReceived(s);
+    return sc.Frame + s.mid(sc.Used);
 }
 
 bool CheckFrame(const QByteArray &s)
@@ -141,25 +199,25 @@ bool IsFrameBroken(const QByteArray &s)
 {
     if (s.size() < 7)
         return false;
-    if (quint8(s[2]) < 0x30 || quint8(s[3]) < 0x30)
+    const TFrameScan sc = ScanReceived(s);
+    if (sc.BadLength || sc.N > 255)
         return true;
-    const QByteArray u = UnstuffReceived(s);
-    const qint64 n = UnpackDecimal(u.mid(2, 2));
-    if (u.size() > n + 6 || n > 255)
-        return true;
-    if (u.size() == n + 6 && !CheckFrame(u))
+    if (sc.Used < s.size())
+        return true;  // longer than its length field allows
+    // At its full length: a wrong checksum, or no ETX where it belongs.
+    if (sc.Complete && (quint8(sc.Frame.back()) != ETX || !CheckFrame(sc.Frame)))
         return true;
     return false;
 }
 
 QByteArray TryCompleteFrame(const QByteArray &s)
 {
-    if (s.size() <= 5)
+    if (s.size() < 7)
         return {};
-    const QByteArray u = UnstuffReceived(s);
-    if (!u.isEmpty() && quint8(u.back()) == ETX && CheckFrame(u))
-        return u;
-    return {};
+    const TFrameScan sc = ScanReceived(s);
+    if (sc.BadLength || !sc.Complete || sc.Used != s.size() || quint8(sc.Frame.back()) != ETX)
+        return {};
+    return CheckFrame(sc.Frame) ? sc.Frame : QByteArray();
 }
 
 QByteArray HexDump(const QByteArray &bytes)
@@ -196,13 +254,18 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
     t0 = GetTickCount32();
     quint32 tLast = t0;
     for (;;) {
-        // The original reader blocks on the next byte; here an absent byte
-        // counts as a dropped character, so silence mid-frame ends the read
-        // by the 50 ms rule or the window, whichever comes first.
+        // An absent byte counts as a dropped character. Before the STX the
+        // 50 ms rule ends a read that finds only noise. Once a frame has
+        // begun, its remaining bytes are waited for up to the window, as a
+        // read that blocks on the next byte would: on a busy machine the
+        // bytes of one frame can arrive in bursts with pauses of tens of
+        // milliseconds between them, and a frame given up in such a pause
+        // is lost for good (a reply is sent once).
         bool have = source.CharReady();
         if (!have) {
-            const qint64 untilSilence = qint64(SilenceLimitMs) + 1 - TickElapsed(tLast);
             const qint64 untilWindow = qint64(window) + 1 - TickElapsed(t0);
+            const qint64 untilSilence =
+                r.Frame.isEmpty() ? qint64(SilenceLimitMs) + 1 - TickElapsed(tLast) : untilWindow;
             const qint64 wait = std::max<qint64>(0, std::min(untilSilence, untilWindow));
             have = source.WaitChar(int(wait)) || source.CharReady();
         }
@@ -227,7 +290,7 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
             if (IsFrameBroken(r.Frame))
                 break;
             tLast = GetTickCount32();
-        } else if (TickElapsed(tLast) > quint32(SilenceLimitMs)) {
+        } else if (r.Frame.isEmpty() && TickElapsed(tLast) > quint32(SilenceLimitMs)) {
             break;
         }
         if (TickElapsed(t0) > quint32(window))

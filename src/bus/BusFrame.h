@@ -34,11 +34,19 @@ qint64 UnpackDecimal(const QByteArray &chars);
 
 quint8 FrameChecksum(const QByteArray &bytes);
 QByteArray BuildFrame(quint8 code, const QByteArray &data);
+// Every doubled b reduced to one (pairs from the left), the checksum
+// position (second to last) lowered by the copies removed.
 QByteArray UnstuffFrame(const QByteArray &s, quint8 b);
-// Both reductions, STX first, as every received frame gets them.
+// A frame as the station sends it (or its first bytes), read by its length
+// field: doubled STX/ETX bytes are taken once inside the data only, the
+// checksum is lowered by the copies removed, and checksum and ETX are taken
+// by position. Bytes past the frame's end follow unchanged. Throws
+// EConvertError when the length field is not packed decimal.
 QByteArray UnstuffReceived(const QByteArray &s);
 bool CheckFrame(const QByteArray &s);
+// The raw bytes read so far (from the STX) can no longer become a valid frame.
 bool IsFrameBroken(const QByteArray &s);
+// The unstuffed frame when s is exactly one complete valid frame, else empty.
 QByteArray TryCompleteFrame(const QByteArray &s);
 
 // Field access on a frame that passed CheckFrame.
@@ -73,7 +81,8 @@ struct TReadFrameResult {
 };
 
 // Reads one frame. Never waits longer than firstWait for the first byte, nor
-// past window after it, nor more than 50 ms for a byte that does not come.
+// past window after it; while only noise has come (no STX yet), not more
+// than 50 ms for a byte that does not come.
 TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window);
 
 }  // namespace kpl27

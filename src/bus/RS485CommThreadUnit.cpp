@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -36,6 +37,10 @@ constexpr int LinkProbes = 5;
 constexpr int ProbeAnswerWaitMs = 50;
 constexpr int ProbeFailPauseMs = 10;
 constexpr int ReceiveFirstWaitMs = 50;
+// The longest idle wait for incoming frames while no link check is due
+// (tracing, or link detection off): a change of those flags is seen
+// within it.
+constexpr int MaxIdleWaitMs = 250;
 constexpr int DevTypeAckWaitMs = 500;
 constexpr quint32 DevTypeReplyWaitMs = 1000;
 
@@ -94,7 +99,8 @@ void TRS485CommThread::Start()
         return;
     FTerminated = false;
     FIsRunning = true;
-    TMy485Comm *port = FRS485Comm.get();
+    FRS485Comm = CreateBusPort(DevicePath());
+    TBusPort *port = FRS485Comm.get();
     SetCommandPlacedHook([port] { port->Wake(); });
     FThread = std::thread([this] { Execute(); });
 }
@@ -254,13 +260,13 @@ void TRS485CommThread::ReceiveFrames()
     const quint32 t = GetTickCount32();
     // A command placed meanwhile ends this idle wait (see Rest and Wake).
     struct TWakeable {
-        TMy485Comm &Port;
-        explicit TWakeable(TMy485Comm &p) : Port(p) { Port.SetWakeable(true); }
+        TBusPort &Port;
+        explicit TWakeable(TBusPort &p) : Port(p) { Port.SetWakeable(true); }
         ~TWakeable() { Port.SetWakeable(false); }
     };
     const TReadFrameResult rf = [&] {
         TWakeable wakeable(*FRS485Comm);
-        return ReadFrame(*FRS485Comm, ReceiveFirstWaitMs, ReceiveWindowMs);
+        return ReadFrame(*FRS485Comm, IdleWaitMs(), ReceiveWindowMs);
     }();
     if (rf.Raw.isEmpty())
         return;
@@ -292,6 +298,28 @@ void TRS485CommThread::ReceiveFrames()
         }
         break;
     }
+}
+
+int TRS485CommThread::IdleWaitMs()
+{
+    // While a command or a reply is in play, the usual 50 ms: its retries
+    // and time-outs are checked after every wait.
+    if (FWantDataReturnType != wdrNone)
+        return ReceiveFirstWaitMs;
+    {
+        std::lock_guard<std::mutex> g(CacheLock);
+        if (CommandCache.CacheState != ccsNone)
+            return ReceiveFirstWaitMs;
+    }
+    if (FIsNewDeviceLink && FDetectDev)
+        return ReceiveFirstWaitMs;  // the model request goes out next
+    // Idle: nothing is due before the next link check, and a frame, a
+    // placed command or Stop ends the wait at once. The bytes on the wire
+    // and their timing stay as they are; only the empty passes between go.
+    if (FTracing || !FDetectDev)
+        return MaxIdleWaitMs;
+    const qint64 untilCheck = qint64(LinkCheckSpacingMs) + 1 - qint64(TickElapsed(FLastLinkCheckTick));
+    return int(std::clamp<qint64>(untilCheck, ReceiveFirstWaitMs, LinkCheckSpacingMs + 1));
 }
 
 void TRS485CommThread::CheckLink()

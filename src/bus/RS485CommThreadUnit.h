@@ -94,6 +94,8 @@ private:
     void Execute();
     void RunCycle();
     void ReceiveFrames();
+    // How long the idle wait for incoming frames may last.
+    int IdleWaitMs();
     void CheckLink();
     bool ProbeLink();
     void RequestDeviceType();
@@ -113,7 +115,7 @@ private:
     std::atomic<int> FComPort{1};
     std::atomic<bool> FIsRunning{false};
     // Declared before the thread so that it is destroyed after it.
-    std::unique_ptr<TMy485Comm> FRS485Comm;
+    std::unique_ptr<TBusPort> FRS485Comm;  // serial or network, chosen by the device name at Start
     std::atomic<TRunningState> FRunningState{tsDataTrans};
     std::atomic<bool> FDeviceLinked{false};
     quint32 FLastLinkCheckTick = 0;

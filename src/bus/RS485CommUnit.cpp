@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,7 +40,8 @@ QString ErrnoText(int err, const QString &path)
 {
     QString text = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(err)));
     if (err == EACCES)
-        text += QStringLiteral(" (is the user in the dialout group?)");
+        text += QStringLiteral(" (serial ports belong to the dialout group: join it with "
+                               "\"sudo usermod -aG dialout $USER\", then log out and in again)");
     else if (err == EBUSY)
         text += QStringLiteral(" (the port is in use by another program)");
     return text;
@@ -117,6 +119,15 @@ bool TMy485Comm::Open()
     };
     if (!isatty(fd))
         return fail(QStringLiteral("not a serial device"), ENOTTY);
+    // TIOCEXCL only keeps out programs that open the port later. A terminal
+    // program or modem manager that has it open already holds an advisory
+    // lock on it; sharing the line with that program would lose bytes to it.
+    // (Where the device cannot be locked at all, it opens as before.)
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        FLastError = QStringLiteral("%1: port is in use by another program").arg(path);
+        ::close(fd);
+        return false;
+    }
     if (ioctl(fd, TIOCEXCL) != 0)
         return fail(QStringLiteral("exclusive access"), errno);
     struct termios tio {};
@@ -133,6 +144,7 @@ bool TMy485Comm::Open()
     const int baudErr = SetCustomBaudRate(fd, FBaud);
     if (baudErr != 0 && !IsPseudoTerminal(fd))
         return fail(QStringLiteral("baud rate %1").arg(FBaud), baudErr);
+    SetLowLatency(fd);  // ignored where the driver has no such setting
     tcflush(fd, TCIOFLUSH);
     FCom = fd;
     FOpened = true;

@@ -3,7 +3,7 @@
 // rate. Opened exclusively; closes itself when the driver reports a device
 // I/O error (adapter pulled out, pseudo-terminal closed by its master).
 
-#include "BusFrame.h"
+#include "BusPort.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +13,7 @@
 
 namespace kpl27 {
 
-class TMy485Comm : public IByteSource {
+class TMy485Comm : public TBusPort {
 public:
     TMy485Comm();
     ~TMy485Comm() override;
@@ -22,8 +22,8 @@ public:
 
     // Opens and configures the port; false when it is already open or cannot
     // be opened (LastError then says why).
-    bool Open();
-    void Close();
+    bool Open() override;
+    void Close() override;
 
     bool CharReady() override;
     // One byte; 0 when the port is closed or no byte came.
@@ -34,32 +34,32 @@ public:
     bool WaitChar(int ms) override;
     // Only the idle wait for incoming frames may be cut short: a wait for a
     // probe answer or an acknowledgement always runs its full time.
-    void SetWakeable(bool v) { FWakeable = v; }
+    void SetWakeable(bool v) override { FWakeable = v; }
     // Ends a WaitChar in progress (or the next one) at once. Any thread.
-    void Wake();
+    void Wake() override;
     // Sleeps up to ms, less when Wake is called meanwhile; a wake-up that
     // ends the rest also ends the next WaitChar at once.
-    void Rest(int ms);
+    void Rest(int ms) override;
     // Everything waiting, empty when nothing waits or the port is closed.
     QByteArray ReadString();
     // Writes all bytes (waiting for room when the driver's queue is full);
     // does nothing on a closed port. Always true: callers do not look.
-    bool PutString(const QByteArray &aStr);
+    bool PutString(const QByteArray &aStr) override;
 
-    bool Opened() const { return FOpened; }
+    bool Opened() const override { return FOpened; }
     quint8 ComPort() const { return FComPort; }
-    void SetComPort(quint8 v) { FComPort = v; }
+    void SetComPort(quint8 v) override { FComPort = v; }
     quint32 Baud() const { return FBaud; }
-    void SetBaud(quint32 v) { FBaud = v; }
+    void SetBaud(quint32 v) override { FBaud = v; }
     // An explicit device path; when not empty it wins over ComPort.
     const QString &DevicePath() const { return FDevicePath; }
-    void SetDevicePath(const QString &v) { FDevicePath = v; }
+    void SetDevicePath(const QString &v) override { FDevicePath = v; }
 
     // The path Open will use: DevicePath, else COMn as /dev/ttyUSB(n-1) when
     // that exists, else /dev/ttyS(n-1).
     QString PortDeviceName() const;
     // Why the last Open failed ("Permission denied ..."), empty after success.
-    const QString &LastError() const { return FLastError; }
+    const QString &LastError() const override { return FLastError; }
 
 private:
     bool CheckDeviceError();  // closes the port on a hang-up or an I/O error
@@ -90,5 +90,8 @@ QString ComPortDeviceName(int comPort, bool (*exists)(const QString &) = nullptr
 int SetCustomBaudRate(int fd, quint32 baud);
 // Reads the output rate back (0 when it cannot be read).
 quint32 GetCustomBaudRate(int fd);
+// Asks the driver to hand on received bytes at once (ASYNC_LOW_LATENCY);
+// returns errno or 0. Drivers without the setting refuse it, harmlessly.
+int SetLowLatency(int fd);
 
 }  // namespace kpl27

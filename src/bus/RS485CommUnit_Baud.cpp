@@ -1,6 +1,7 @@
 // The termios2 ioctls live alone here: <asm/termbits.h> redefines what
 // <termios.h> declares, so the two never meet in one translation unit.
 #include <asm/termbits.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -28,6 +29,22 @@ uint32_t GetCustomBaudRate(int fd)
     if (ioctl(fd, TCGETS2, &tio) != 0)
         return 0;
     return tio.c_ospeed;
+}
+
+int SetLowLatency(int fd)
+{
+    // USB serial drivers hold received bytes back to fill a USB packet (an
+    // FTDI adapter up to its 16 ms latency timer); low latency hands every
+    // byte on at once (the FTDI driver sets the timer to 1 ms).
+    struct serial_struct ss {};
+    if (ioctl(fd, TIOCGSERIAL, &ss) != 0)
+        return errno ? errno : EIO;
+    if (ss.flags & ASYNC_LOW_LATENCY)
+        return 0;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &ss) != 0)
+        return errno ? errno : EIO;
+    return 0;
 }
 
 }  // namespace kpl27

@@ -1,7 +1,6 @@
 #include "DeviceCmdUnit_Trace.h"
 
 #include "DeviceCmdUnit_Param.h"
-#include "data/Conversions.h"
 
 namespace kpl27 {
 
@@ -10,6 +9,22 @@ QString HexByte(quint8 b)
 {
     return QString::fromLatin1(HexDump(QByteArray(1, char(b))));
 }
+
+// num / den (den > 0) rounded to the nearest integer, a half away from zero.
+qint64 RoundedQuotient(qint64 num, qint64 den)
+{
+    const qint64 q = (2 * (num < 0 ? -num : num) + den) / (2 * den);
+    return num < 0 ? -q : q;
+}
+
+// The monitor's corrected voltages in hundredths of a volt. A raw step is
+// 57/2048 V; the standby voltage is s + (s - 18.2) / 5 + 1.8 = 1.2 s - 1.84,
+// the work voltage w + (w - 17.5) / 5 + 1.7 = 1.2 w - 1.8. In hundredths
+// these are (1710 raw - 94208) / 512 and (855 raw - 46080) / 256, exact in
+// integers: readings such as 128 land exactly on a half hundredth (2.475 V),
+// which a binary fraction holds only as a value just below it.
+qint64 StandbyHundredths(int raw) { return RoundedQuotient(1710 * qint64(raw) - 94208, 512); }
+qint64 WorkHundredths(int raw) { return RoundedQuotient(855 * qint64(raw) - 46080, 256); }
 }  // namespace
 
 void TDeviceCmd_90_S::DoPacking() { FCmdData = QByteArray(1, FParamVer); }
@@ -79,18 +94,16 @@ void TDeviceCmd_97_R::DoParse()
         return;
     }
     FOnline = true;
-    FStandByVoltage = VoltageRaw(At(3), At(4)) * VoltageStep;
-    FWorkVoltage = VoltageRaw(At(5), At(6)) * VoltageStep;
-    if (FStandByVoltage != 0) {
-        const double s = FStandByVoltage;
-        FStandByVoltage = RoundFloat(s + (s - 18.2) / 5 + 1.8, 2);
-    }
-    if (FWorkVoltage != 0) {
-        const double w = FWorkVoltage;
-        FWorkVoltage = RoundFloat(w + (w - 17.5) / 5 + 1.7, 2);
-    }
-    if (FWorkVoltage > FStandByVoltage)
-        FWorkVoltage = FStandByVoltage - 0.5;
+    // A reading of 0 is left uncorrected.
+    const int standbyRaw = VoltageRaw(At(3), At(4));
+    const int workRaw = VoltageRaw(At(5), At(6));
+    const qint64 standby = standbyRaw ? StandbyHundredths(standbyRaw) : 0;
+    qint64 work = workRaw ? WorkHundredths(workRaw) : 0;
+    // The work voltage is never shown above the standby voltage.
+    if (work > standby)
+        work = standby - 50;
+    FStandByVoltage = double(standby) / 100;
+    FWorkVoltage = double(work) / 100;
 }
 
 }  // namespace kpl27

@@ -62,23 +62,33 @@ TMyObjectList<TLanguageItem> &LanguageItems()
     return items;
 }
 
-bool LoadLanguageFile()
+QString LanguageFileName()
 {
-    return LoadLanguageFile(AppPath() + QStringLiteral("Interface.lng"));
+    return SettingsFileName(QStringLiteral("Interface.lng"));
 }
 
-bool LoadLanguageFile(const QString &fileName)
+bool LoadLanguageFile()
+{
+    return LoadLanguageFile(LanguageFileName());
+}
+
+bool LoadLanguageFile(const QString &fileName, QString *problem)
 {
     if (!QFileInfo(fileName).isFile())
         return false;
+    const auto refuse = [&](const QString &why) {
+        if (problem)
+            *problem = QStringLiteral("%1 cannot be used, the English texts stay: %2").arg(fileName, why);
+        return false;
+    };
     std::unique_ptr<TXmlElement> root;
     try {
         root = ReadXmlFile(fileName);
-    } catch (const EFileError &) {
-        return false;  // a damaged language file is ignored: English stays
+    } catch (const EFileError &e) {
+        return refuse(e.Message());
     }
     if (root->Name != QLatin1String("Root"))
-        return false;
+        return refuse(QStringLiteral("its document element is %1, not Root.").arg(root->Name.left(40)));
 
     std::vector<std::unique_ptr<TLanguageItem>> items;
     for (const auto &child : root->Children) {
@@ -123,14 +133,18 @@ QString GetLanguageText(const QString &ResID)
 
 QStringList ApplyLanguageFile()
 {
-    return ApplyLanguageFile(AppPath() + QStringLiteral("Interface.lng"));
+    return ApplyLanguageFile(LanguageFileName());
 }
 
 QStringList ApplyLanguageFile(const QString &fileName)
 {
     QStringList problems;
-    if (!LoadLanguageFile(fileName))
+    QString unusable;
+    if (!LoadLanguageFile(fileName, &unusable)) {
+        if (!unusable.isEmpty())
+            problems << unusable;
         return problems;
+    }
     static const struct {
         const char *ResID;
         TMsg Entry;

@@ -1,5 +1,6 @@
 #pragma once
-// Interface language: the optional Interface.lng in the program's folder,
+// Interface language: the optional Interface.lng (in the program's folder,
+// else in the user's settings folder),
 // which can replace six texts of the message table, and the list of
 // translatable properties (TResManager) from which the hidden "Write Res"
 // command collects the texts of the windows.
@@ -67,12 +68,17 @@ const QString &LanguageKey();
 // The items of Interface.lng, keyed by ResID.
 TMyObjectList<TLanguageItem> &LanguageItems();
 
-// Reads AppPath() + "Interface.lng" (or fileName) into LanguageItems.
-// Returns false, changing nothing, when the file is missing, cannot be read,
-// is not well-formed or has no Root. Items without a ResID attribute or a
+// Where Interface.lng is read from: the program's folder when it is there,
+// else the user's settings folder (SettingsFileName).
+QString LanguageFileName();
+
+// Reads LanguageFileName() (or fileName) into LanguageItems. Returns false,
+// changing nothing, when the file is missing, cannot be read, is not
+// well-formed or has no Root; for a file that exists, problem (when given)
+// then names the file and the reason. Items without a ResID attribute or a
 // Name child are skipped.
 bool LoadLanguageFile();
-bool LoadLanguageFile(const QString &fileName);
+bool LoadLanguageFile(const QString &fileName, QString *problem = nullptr);
 
 // The text of the item ResID under LanguageKey; empty when the item has no
 // such language. Throws ELanguageIdNotFound when no item has that ResID.
@@ -82,8 +88,8 @@ QString GetLanguageText(const QString &ResID);
 // replaces the six translatable messages ("Error", "Confirm", "Warnning",
 // "NotReading", "DownloadFail", "InvalidFile"). A ResID the file lacks keeps
 // its English text; an item without an EN translation keeps it too. Returns
-// one "Can't find language ID:" + ResID text per missing ResID, for the
-// caller to show once.
+// one "Can't find language ID:" + ResID text per missing ResID, or the one
+// reason why an existing file could not be used, for the caller to show once.
 QStringList ApplyLanguageFile();
 QStringList ApplyLanguageFile(const QString &fileName);
 

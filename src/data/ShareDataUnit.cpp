@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <array>
 
@@ -162,6 +164,41 @@ void SetAppPath(const QString &path)
     if (!p.endsWith(u'/'))
         p += u'/';
     appPathStorage() = p;
+}
+
+namespace {
+QString &userConfigPathStorage()
+{
+    static QString path;
+    return path;
+}
+}  // namespace
+
+QString UserConfigPath()
+{
+    QString p = userConfigPathStorage();
+    if (p.isEmpty()) {
+        // $XDG_CONFIG_HOME, else ~/.config (the roaming settings folder on Windows).
+        QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        if (base.isEmpty())
+            base = QDir::homePath() + QStringLiteral("/.config");
+        p = base + QStringLiteral("/KPL27-Config");
+    }
+    p = QDir::fromNativeSeparators(p);
+    if (!p.endsWith(u'/'))
+        p += u'/';
+    return p;
+}
+
+void SetUserConfigPath(const QString &path)
+{
+    userConfigPathStorage() = path;
+}
+
+QString SettingsFileName(const QString &name)
+{
+    const QString beside = AppPath() + name;
+    return QFileInfo::exists(beside) ? beside : UserConfigPath() + name;
 }
 
 }  // namespace kpl27

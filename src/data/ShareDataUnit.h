@@ -1,6 +1,7 @@
 #pragma once
 // The program's message table (every user-visible message, English by
-// default, six of them replaceable by Interface.lng) and the program folder.
+// default, six of them replaceable by Interface.lng), the program folder and
+// the user's settings folder.
 
 #include <QString>
 
@@ -111,5 +112,18 @@ void ResetMessages();
 // application on first use unless SetAppPath chose another one.
 QString AppPath();
 void SetAppPath(const QString &path);
+
+// The user's settings folder, with a trailing '/': "KPL27-Config" in
+// $XDG_CONFIG_HOME (~/.config/KPL27-Config/ when that is not set), where an
+// installed program keeps Config.xml and finds Interface.lng. SetUserConfigPath
+// chooses another folder (an empty path goes back to that one).
+QString UserConfigPath();
+void SetUserConfigPath(const QString &path);
+
+// Where a settings file (Config.xml, Interface.lng) is read from: the
+// program's folder when the file is there, so that a copied program folder
+// keeps working, else the user's settings folder (whether the file exists
+// there or not).
+QString SettingsFileName(const QString &name);
 
 }  // namespace kpl27

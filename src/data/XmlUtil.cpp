@@ -17,6 +17,50 @@ const TXmlElement *TXmlElement::Child(const QString &name) const
     return nullptr;
 }
 
+namespace {
+
+// The encoding named in the XML declaration of 8-bit text
+// (<?xml version="1.0" encoding="GBK"?>); empty when there is none.
+QByteArray DeclaredEncoding(const QByteArray &bytes, qsizetype skip)
+{
+    const QByteArrayView head = QByteArrayView(bytes).sliced(skip);
+    if (!head.startsWith("<?xml"))
+        return {};
+    const qsizetype end = head.indexOf("?>");
+    const QByteArrayView decl = head.first(end < 0 ? std::min<qsizetype>(head.size(), 200) : end);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype i = at + 8;
+    const auto skipSpace = [&] {
+        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n'))
+            ++i;
+    };
+    skipSpace();
+    if (i >= decl.size() || decl[i] != '=')
+        return {};
+    ++i;
+    skipSpace();
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return {};
+    const char quote = decl[i++];
+    const qsizetype close = decl.indexOf(quote, i);
+    if (close < 0)
+        return {};
+    return decl.sliced(i, close - i).toByteArray().trimmed();
+}
+
+// Names under which the program's files and older tools declare UTF-8 or
+// UTF-16. 8-bit text carrying one of them is read as UTF-8, as it always was.
+bool IsUnicodeName(const QByteArray &name)
+{
+    const QByteArray n = name.toLower();
+    return n == "utf-8" || n == "utf8" || n == "unicode" || n == "utf-16" || n == "utf-16le" || n == "utf-16be"
+           || n == "ucs-2" || n == "iso-10646-ucs-2";
+}
+
+}  // namespace
+
 QString DecodeXmlBytes(const QByteArray &bytes)
 {
     QStringDecoder::Encoding enc = QStringDecoder::Utf8;
@@ -34,6 +78,20 @@ QString DecodeXmlBytes(const QByteArray &bytes)
         enc = QStringDecoder::Utf16LE;
     } else if (b(0) == 0 && b(1) == '<') {
         enc = QStringDecoder::Utf16BE;
+    } else {
+        // No byte-order mark: 8-bit text in the encoding its declaration
+        // names (files written by Windows tools in GBK, windows-1251, ...).
+        const QByteArray declared = DeclaredEncoding(bytes, skip);
+        if (skip == 0 && !declared.isEmpty() && !IsUnicodeName(declared)) {
+            QStringDecoder legacy(declared.constData(), QStringDecoder::Flag::Stateless);
+            if (!legacy.isValid())
+                throw EFileError(QStringLiteral("The file declares the encoding \"%1\", which this system does not know.")
+                                     .arg(QString::fromLatin1(declared.left(40))));
+            QString text = legacy.decode(bytes);
+            if (legacy.hasError())
+                throw EFileError(QStringLiteral("The file is not valid %1 text.").arg(QString::fromLatin1(declared)));
+            return text;
+        }
     }
     QStringDecoder dec(enc, QStringDecoder::Flag::Stateless);
     QString text = dec.decode(QByteArrayView(bytes).sliced(skip));
@@ -168,6 +226,18 @@ QString XmlSafeText(const QString &text)
 void WriteXmlAttribute(QXmlStreamWriter &w, const QString &name, const QString &value)
 {
     w.writeAttribute(name, XmlSafeText(value));
+}
+
+void WriteXmlElement(QXmlStreamWriter &w, const TXmlElement &e)
+{
+    w.writeStartElement(e.Name);
+    for (const QXmlStreamAttribute &a : e.Attributes)
+        WriteXmlAttribute(w, a.qualifiedName().toString(), a.value().toString());
+    if (!e.Text.isEmpty())
+        w.writeCharacters(XmlSafeText(e.Text));
+    for (const auto &c : e.Children)
+        WriteXmlElement(w, *c);
+    w.writeEndElement();
 }
 
 void SaveXmlFile(const QString &fileName, TXmlFileEncoding encoding,

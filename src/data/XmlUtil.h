@@ -1,9 +1,9 @@
 #pragma once
 // XML files of the program: reading a whole file into a small element tree
-// (encoding from the byte-order mark, else UTF-8; document type declarations
-// refused, so no entity is ever declared or resolved), and writing a file
-// through QSaveFile in UTF-16 LE with BOM (device and card list files) or
-// UTF-8 (Config.xml).
+// (encoding from the byte-order mark, else the declared one, else UTF-8;
+// document type declarations refused, so no entity is ever declared or
+// resolved), and writing a file through QSaveFile in UTF-16 LE with BOM
+// (device and card list files) or UTF-8 (Config.xml).
 
 #include "MessageError.h"
 
@@ -47,8 +47,11 @@ struct TXmlElement {
 };
 
 // Bytes to text: UTF-16 LE/BE by their byte-order mark (or a leading '<' in
-// either byte order), UTF-8 otherwise (with or without its BOM). Throws
-// EFileError when the bytes are not valid text in that encoding.
+// either byte order); without a BOM, the 8-bit encoding the XML declaration
+// names (encoding="GBK", "windows-1251", ...); UTF-8 otherwise (with or
+// without its BOM, or when the declaration names UTF-8 or UTF-16/"Unicode").
+// Throws EFileError when the declared encoding is unknown or the bytes are
+// not valid text in their encoding.
 QString DecodeXmlBytes(const QByteArray &bytes);
 
 // Parses a whole document; returns its document element. Throws EFileError
@@ -77,5 +80,8 @@ void SaveXmlFile(const QString &fileName, TXmlFileEncoding encoding,
 // surrogates, U+FFFE and U+FFFF) are left out.
 QString XmlSafeText(const QString &text);
 void WriteXmlAttribute(QXmlStreamWriter &w, const QString &name, const QString &value);
+// Writes an element that was read, with its attributes, text and children,
+// so that a file can carry back what this program does not understand.
+void WriteXmlElement(QXmlStreamWriter &w, const TXmlElement &e);
 
 }  // namespace kpl27

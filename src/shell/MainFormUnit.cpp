@@ -1,15 +1,18 @@
 #include "MainFormUnit.h"
 
 #include "CommSettingFormUnit.h"
+#include "KPL27Version.h"
 #include "UtilityUnit.h"
 #include "ViewLogFormUnit.h"
 #include "bus/RS485CommThreadUnit.h"
+#include "bus/RS485CommUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
 #include "data/LangProcUnit.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
 #include "workbench/KPL27ConfigFrameUnit_Access.h"
+#include "workbench/OperationRunner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,9 +24,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
@@ -35,30 +42,75 @@ namespace kpl27 {
 
 namespace {
 const QString TitlePrefix = QStringLiteral("KPL27-Config - ");
-constexpr QSize ClientSize(761, 608);
+// The size a first run opens at, when the screen has room for it.
+constexpr QSize DefaultSize(960, 680);
+// The smallest window: with a title bar and a desktop panel it fits a
+// 1024x768 screen at 125 % scaling; pages that need more scroll.
+constexpr QSize MinimumSize(720, 520);
+// What the desktop takes around a window that is not shown yet (title bar,
+// borders).
+constexpr QMargins Decoration(8, 32, 8, 8);
 }  // namespace
 
 // --- status panel -------------------------------------------------------------
 
-TStatusPanel::TStatusPanel(QWidget *parent) : QWidget(parent), FImage(new QLabel(this)), FText(new QLabel(this))
+TStatusPanel::TStatusPanel(QWidget *parent) : QWidget(parent)
 {
-    auto *l = new QHBoxLayout(this);
-    l->setContentsMargins(4, 0, 4, 0);
-    l->setSpacing(4);
-    FImage->setFixedSize(16, 16);
-    l->addWidget(FImage);
-    l->addWidget(FText, 1);
-    setFixedWidth(100);
+    // It paints all of its area, so that nothing behind it is painted again;
+    // it is as wide as its words.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+namespace {
+constexpr int PanelMargin = 4, PanelImage = 16, PanelSpacing = 4;
+}
+
+QSize TStatusPanel::sizeHint() const
+{
+    const int text = FText.isEmpty() ? 0 : fontMetrics().horizontalAdvance(FText);
+    return {PanelMargin + PanelImage + PanelSpacing + text + PanelMargin, std::max(PanelImage, fontMetrics().height())};
 }
 
 void TStatusPanel::SetImageIndex(int index)
 {
+    if (index == FImageIndex)
+        return;
     FImageIndex = index;
-    FImage->setPixmap(index < 0 ? QPixmap() : StatusImage(index));
+    update();
 }
 
-QString TStatusPanel::Text() const { return FText->text(); }
-void TStatusPanel::SetText(const QString &text) { FText->setText(text); }
+QString TStatusPanel::Text() const { return FText; }
+
+void TStatusPanel::SetText(const QString &text)
+{
+    if (text == FText)
+        return;
+    FText = text;
+    if (!text.isEmpty())
+        setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void TStatusPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    if (FImageIndex >= 0)
+        p.drawPixmap(PanelMargin, (height() - PanelImage) / 2, StatusImage(FImageIndex, devicePixelRatioF()));
+    p.setPen(palette().color(QPalette::WindowText));
+    const int x = PanelMargin + PanelImage + PanelSpacing;
+    p.drawText(QRect(x, 0, width() - x - PanelMargin, height()), Qt::AlignLeft | Qt::AlignVCenter, FText);
+}
+
+// The status timer runs ten times a second: a tooltip that stays the same
+// is not set again (every set sends an event through the widget).
+static void SetToolTipIfChanged(QWidget *w, const QString &text)
+{
+    if (w->toolTip() != text)
+        w->setToolTip(text);
+}
 
 // --- main window --------------------------------------------------------------
 
@@ -66,9 +118,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     // The settings, then the language.
-    LoadConfigFile(ConfigFileName(), AppConfig());
-    for (const QString &missing : ApplyLanguageFile())
-        ShowError(missing);
+    FConfigProblem = LoadConfigFile(ConfigFileName(), AppConfig());
+    FStartMessages = ApplyLanguageFile();
 
     DefDeviceWorkFrame = new TDefDeviceWorkFrame(this, this);
     setCentralWidget(DefDeviceWorkFrame);
@@ -78,14 +129,14 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel1 = new TStatusPanel(this);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    auto *panel2 = new QWidget(this);
-    panel2->setFixedWidth(200);
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    StatusPanel2->setMinimumWidth(120);
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1);
-    statusBar()->addWidget(panel2);
-    statusBar()->setSizeGripEnabled(false);
-    StatusPanel0->SetText(Msg(TMsg::Com));
-    StatusPanel1->SetText(Msg(TMsg::Device));
+    statusBar()->addWidget(StatusPanel2, 1);
+    ShowPortState(false);
+    ShowDeviceState(false);
 
     RS485MonTimer = new QTimer(this);
     RS485MonTimer->setInterval(100);
@@ -98,14 +149,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(DevUnlinkTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { DevUnlinkTimerTimer(); }); });
 
     SetTitleFileName(Msg(TMsg::UnNamed));
+    connect(DefDeviceWorkFrame, &TDefDeviceWorkFrame::DataChangedChanged, this, [this] { ShowTitle(); });
 
-    // A fixed client area, centred.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    const int extra = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
-    setFixedSize(ClientSize.width(), ClientSize.height() + extra);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    setMinimumSize(MinimumSize);
+    PlaceWindow();
 
     // While a command runs the window keeps painting (input stays blocked).
     SetExecuteWaitHook([] {
@@ -139,14 +186,18 @@ void TMainForm::BuildMenus()
     Btn_HelpContent = makeAction(QStringLiteral("&Content"), "Btn_HelpContent", &TMainForm::Btn_HelpContentClick);
     Btn_ViewLog = makeAction(QStringLiteral("View Log"), "Btn_ViewLog", &TMainForm::Btn_ViewLogClick);
     Btn_WriteRes = makeAction(QStringLiteral("Write Res"), "Btn_WriteRes", &TMainForm::Btn_WriteResClick);
+    MM_Help_About = makeAction(QStringLiteral("&About"), "MM_Help_About", &TMainForm::MM_Help_AboutClick);
     MM_File_New->setShortcut(QKeySequence::New);
     MM_File_Open->setShortcut(QKeySequence::Open);
     MM_File_Save->setShortcut(QKeySequence::Save);
-    // The two developer commands stay out of the menu but keep their keys.
+    // The two developer commands stay out of the menu but keep their keys: a
+    // hidden action would lose its shortcut, so they belong to the window only.
     Btn_ViewLog->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+L")));
     Btn_WriteRes->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
-    addAction(Btn_ViewLog);
-    addAction(Btn_WriteRes);
+    for (QAction *a : {Btn_ViewLog, Btn_WriteRes}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(MM_File_New);
@@ -159,10 +210,8 @@ void TMainForm::BuildMenus()
     setting->addAction(MM_Setting_Com);
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(Btn_HelpContent);
-    help->addAction(Btn_ViewLog);
-    help->addAction(Btn_WriteRes);
-    Btn_ViewLog->setVisible(false);
-    Btn_WriteRes->setVisible(false);
+    help->addSeparator();
+    help->addAction(MM_Help_About);
 
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
@@ -182,7 +231,19 @@ bool TMainForm::DeviceLinked() const
 
 void TMainForm::SetTitleFileName(const QString &name)
 {
-    setWindowTitle(TitlePrefix + name);
+    // The file name, not the whole path; the path goes to the desktop.
+    const QFileInfo file(name);
+    const bool isPath = name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
+    FTitleName = isPath ? file.fileName() : name;
+    setWindowFilePath(isPath ? file.absoluteFilePath() : QString());
+    ShowTitle();
+}
+
+void TMainForm::ShowTitle()
+{
+    // "[*]" is where the desktop's change mark goes while data is unsaved.
+    setWindowTitle(TitlePrefix + FTitleName + QStringLiteral("[*]"));
+    setWindowModified(DefDeviceWorkFrame && DefDeviceWorkFrame->DataChanged());
 }
 
 void TMainForm::showEvent(QShowEvent *e)
@@ -190,7 +251,14 @@ void TMainForm::showEvent(QShowEvent *e)
     QMainWindow::showEvent(e);
     if (!FShownOnce) {
         FShownOnce = true;
-        emit FirstShown();
+        emit FirstShown();  // the splash goes
+        // Messages about the start come when the splash cannot cover them.
+        if (!FStartMessages.isEmpty())
+            QTimer::singleShot(0, this, [this] {
+                const QStringList messages = std::exchange(FStartMessages, {});
+                for (const QString &m : messages)
+                    ShowError(m);
+            });
     }
     // A desktop without a window manager never activates the window: the
     // first showing counts as an activation.
@@ -238,6 +306,52 @@ void TMainForm::OperationRunningChanged(bool running)
         action->setEnabled(!running);
 }
 
+void TMainForm::ShowActivity(const QString &text)
+{
+    FActivity = text;
+    if (!(F485CommThread && F485CommThread->Tracing()))
+        StatusPanel2->setText(text);
+}
+
+QString TMainForm::PortDescription() const
+{
+    const TAppConfig &cfg = AppConfig();
+    QString path;
+    if (F485CommThread && !F485CommThread->DevicePath().isEmpty())
+        path = F485CommThread->DevicePath();
+    else if (cfg.HasComDevice && !cfg.ComDevice.isEmpty())
+        path = cfg.ComDevice;
+    else {
+        TMy485Comm probe;
+        probe.SetComPort(quint8(F485CommThread ? F485CommThread->ComPort() : cfg.ComPortNum));
+        path = probe.PortDeviceName();
+    }
+    const int baud = F485CommThread ? F485CommThread->Baud() : cfg.ComBaudRate;
+    return QStringLiteral("%1: %2, %3 baud").arg(Msg(TMsg::Com), path).arg(baud);
+}
+
+void TMainForm::ShowPortState(bool open)
+{
+    // The words stay; only the icon blinks while the port is not open.
+    StatusPanel0->SetText(open ? PortDescription() : PortDescription() + QStringLiteral(" (not open)"));
+    if (open || !ComUnlinkTimer || !ComUnlinkTimer->isActive())
+        StatusPanel0->SetImageIndex(open ? siPortOpen : siPortClosed);
+    if (open)
+        SetComToolTip(Msg(TMsg::ComConnected));
+    else if (F485CommThread && !F485CommThread->PortError().isEmpty())
+        SetComToolTip(F485CommThread->PortError());
+    else
+        SetComToolTip(Msg(TMsg::ComDisconnected));
+}
+
+void TMainForm::ShowDeviceState(bool linked)
+{
+    StatusPanel1->SetText(linked ? QStringLiteral("Device connected") : QStringLiteral("No device"));
+    if (linked || !DevUnlinkTimer || !DevUnlinkTimer->isActive())
+        StatusPanel1->SetImageIndex(linked ? siDeviceLinked : siNoDevice);
+    SetToolTipIfChanged(StatusPanel1, Msg(linked ? TMsg::DeviceConnected : TMsg::DeviceDisconnected));
+}
+
 void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
 {
     if (!reply)
@@ -253,8 +367,14 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
     DefDeviceWorkFrame->CheckNewDevice();
 }
 
+
 void TMainForm::RS485MonTimerTimer()
 {
+    // The third panel follows a running trace.
+    const bool tracing = F485CommThread && F485CommThread->Tracing();
+    const QString activity = tracing ? QStringLiteral("Tracing") : FActivity;
+    if (StatusPanel2->text() != activity)
+        StatusPanel2->setText(activity);
     // The operation's own outcome tells about a lost station; the record is
     // the operation's until it ends.
     if (DefDeviceWorkFrame->OperationRunning())
@@ -264,73 +384,81 @@ void TMainForm::RS485MonTimerTimer()
         return;
     }
     if (!F485CommThread || !F485CommThread->Connected()) {
-        if (F485CommThread)
-            StatusPanel0->setToolTip(F485CommThread->PortError());
+        ShowPortState(false);
+        ShowDeviceState(false);
         if (ComUnlinkTimer->isActive())
             return;
-        StatusPanel0->SetImageIndex(siPortClosed);
-        StatusPanel0->SetText(Msg(TMsg::Com));
-        StatusPanel1->SetImageIndex(siNoDevice);
-        StatusPanel1->SetText(Msg(TMsg::Device));
         DefDeviceWorkFrame->ShowLinkState(false);
         DefDeviceWorkFrame->ClearDevInfo();
         ComUnlinkTimer->start();
         DevUnlinkTimer->start();
         return;
     }
-    StatusPanel0->setToolTip(Msg(TMsg::ComConnected));
     if (ComUnlinkTimer->isActive())
         ComUnlinkTimer->stop();
-    if (StatusPanel0->ImageIndex() != siPortOpen)
-        StatusPanel0->SetImageIndex(siPortOpen);
-    if (StatusPanel0->Text() != Msg(TMsg::Com))
-        StatusPanel0->SetText(Msg(TMsg::Com));
+    ShowPortState(true);
     if (DeviceLinked()) {
         if (DevUnlinkTimer->isActive())
             DevUnlinkTimer->stop();
-        if (StatusPanel1->ImageIndex() != siDeviceLinked)
-            StatusPanel1->SetImageIndex(siDeviceLinked);
-        if (StatusPanel1->Text() != Msg(TMsg::Device))
-            StatusPanel1->SetText(Msg(TMsg::Device));
-        StatusPanel1->setToolTip(Msg(TMsg::DeviceConnected));
+        ShowDeviceState(true);
         DefDeviceWorkFrame->ShowLinkState(true);
     } else {
+        ShowDeviceState(false);
         if (DevUnlinkTimer->isActive())
             return;
-        StatusPanel1->SetImageIndex(siNoDevice);
-        StatusPanel1->SetText(Msg(TMsg::Device));
-        StatusPanel1->setToolTip(Msg(TMsg::DeviceDisconnected));
         DevUnlinkTimer->start();
         DefDeviceWorkFrame->ShowLinkState(false);
         DefDeviceWorkFrame->ClearDevInfo();
     }
 }
 
-static void Blink(TStatusPanel *panel, int image, const QString &text)
+// The icon of a missing link blinks; the words stay.
+static void Blink(TStatusPanel *panel, int image)
 {
-    if (panel->ImageIndex() < 0) {
-        panel->SetImageIndex(image);
-        panel->SetText(text);
-    } else {
-        panel->SetImageIndex(-1);
-        panel->SetText(QString());
-    }
+    panel->SetImageIndex(panel->ImageIndex() < 0 ? image : -1);
 }
 
-void TMainForm::ComUnlinkTimerTimer() { Blink(StatusPanel0, siPortClosed, Msg(TMsg::Com)); }
-void TMainForm::DevUnlinkTimerTimer() { Blink(StatusPanel1, siNoDevice, Msg(TMsg::Device)); }
+// The port's state, after anything that was wrong with Config.xml.
+void TMainForm::SetComToolTip(const QString &text)
+{
+    QStringList parts;
+    for (const QString &part : {FConfigProblem, text})
+        if (!part.isEmpty())
+            parts << part;
+    SetToolTipIfChanged(StatusPanel0, parts.join(QStringLiteral("\n\n")));
+}
+
+void TMainForm::ComUnlinkTimerTimer() { Blink(StatusPanel0, siPortClosed); }
+void TMainForm::DevUnlinkTimerTimer() { Blink(StatusPanel1, siNoDevice); }
 
 void TMainForm::MM_Setting_ComClick()
 {
     TCommSettingForm dlg(this);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    dlg.StoreSettings(AppConfig());
-    SaveConfigFile(ConfigFileName(), AppConfig());
+    ApplyComSetting([&dlg](TAppConfig &config) { dlg.StoreSettings(config); });
+}
+
+void TMainForm::ApplyComSetting(const std::function<void(TAppConfig &)> &choose)
+{
+    choose(AppConfig());
+    QString notKept;
+    try {
+        const QString written = SaveConfigSettings(AppConfig());
+        // What is still wrong with the file now (an unknown code page stays).
+        TAppConfig check;
+        FConfigProblem = LoadConfigFile(written, check);
+    } catch (const EFileError &e) {
+        notKept = e.Message();
+    }
     if (F485CommThread) {
         StopCommThread();
         StartCommThread();
     }
+    if (!notKept.isEmpty())
+        ShowError(QStringLiteral("The new port is used until the program closes, but the setting could not be "
+                                 "kept.\n%1")
+                      .arg(notKept));
 }
 
 void TMainForm::Btn_ViewLogClick()
@@ -340,11 +468,46 @@ void TMainForm::Btn_ViewLogClick()
     dlg.exec();
 }
 
+QStringList TMainForm::ManualFileNames()
+{
+    const QString name = QStringLiteral("Veltcfg_KPL27.pdf");
+    return {AppPath() + name,
+            QDir::cleanPath(AppPath() + QStringLiteral("../share/doc/kpl27-config/") + name)};
+}
+
 void TMainForm::Btn_HelpContentClick()
 {
-    const QString manual = AppPath() + QStringLiteral("Veltcfg_KPL27.pdf");
-    if (QFileInfo::exists(manual))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+    const QStringList candidates = ManualFileNames();
+    for (const QString &manual : candidates) {
+        if (!QFileInfo(manual).isFile())
+            continue;
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
+            ShowError(QStringLiteral("The manual %1 could not be opened: no program to show PDF files was found.")
+                          .arg(QDir::toNativeSeparators(manual)));
+        return;
+    }
+    QStringList shown;
+    for (const QString &c : candidates)
+        shown << QDir::toNativeSeparators(c);
+    ShowError(QStringLiteral("The manual was not found. Looked for:\n%1").arg(shown.join(u'\n')));
+}
+
+QString TMainForm::AboutText()
+{
+    return QStringLiteral("KPL27-Config %1\n"
+                          "The installer's configuration tool for the KPL27 door station.\n\n"
+                          "Built with Qt %2, running on Qt %3.\n\n"
+                          "%4\n%5")
+        .arg(QStringLiteral(KPL27_VERSION), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+             QStringLiteral(KPL27_COPYRIGHT), QStringLiteral(KPL27_LICENCE));
+}
+
+void TMainForm::MM_Help_AboutClick()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About KPL27-Config"), AboutText(), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.setIconPixmap(AppIcon().pixmap(64, 64));
+    box.exec();
 }
 
 void TMainForm::Btn_WriteResClick()
@@ -392,6 +555,8 @@ void TMainForm::Btn_WriteResClick()
 
 bool TMainForm::QuerySaveDeviceData()
 {
+    // What is still in an open cell editor counts as a change.
+    DefDeviceWorkFrame->CommitPendingEdits();
     if (!DefDeviceWorkFrame->QuerySaveAccessFile())
         return false;
     if (DefDeviceWorkFrame->DataChanged() && AskYesNo(Msg(TMsg::DeviceDataChangedSave)))
@@ -426,6 +591,8 @@ void TMainForm::Btn_SaveAsClick()
 
 void TMainForm::closeEvent(QCloseEvent *e)
 {
+    // A poll of the card reader under way ends first; it is short.
+    WaitForJob(DefDeviceWorkFrame);
     if (DefDeviceWorkFrame->OperationRunning()) {
         // Closing waits for the operation: ask it to stop first.
         DefDeviceWorkFrame->RequestCancelOperation();
@@ -441,7 +608,71 @@ void TMainForm::closeEvent(QCloseEvent *e)
     RS485MonTimer->stop();
     StopCommThread();
     DefDeviceWorkFrame->Page_AccessControl->CloseDown();
+    SaveWindowState();
     e->accept();
+}
+
+QString TMainForm::WindowStateFileName()
+{
+    const QString besideConfig = QFileInfo(ConfigFileName()).absolutePath();
+    if (QFileInfo(besideConfig).isWritable())
+        return besideConfig + QStringLiteral("/Window.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Window.ini");
+}
+
+void TMainForm::PlaceWindow()
+{
+    const QSettings state(WindowStateFileName(), QSettings::IniFormat);
+    QHash<QString, QString> folders;
+    const QString group = QStringLiteral("Folders/");
+    for (const QString &key : state.allKeys())
+        if (key.startsWith(group))
+            folders.insert(key.mid(group.size()), state.value(key).toString());
+    SetDialogFolders(folders);
+
+    const QRect saved(state.value(QStringLiteral("Window/X"), 0).toInt(), state.value(QStringLiteral("Window/Y"), 0).toInt(),
+                      state.value(QStringLiteral("Window/Width"), 0).toInt(),
+                      state.value(QStringLiteral("Window/Height"), 0).toInt());
+    const bool haveSaved = saved.width() > 0 && saved.height() > 0;
+    QScreen *screen = haveSaved ? QGuiApplication::screenAt(saved.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(DefaultSize);
+        return;
+    }
+    const QRect avail = screen->availableGeometry();
+    const QSize decoration(Decoration.left() + Decoration.right(), Decoration.top() + Decoration.bottom());
+    const QSize room = (avail.size() - decoration).expandedTo(QSize(1, 1));
+    const QSize size = (haveSaved ? saved.size() : DefaultSize).boundedTo(room).expandedTo(minimumSize());
+    resize(size);
+    // Where it was, when all of it is on the screen; else in the middle.
+    const QSize frameSize = size + decoration;
+    if (haveSaved && avail.contains(QRect(saved.topLeft(), frameSize)))
+        move(saved.topLeft());
+    else
+        move(std::max(avail.left(), avail.center().x() - frameSize.width() / 2),
+             std::max(avail.top(), avail.center().y() - frameSize.height() / 2));
+    if (state.value(QStringLiteral("Window/Maximized"), false).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::SaveWindowState() const
+{
+    const QString fileName = WindowStateFileName();
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QSettings state(fileName, QSettings::IniFormat);
+    const bool maximized = isMaximized();
+    const QRect normal = maximized ? normalGeometry() : QRect(pos(), size());
+    state.setValue(QStringLiteral("Window/X"), normal.x());
+    state.setValue(QStringLiteral("Window/Y"), normal.y());
+    state.setValue(QStringLiteral("Window/Width"), normal.width());
+    state.setValue(QStringLiteral("Window/Height"), normal.height());
+    state.setValue(QStringLiteral("Window/Maximized"), maximized);
+    const QHash<QString, QString> folders = DialogFolders();
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        state.setValue(QStringLiteral("Folders/") + it.key(), it.value());
+    state.sync();
 }
 
 }  // namespace kpl27

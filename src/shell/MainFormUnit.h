@@ -1,13 +1,15 @@
 #pragma once
 // The main window: the workbench as its whole client area, the menus, and a
-// status bar whose two panels show (blinking while missing) whether the COM
-// port is open and whether a KPL27 answers on the bus. It owns the
-// communication thread.
+// status bar that says in words which port is used and whether it is open,
+// whether a KPL27 answers on the bus (the icon blinks while one is missing),
+// and what was last done. It owns the communication thread. Resizable; its
+// size, position and the file dialogs' folders are kept between runs.
 
 #include "workbench/KPL27ConfigFrameUnit.h"
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -19,6 +21,7 @@ namespace kpl27 {
 
 class TRS485CommThread;
 class TDeviceCmd_37_R;
+struct TAppConfig;
 
 class TStatusPanel;
 
@@ -33,13 +36,16 @@ public:
     TRS485CommThread *CommThread() const override { return F485CommThread.get(); }
     void SetTitleFileName(const QString &name) override;
     void OperationRunningChanged(bool running) override;
+    void ShowActivity(const QString &text) override;
 
     TDefDeviceWorkFrame *DefDeviceWorkFrame = nullptr;
     QTimer *RS485MonTimer = nullptr, *ComUnlinkTimer = nullptr, *DevUnlinkTimer = nullptr;
     TStatusPanel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
+    // The third panel: "Tracing" while a trace runs, else the last result.
+    QLabel *StatusPanel2 = nullptr;
     QAction *MM_File_New = nullptr, *MM_File_Open = nullptr, *MM_File_Save = nullptr, *Btn_SaveAs = nullptr,
             *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
-            *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr;
+            *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr;
     QToolBar *ToolBar = nullptr;
 
     void StartCommThread();
@@ -47,9 +53,29 @@ public:
     // The handler of the station's model reply (the new-device message).
     void WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply);
 
+    // A new port choice (the Com Setting dialog's OK, or --port): choose
+    // changes the settings, which are kept in Config.xml (SaveConfigSettings)
+    // and used at once: a running thread is restarted on the new port. When
+    // Config.xml cannot be written the new port is still used until the
+    // program closes, and an error box names the file and the reason.
+    void ApplyComSetting(const std::function<void(TAppConfig &)> &choose);
+    // What was wrong with Config.xml when it was read; empty when nothing.
+    // Shown in the Com panel's tooltip.
+    const QString &ConfigProblem() const { return FConfigProblem; }
+    // Where Help > Content looks for the manual, in order: the program's
+    // folder, then the documentation folder of an installed program.
+    static QStringList ManualFileNames();
+    // The text of Help > About: version, Qt version, licence.
+    static QString AboutText();
+
     // Before New, Open and closing: the card list, then the device data.
     // False when the user abandoned the command that asked.
     bool QuerySaveDeviceData();
+
+    // The window's size and place and the file dialogs' last folders live in
+    // "Window.ini" beside Config.xml (or in the user's configuration folder
+    // when that folder cannot be written).
+    static QString WindowStateFileName();
 
 signals:
     void FirstShown();
@@ -63,6 +89,7 @@ public slots:
     void Btn_ViewLogClick();
     void Btn_HelpContentClick();
     void Btn_WriteResClick();
+    void MM_Help_AboutClick();
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -75,14 +102,30 @@ private:
     void RS485MonTimerTimer();
     void ComUnlinkTimerTimer();
     void DevUnlinkTimerTimer();
+    void SetComToolTip(const QString &text);
+    // The status panels in words.
+    void ShowPortState(bool open);
+    void ShowDeviceState(bool linked);
+    QString PortDescription() const;
+    void ShowTitle();
+    // Opens centred and wholly on a screen, at the size it had last time.
+    void PlaceWindow();
+    void SaveWindowState() const;
 
     std::unique_ptr<TRS485CommThread> F485CommThread;
     bool FShownOnce = false;
+    QString FConfigProblem;
     // A new station reported while an operation ran: handled once it ended.
     std::unique_ptr<TDeviceCmd_37_R> FPendingNewDevice;
+    QString FTitleName;
+    QString FActivity;
+    // Boxes about the start (missing language texts) wait for the splash to go.
+    QStringList FStartMessages;
 };
 
 // A status-bar panel: an image and a text, either of which may be blank.
+// A status bar panel: a picture and a word, painted by the panel itself so
+// that blinking repaints only the panel and never lays out the status bar.
 class TStatusPanel : public QWidget {
     Q_OBJECT
 public:
@@ -92,10 +135,13 @@ public:
     void SetImageIndex(int index);
     QString Text() const;
     void SetText(const QString &text);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    QLabel *FImage;
-    QLabel *FText;
+    QString FText;
     int FImageIndex = -1;
 };
 

@@ -62,6 +62,8 @@ private:
             dlg.setFileMode(dialog.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         else
             dlg.setOption(QFileDialog::DontConfirmOverwrite, !dialog.ConfirmOverwrite);
+        if (!dialog.Directory.isEmpty() && QFileInfo(dialog.Directory).isDir())
+            dlg.setDirectory(dialog.Directory);
         if (!dialog.InitialName.isEmpty())
             dlg.selectFile(dialog.InitialName);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
@@ -75,7 +77,39 @@ std::unique_ptr<TMessageService> &ServiceSlot()
     static std::unique_ptr<TMessageService> service;
     return service;
 }
+
+QHash<QString, QString> &FolderSlot()
+{
+    static QHash<QString, QString> folders;
+    return folders;
+}
+
+// Runs a file dialog in the folder it last returned a file from, and
+// remembers the folder of the file it returns now.
+QString PromptFile(const TFileDialogSpec &dialog, QString (TMessageService::*ask)(const TFileDialogSpec &))
+{
+    TFileDialogSpec spec = dialog;
+    const QString key = DialogKey(dialog);
+    if (spec.Directory.isEmpty())
+        spec.Directory = FolderSlot().value(key);
+    const QString fileName = (MessageService().*ask)(spec);
+    if (!fileName.isEmpty())
+        FolderSlot().insert(key, QFileInfo(fileName).absolutePath());
+    return fileName;
+}
 }  // namespace
+
+QString DialogKey(const TFileDialogSpec &dialog)
+{
+    QString key = (dialog.Title + QLatin1Char(' ') + dialog.DefaultExt).trimmed();
+    for (QChar &c : key)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('='))
+            c = QLatin1Char('_');
+    return key;
+}
+
+QHash<QString, QString> DialogFolders() { return FolderSlot(); }
+void SetDialogFolders(const QHash<QString, QString> &folders) { FolderSlot() = folders; }
 
 std::unique_ptr<TMessageService> MakeWidgetMessageService()
 {
@@ -106,8 +140,15 @@ void ShowError(const QString &text) { MessageService().ShowError(text); }
 void ShowInfo(const QString &text) { MessageService().ShowInfo(text); }
 bool AskYesNo(const QString &text) { return MessageService().AskYesNo(text); }
 TAnswer AskYesNoCancel(const QString &text) { return MessageService().AskYesNoCancel(text); }
-QString PromptOpenFileName(const TFileDialogSpec &dialog) { return MessageService().GetOpenFileName(dialog); }
-QString PromptSaveFileName(const TFileDialogSpec &dialog) { return MessageService().GetSaveFileName(dialog); }
+QString PromptOpenFileName(const TFileDialogSpec &dialog)
+{
+    return PromptFile(dialog, &TMessageService::GetOpenFileName);
+}
+
+QString PromptSaveFileName(const TFileDialogSpec &dialog)
+{
+    return PromptFile(dialog, &TMessageService::GetSaveFileName);
+}
 
 QString QtFilterFromPipes(const QString &pipes)
 {

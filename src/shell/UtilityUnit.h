@@ -5,6 +5,7 @@
 
 #include "operations/Interaction.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,9 @@ struct TFileDialogSpec {
     bool MustExist = false;
     bool ConfirmOverwrite = false;
     QString InitialName;
+    // The folder the dialog opens in; empty: the one this dialog last
+    // returned a file from (see DialogFolders).
+    QString Directory;
 };
 
 class TMessageService {
@@ -57,6 +61,12 @@ bool AskYesNo(const QString &text);
 TAnswer AskYesNoCancel(const QString &text);
 QString PromptOpenFileName(const TFileDialogSpec &dialog);
 QString PromptSaveFileName(const TFileDialogSpec &dialog);
+
+// The last folder of each file dialog, by DialogKey ("Open ddx"); the main
+// window keeps them between runs.
+QString DialogKey(const TFileDialogSpec &dialog);
+QHash<QString, QString> DialogFolders();
+void SetDialogFolders(const QHash<QString, QString> &folders);
 
 // "Desc|*.x|Desc2|*.y" as a QFileDialog filter list ("Desc (*.x *.X);;...").
 QString QtFilterFromPipes(const QString &pipes);

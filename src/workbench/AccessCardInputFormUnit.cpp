@@ -2,7 +2,8 @@
 
 #include "KPL27ConfigFrameUnit.h"
 #include "KPL27ConfigFrameUnit_Access.h"
-#include "commands/DeviceCmdUnit_Access.h"
+#include "OperationRunner.h"
+#include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
 #include "shell/UtilityUnit.h"
 
@@ -78,12 +79,10 @@ void TAccessCardInputForm::Btn_OKClick()
     if (cardNo == d.MCard_Add() || cardNo == d.MCard_Del())
         ShowErrorAndAbort(Msg(TMsg::UserCardIsMasterCard));
 
-    TDeviceCmd_C7_S cmd;
-    cmd.AddCard(cardNo, CB_UserCode->currentText());
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-    if (!StationConfirmed(r))
-        AbortDownloadFailed(r);
-    ShowInfo(Msg(TMsg::CardAddedToDevice));
+    const QString userCode = CB_UserCode->currentText();
+    RunAndReport(
+        FPage->Frame(), [cardNo, userCode](TInteraction &) { return AddUserCard(cardNo, userCode); },
+        TRunStyle::Quiet);
     restart.done = true;
     accept();
 }

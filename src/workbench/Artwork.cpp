@@ -2,10 +2,30 @@
 
 #include "PanelLayout.h"
 
+#include <map>
+
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace kpl27 {
+
+qreal ScreenPixelRatio()
+{
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
+QPixmap PictureCanvas(QSize size, qreal dpr, const QColor &fill)
+{
+    if (!(dpr > 0))
+        dpr = 1;
+    QPixmap pm(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(fill);
+    return pm;
+}
 
 namespace {
 const QColor Good(0, 150, 60);
@@ -39,25 +59,32 @@ void DrawCross(QPainter &p)
 }
 }  // namespace
 
-QPixmap StatusImage(int index)
+QPixmap StatusImage(int index, qreal dpr)
 {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    switch (index) {
-    case siPortOpen: DrawPlug(p, Good); break;
-    case siPortClosed: DrawPlug(p, QColor(150, 150, 150)); DrawCross(p); break;
-    case siDeviceLinked: DrawStation(p, Good); break;
-    default: DrawStation(p, QColor(150, 150, 150)); DrawCross(p); break;
+    // Drawn once each size: the status panels blink with them twice a second.
+    static std::map<std::pair<int, int>, QPixmap> cache;
+    const int slot = index >= siPortOpen && index <= siDeviceLinked ? index : siNoDevice;
+    const std::pair<int, int> key{slot, qRound(dpr * 100)};
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    QPixmap pm = PictureCanvas(QSize(16, 16), dpr, Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        switch (slot) {
+        case siPortOpen: DrawPlug(p, Good); break;
+        case siPortClosed: DrawPlug(p, QColor(150, 150, 150)); DrawCross(p); break;
+        case siDeviceLinked: DrawStation(p, Good); break;
+        default: DrawStation(p, QColor(150, 150, 150)); DrawCross(p); break;
+        }
     }
+    cache[key] = pm;
     return pm;
 }
 
-QPixmap DipSwitchPicture(int address, QSize size)
+QPixmap DipSwitchPicture(int address, QSize size, qreal dpr)
 {
-    QPixmap pm(size);
-    pm.fill(Qt::white);
+    QPixmap pm = PictureCanvas(size, dpr, Qt::white);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = size.width(), h = size.height();
@@ -93,10 +120,9 @@ QPixmap DipSwitchPicture(int address, QSize size)
     return pm;
 }
 
-QPixmap DoorStationPicture(QSize size)
+QPixmap DoorStationPicture(QSize size, qreal dpr)
 {
-    QPixmap pm(size);
-    pm.fill(Qt::transparent);
+    QPixmap pm = PictureCanvas(size, dpr, Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = size.width(), h = size.height();
@@ -134,31 +160,35 @@ QPixmap DoorStationPicture(QSize size)
     return pm;
 }
 
-QPixmap PanelFrontPicture(const TPanelType &type, bool mainPanel)
+QPixmap PanelFrontPicture(const TPanelType &type, bool mainPanel, qreal dpr)
 {
-    QPixmap pm(PanelPictureWidth, PanelPictureHeight);
-    pm.fill(Qt::white);
+    QPixmap pm = PictureCanvas(QSize(PanelPictureWidth, PanelPictureHeight), dpr, Qt::white);
     QPainter p(&pm);
+    // One-pixel lines run through the middle of their pixels, so they are as
+    // sharp at 200 % as at 100 % and in the same place.
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto line = [](const QColor &c, Qt::PenStyle style = Qt::SolidLine) {
+        return QPen(c, 1, style, Qt::FlatCap, Qt::MiterJoin);
+    };
+    const auto outline = [](const QRect &r) { return QRectF(r).translated(0.5, 0.5); };
     const QRect body(1, 1, PanelPictureWidth - 3, PanelPictureHeight - 3);
     if (type.Columns == 0) {
-        p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
+        p.setPen(line(QColor(150, 150, 150), Qt::DashLine));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(body);
+        p.drawRect(outline(body));
         p.setPen(QColor(150, 150, 150));
         p.drawText(body, Qt::AlignCenter, QStringLiteral("---"));
         return pm;
     }
-    p.setPen(QColor(70, 75, 80));
+    p.setPen(line(QColor(70, 75, 80)));
     p.setBrush(QColor(176, 182, 190));
-    p.drawRect(body);
+    p.drawRect(outline(body));
     if (mainPanel) {
-        p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor(30, 30, 35));
         p.drawEllipse(QPointF(22, 11), 5, 5);  // camera
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QColor(80, 80, 85));
+        p.setPen(line(QColor(80, 80, 85)));
         for (int y = 22; y <= 34; y += 3)
-            p.drawLine(12, y, 31, y);  // speaker grille
+            p.drawLine(QLineF(12, y + 0.5, 32, y + 0.5));  // speaker grille
     }
     // The buttons, where their marks go: name plate and push button.
     const TPanelSet one = [&] {
@@ -168,9 +198,9 @@ QPixmap PanelFrontPicture(const TPanelType &type, bool mainPanel)
     }();
     for (int k = 0; k < type.Buttons; ++k) {
         const QRect r = ButtonMarkRect(one, k);
-        p.setPen(QColor(90, 95, 100));
+        p.setPen(line(QColor(90, 95, 100)));
         p.setBrush(QColor(238, 238, 232));
-        p.drawRect(r.adjusted(-1, -1, 0, 0));
+        p.drawRect(outline(r.adjusted(-1, -1, 0, 0)));
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(120, 126, 134));
         p.drawRect(QRect(r.right() - 3, r.top() + 1, 3, r.height() - 2));
@@ -178,38 +208,38 @@ QPixmap PanelFrontPicture(const TPanelType &type, bool mainPanel)
     return pm;
 }
 
-QPixmap MainDevicePicture(int entry)
+QPixmap MainDevicePicture(int entry, qreal dpr)
 {
     for (const TPanelType &t : MainPanelTypes)
         if (t.Picture == entry)
-            return PanelFrontPicture(t, true);
-    return PanelFrontPicture(MainPanelTypes[MainNoneIndex], true);
+            return PanelFrontPicture(t, true, dpr);
+    return PanelFrontPicture(MainPanelTypes[MainNoneIndex], true, dpr);
 }
 
-QPixmap ExtDevicePicture(int entry)
+QPixmap ExtDevicePicture(int entry, qreal dpr)
 {
     for (const TPanelType &t : ExtPanelTypes)
         if (t.Picture == entry)
-            return PanelFrontPicture(t, false);
-    return PanelFrontPicture(ExtPanelTypes[ExtNoneIndex], false);
+            return PanelFrontPicture(t, false, dpr);
+    return PanelFrontPicture(ExtPanelTypes[ExtNoneIndex], false, dpr);
 }
 
-QPixmap PanelsPicture(const TPanelSet &panels)
+QPixmap PanelsPicture(const TPanelSet &panels, qreal dpr)
 {
-    QPixmap pm(PanelsPictureSize(panels));
-    pm.fill(Qt::white);
+    QPixmap pm = PictureCanvas(PanelsPictureSize(panels), dpr, Qt::white);
     QPainter p(&pm);
-    p.drawPixmap(0, 0, PanelFrontPicture(panels.Main, true));
+    p.drawPixmap(0, 0, PanelFrontPicture(panels.Main, true, dpr));
     if (panels.Ext1.Columns > 0)
-        p.drawPixmap(PanelPictureWidth, 0, PanelFrontPicture(panels.Ext1, false));
+        p.drawPixmap(PanelPictureWidth, 0, PanelFrontPicture(panels.Ext1, false, dpr));
     if (panels.Ext2.Columns > 0)
-        p.drawPixmap(2 * PanelPictureWidth, 0, PanelFrontPicture(panels.Ext2, false));
+        p.drawPixmap(2 * PanelPictureWidth, 0, PanelFrontPicture(panels.Ext2, false, dpr));
     return pm;
 }
 
 QPixmap DrawButtonImage(const QPixmap &panels, const TPanelSet &set, int i)
 {
     QPixmap pm = panels.copy();
+    pm.setDevicePixelRatio(panels.devicePixelRatio());
     const QRect r = ButtonMarkRect(set, i);
     if (!r.isEmpty()) {
         QPainter p(&pm);
@@ -218,12 +248,42 @@ QPixmap DrawButtonImage(const QPixmap &panels, const TPanelSet &set, int i)
     return pm;
 }
 
-QPixmap CallButtonPicture(const QString &panelStr, int btnIndex)
+QPixmap CallButtonPicture(const QString &panelStr, int btnIndex, qreal dpr)
 {
     const TPanelSet set = PanelSetOf(panelStr);
     if (!set.Known || btnIndex < 1 || btnIndex > set.TotalButtons())
         return {};
-    return DrawButtonImage(PanelsPicture(set), set, btnIndex - 1);
+    return DrawButtonImage(PanelsPicture(set, dpr), set, btnIndex - 1);
+}
+
+QImage AppIconImage(int size)
+{
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    // The front is about half as wide as it is high.
+    const int h = std::max(1, size * 15 / 16);
+    const int w = std::max(1, (h * 96 + 90) / 180);
+    const QRect target((size - w) / 2, (size - h) / 2, w, h);
+    QPainter p(&icon);
+    if (size >= 48) {
+        // Large enough to draw the front itself at this size.
+        p.drawPixmap(target.topLeft(), DoorStationPicture(target.size()));
+    } else {
+        // Small sizes: the Information page's picture, scaled down smoothly.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, DoorStationPicture().toImage().scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                                   Qt::SmoothTransformation));
+    }
+    return icon;
+}
+
+QIcon AppIcon()
+{
+    QIcon icon;
+    for (const int s : AppIconSizes)
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(s)));
+    return icon;
 }
 
 }  // namespace kpl27
+

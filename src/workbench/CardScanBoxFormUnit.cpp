@@ -4,6 +4,7 @@
 #include "KPL27ConfigFrameUnit_Access.h"
 #include "shell/UtilityUnit.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace kpl27 {
@@ -19,13 +20,23 @@ TCardScanBoxForm::TCardScanBoxForm(TAccessControlPage *page, QWidget *owner) : T
 void TCardScanBoxForm::showEvent(QShowEvent *event)
 {
     TBaseBoxForm::showEvent(event);
-    if (ScanTimer->isActive())
+    if (ScanTimer->isActive() || FResetPending)
         return;
-    RunGuarded([this] {
-        if (FPage->Frame()->DeviceLinked())
-            FPage->ResetCardScan();
+    if (!FPage->Frame()->DeviceLinked()) {
+        ScanTimer->start();
+        return;
+    }
+    // The reader forgets its last card, then the polls begin (also when the
+    // station did not confirm). The dialog does not wait for it.
+    FResetPending = true;
+    QPointer<TCardScanBoxForm> self(this);
+    FPage->StartResetCardScan([self] {
+        if (!self)
+            return;
+        self->FResetPending = false;
+        if (self->isVisible())
+            self->ScanTimer->start();
     });
-    ScanTimer->start();
 }
 
 void TCardScanBoxForm::hideEvent(QHideEvent *event)
@@ -36,7 +47,8 @@ void TCardScanBoxForm::hideEvent(QHideEvent *event)
 
 void TCardScanBoxForm::ScanTimerTimer()
 {
-    FPage->CardScanTick(ScanTimer, [this](const QString &cardNo) { CardRead(cardNo); });
+    FPage->CardScanTick(
+        ScanTimer, [this](const QString &cardNo) { CardRead(cardNo); }, [this] { return isVisible(); });
 }
 
 }  // namespace kpl27

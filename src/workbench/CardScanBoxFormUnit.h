@@ -28,6 +28,7 @@ protected:
 
 private:
     void ScanTimerTimer();
+    bool FResetPending = false;
 };
 
 }  // namespace kpl27

@@ -2,7 +2,8 @@
 
 #include "KPL27ConfigFrameUnit.h"
 #include "KPL27ConfigFrameUnit_Access.h"
-#include "commands/DeviceCmdUnit_Access.h"
+#include "OperationRunner.h"
+#include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
 #include "shell/UtilityUnit.h"
@@ -146,42 +147,45 @@ void TCardViewForm::Btn_DeleteClick()
 {
     if (!AskYesNo(Msg(TMsg::DeleteSelectedCardsAsk)))
         return;
-    int removed = 0;
+    Query_Access->CheckBrowseMode();
+    // The selected rows from the last to the first, so each removal leaves
+    // the rows still to be removed where they were.
+    std::vector<int> rows;
+    QStringList cards;
+    for (int row = Query_Access->RecordCount() - 1; row >= 0; --row) {
+        Query_Access->MoveTo(row);
+        if (!Query_Access->FieldByName(QStringLiteral("Selected")).AsBoolean())
+            continue;
+        rows.push_back(row);
+        cards << Query_Access->FieldByName(QStringLiteral("CardNo")).AsString();
+    }
+    // Without a station nothing is sent and the rows go all the same.
+    int deleted = int(cards.size());
+    TOpResult result = TOpResult::Success();
+    if (FPage->Frame()->DeviceLinked() && !cards.isEmpty())
+        result = RunOperation(
+            FPage->Frame(), [&cards, &deleted](TInteraction &ui) { return DeleteUserCards(cards, deleted, ui); },
+            TRunStyle::Quiet);
     {
-        Query_Access->CheckBrowseMode();
         Query_Access->DisableControls();
         struct TResume {
             TMyADODataset *ds;
             ~TResume()
             {
                 ds->EnableControls();
-                ds->First();
+                if (!ds->IsEmpty())
+                    ds->First();
             }
         } resume{Query_Access};
-        // From the last row to the first, so each removal leaves the rows
-        // still to be visited where they were.
-        for (int row = Query_Access->RecordCount() - 1; row >= 0; --row) {
-            Query_Access->MoveTo(row);
-            if (!Query_Access->FieldByName(QStringLiteral("Selected")).AsBoolean())
-                continue;
-            DeleteFromDevice(Query_Access->FieldByName(QStringLiteral("CardNo")).AsString());
+        // The cards the station deleted leave the list; a refusal keeps the rest.
+        for (int i = 0; i < deleted; ++i) {
+            Query_Access->MoveTo(rows[size_t(i)]);
             Query_Access->Delete();
-            ++removed;
         }
     }
-    ShowInfo(Msg(removed > 0 ? TMsg::SelectedCardsDeleted : TMsg::NoCardSelected));
-}
-
-void TCardViewForm::DeleteFromDevice(const QString &cardNo)
-{
-    if (!FPage->Frame()->DeviceLinked())
-        return;
-    TDeviceCmd_C3_S cmd;
-    cmd.AddCard(cardNo);
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-    const auto *reply = r.ExecuteSucc ? dynamic_cast<const TDeviceCmd_C3_R *>(r.ReturnCmd.get()) : nullptr;
-    if (!reply || reply->SuccCode() != '1')
-        AbortDownloadFailed(r);
+    if (!result.Ok())
+        ShowErrorAndAbort(result.Message);
+    ShowInfo(Msg(deleted > 0 ? TMsg::SelectedCardsDeleted : TMsg::NoCardSelected));
 }
 
 }  // namespace kpl27

@@ -38,7 +38,6 @@ public:
 
 private:
     void SelectAll(bool selected);
-    void DeleteFromDevice(const QString &cardNo);
     TAccessControlPage *FPage;
     TMyADODatasetModel *FModel = nullptr;
     const TCardList *FCardList = nullptr;

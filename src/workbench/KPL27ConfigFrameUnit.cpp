@@ -5,13 +5,17 @@
 #include "KPL27ConfigFrameUnit_Debug.h"
 #include "KPL27ConfigFrameUnit_NameList.h"
 #include "KPL27ConfigFrameUnit_Trace.h"
+#include "PageLook.h"
+#include "OperationRunner.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/ShareDataUnit.h"
+#include "operations/StationOps.h"
 #include "shell/UtilityUnit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,6 +25,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -80,9 +85,19 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
     PageControl->addTab(Page_Debug, QStringLiteral("Debug"));
     PageControl->addTab(Page_Trace, QStringLiteral("Trace"));
     PageControl->setCurrentIndex(pgInformation);
-    root->addWidget(PageControl, 1);
+    // A page taller or wider than a small window scrolls instead of pushing
+    // the window off the screen.
+    auto *pageScroll = new QScrollArea(this);
+    pageScroll->setObjectName(QStringLiteral("PageScroll"));
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setWidget(PageControl);
+    root->addWidget(pageScroll, 1);
 
     connect(Btn_Upload, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_UploadClick(); }); });
+    RegisterDeviceAction(Btn_Upload);
+    RegisterDeviceAction(Btn_DownloadParameter);
+    RegisterDeviceAction(Btn_DownloadTags);
     connect(Btn_CancelOperation, &QPushButton::clicked, this, [this] {
         RequestCancelOperation();
         Btn_CancelOperation->setEnabled(false);
@@ -92,11 +107,19 @@ TDefDeviceWorkFrame::TDefDeviceWorkFrame(TWorkbenchHost *host, QWidget *parent)
 
     FDevice->SetModel(QStringLiteral("KPL27"));
     Btn_RestoreDefaultClick();
-    FDataChanged = false;
+    SetDataChanged(false);
     FSavePanelStr.clear();
 }
 
 TDefDeviceWorkFrame::~TDefDeviceWorkFrame() = default;
+
+void TDefDeviceWorkFrame::SetDataChanged(bool changed)
+{
+    if (FDataChanged == changed)
+        return;
+    FDataChanged = changed;
+    emit DataChangedChanged(changed);
+}
 
 void TDefDeviceWorkFrame::WatchForChanges(QWidget *control)
 {
@@ -106,6 +129,8 @@ void TDefDeviceWorkFrame::WatchForChanges(QWidget *control)
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { SetDataChangedMark(); });
     else if (auto *edit = qobject_cast<QLineEdit *>(control))
         connect(edit, &QLineEdit::textChanged, this, [this] { SetDataChangedMark(); });
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        connect(button, &QAbstractButton::toggled, this, [this] { SetDataChangedMark(); });
 }
 
 static QLabel *ValueLabel(const char *name, QWidget *parent)
@@ -142,6 +167,9 @@ QWidget *TDefDeviceWorkFrame::BuildInformationPage()
     Btn_DownloadTags->setObjectName(QStringLiteral("Btn_DownloadTags"));
     Btn_ClearTags = new QPushButton(QStringLiteral("Clear Tags"), tags);
     Btn_ClearTags->setObjectName(QStringLiteral("Btn_ClearTags"));
+    Btn_DownloadTags->setToolTip(QStringLiteral("Send the project name and the block name to the door station"));
+    Btn_ClearTags->setToolTip(
+        QStringLiteral("Empty both tags here; Download Tags then sends the empty tags to the door station"));
     auto *tagButtons = new QHBoxLayout;
     tagButtons->addStretch(1);
     tagButtons->addWidget(Btn_DownloadTags);
@@ -166,11 +194,17 @@ QWidget *TDefDeviceWorkFrame::BuildInformationPage()
     Label_DevLink = new QLabel(QStringLiteral("Device connected"), info);
     Label_DevLink->setObjectName(QStringLiteral("Label_DevLink"));
     Label_DevLink->setAlignment(Qt::AlignCenter);
-    Label_DevLink->setStyleSheet(QStringLiteral("color: rgb(0, 140, 60); font-weight: bold;"));
     Label_DevUnLink = new QLabel(QStringLiteral("Please connect device"), info);
     Label_DevUnLink->setObjectName(QStringLiteral("Label_DevUnLink"));
     Label_DevUnLink->setAlignment(Qt::AlignCenter);
-    Label_DevUnLink->setStyleSheet(QStringLiteral("color: rgb(200, 40, 40); font-weight: bold;"));
+    // Green and red that stay readable on a light and a dark palette.
+    SetTextTone(Label_DevLink, TTextTone::Good);
+    SetTextTone(Label_DevUnLink, TTextTone::Bad);
+    for (QLabel *l : {Label_DevLink, Label_DevUnLink}) {
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+    }
     Label_DevLink->hide();
     pictureColumn->addWidget(picture);
     pictureColumn->addWidget(Label_DevLink);
@@ -228,11 +262,16 @@ void TDefDeviceWorkFrame::ShowLinkState(bool linked)
     Label_DevLink->setVisible(linked);
     Label_DevUnLink->setVisible(!linked);
     FLinkShown = linked;
+    RefreshDeviceActions();
+}
+
+void TDefDeviceWorkFrame::RefreshDeviceActions()
+{
     for (const TDeviceAction &action : FDeviceActions) {
         if (!action.Control)
             continue;
-        action.Control->setEnabled(linked);
-        action.Control->setToolTip(linked ? action.ToolTip : NoStationToolTip());
+        action.Control->setEnabled(FLinkShown && (!action.Ready || action.Ready()));
+        action.Control->setToolTip(FLinkShown ? action.ToolTip : NoStationToolTip());
     }
 }
 
@@ -241,10 +280,10 @@ QString TDefDeviceWorkFrame::NoStationToolTip()
     return QStringLiteral("Connect a KPL27 door station first");
 }
 
-void TDefDeviceWorkFrame::RegisterDeviceAction(QWidget *control)
+void TDefDeviceWorkFrame::RegisterDeviceAction(QWidget *control, std::function<bool()> ready)
 {
-    FDeviceActions.push_back({control, control->toolTip()});
-    control->setEnabled(FLinkShown);
+    FDeviceActions.push_back({control, control->toolTip(), ready});
+    control->setEnabled(FLinkShown && (!ready || ready()));
     if (!FLinkShown)
         control->setToolTip(NoStationToolTip());
 }
@@ -279,10 +318,10 @@ void TDefDeviceWorkFrame::EndOperation(const TOpResult &result)
         ProgressBar->hide();
         ProgressBar->setTextVisible(false);
         ProgressBar->setFormat(QStringLiteral("%p%"));
-        ProgressBar->setRange(0, 100);
         Label_Tip->clear();  // an empty tip keeps the top bar's height
         PageControl->setEnabled(true);
         Btn_Upload->setEnabled(true);
+        RefreshDeviceActions();  // the link may have changed meanwhile
     }
     FCancelRequested = false;
     if (FHost && FOperationShowsProgress) {
@@ -322,49 +361,43 @@ std::unique_ptr<TDeviceCmd_C0_R> TDefDeviceWorkFrame::ReadAccessStatus()
     return reply;
 }
 
-void TDefDeviceWorkFrame::ShowAccessStatus()
+void TDefDeviceWorkFrame::TakeAccessStatus(const TAccessStatus &status)
 {
-    const auto status = ReadAccessStatus();
-    FDevice->SetHaveAccess(status->HavAccess());
-    FDevice->SetCardCount(status->CardCount());
-    FDevice->SetMCard_Add(status->MCard_Add());
-    FDevice->SetMCard_Del(status->MCard_Del());
-    if (status->HavAccess()) {
+    FDevice->SetHaveAccess(status.HavAccess);
+    FDevice->SetCardCount(status.CardCount);
+    FDevice->SetMCard_Add(status.MCard_Add);
+    FDevice->SetMCard_Del(status.MCard_Del);
+    if (status.HavAccess) {
         Label_AccessControl->setText(Msg(TMsg::Support));
-        Label_AccessCardNumber->setText(QString::number(status->CardCount()));
+        Label_AccessCardNumber->setText(QString::number(status.CardCount));
     } else {
         Label_AccessControl->setText(Msg(TMsg::NotSupport));
         Label_AccessCardNumber->setText(QStringLiteral("0"));
     }
 }
 
-void TDefDeviceWorkFrame::ReadIdentity(bool withParameters)
+void TDefDeviceWorkFrame::TakeIdentity(const TStationIdentity &id, const TStationParameters *p)
 {
-    TDeviceCmd_31_S cmd;
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-    const auto reply = TakeReply<TDeviceCmd_31_R>(r);
-    if (!reply)
-        ShowErrorAndAbort(Msg(TMsg::UploadFail));
     TDevice_KPL27 &d = *FDevice;
-    d.SetModel(reply->Modal());
-    d.SetHDVersion(reply->HDVersion());
-    d.SetSoftVersion(reply->SoftVersion());
-    d.SetSerial(reply->Serial());
-    d.SetWorkVoltage(reply->WorkVoltage());
-    d.SetStandbyVoltage(reply->StandbyVoltage());
-    if (withParameters) {
-        d.SetMonTime(reply->MonTime());
-        d.SetCamSwitchTime(reply->CameraSwitchTime());
-        d.SetWaitTime(reply->WaitTime());
-        d.SetTalkTime(reply->TalkTime());
-        d.SetUnLockTime(reply->UnlockTime());
-        d.SetMonSpeak(reply->MonSpeak());
-        d.SetMonUnLock(reply->MonUnLock());
-        d.SetUnLockRelay(reply->UnlockRelay());
-        d.SetRingNum(reply->RingNum());
+    d.SetModel(id.Model);
+    d.SetHDVersion(id.HDVersion);
+    d.SetSoftVersion(id.SoftVersion);
+    d.SetSerial(id.Serial);
+    d.SetWorkVoltage(id.WorkVoltage);
+    d.SetStandbyVoltage(id.StandbyVoltage);
+    if (p) {
+        d.SetMonTime(p->MonTime);
+        d.SetCamSwitchTime(p->CameraSwitchTime);
+        d.SetWaitTime(p->WaitTime);
+        d.SetTalkTime(p->TalkTime);
+        d.SetUnLockTime(p->UnlockTime);
+        d.SetMonSpeak(p->MonSpeak);
+        d.SetMonUnLock(p->MonUnLock);
+        d.SetUnLockRelay(p->UnlockRelay);
+        d.SetRingNum(p->RingNum);
     }
     ShowIdentity();
-    if (withParameters) {
+    if (p) {
         ShowParameters();
         d.SetDataChanged(true);
     }
@@ -378,7 +411,7 @@ void TDefDeviceWorkFrame::ShowIdentity()
     Label_SoftVersion->setText(d.SoftVersion());
     Label_Serial->setText(d.Serial());
     auto volts = [](double v) {
-        return v > 0 ? QString::asprintf("%5.2f", v) : Msg(TMsg::Unknown);
+        return v > 0 ? QString::asprintf("%5.2f V", v) : Msg(TMsg::Unknown);
     };
     Label_WorkVoltage->setText(volts(d.WorkVoltage()));
     Label_StandbyVoltage->setText(volts(d.StandbyVoltage()));
@@ -395,13 +428,21 @@ void TDefDeviceWorkFrame::ClearDevInfo()
 
 void TDefDeviceWorkFrame::CheckNewDevice()
 {
+    // A station handed over is linked: its actions are there at once, not
+    // only at the main window's next look at the link.
+    if (DeviceLinked() && !FLinkShown)
+        ShowLinkState(true);
     const QString remembered = FDevice->Serial();
-    ReadIdentity(false);
+    TStationIdentity identity;
+    ReportResult(RunOperation(this, [&](TInteraction &) { return kpl27::ReadIdentity(identity); }, TRunStyle::Quiet));
+    TakeIdentity(identity, nullptr);
     if (FDevice->Serial() != remembered && AskYesNo(Msg(TMsg::NewDeviceFound))) {
         Upload();
         return;
     }
-    ShowAccessStatus();
+    TAccessStatus status;
+    ReportResult(RunOperation(this, [&](TInteraction &) { return kpl27::ReadAccessStatus(status); }, TRunStyle::Quiet));
+    TakeAccessStatus(status);
 }
 
 void TDefDeviceWorkFrame::Btn_UploadClick()
@@ -409,56 +450,39 @@ void TDefDeviceWorkFrame::Btn_UploadClick()
     Upload();
 }
 
+void TDefDeviceWorkFrame::TakeUpload(const TUploadedDevice &up)
+{
+    // A failed upload keeps everything read before the failing step.
+    if (up.HaveIdentity)
+        TakeIdentity(up.Identity, &up.Parameters);
+    if (up.HaveAccessStatus)
+        TakeAccessStatus(up.AccessStatus);
+    if (up.HaveProjectName) {
+        FDevice->SetProjectName(up.ProjectName);
+        Edit_ProjectName->setText(up.ProjectName);
+        FDevice->SetDataChanged(true);
+    }
+    if (up.HaveBlockName) {
+        FDevice->SetDeviceName(up.BlockName);
+        Edit_DeviceName->setText(up.BlockName);
+        FDevice->SetDataChanged(true);
+    }
+    if (up.HaveNameList)
+        Page_NameList->TakeUploadedNameList(up.NameList);
+}
+
 void TDefDeviceWorkFrame::Upload()
 {
     if (!DeviceLinked())
         return;
-    TBusyCursor busy;
-    struct TCleanUp {
-        TDefDeviceWorkFrame *f;
-        ~TCleanUp()
-        {
-            f->ProgressBar->hide();
-            f->Label_Tip->clear();
-        }
-    } cleanUp{this};
-    Label_Tip->show();
-    ProgressBar->setMaximum(40);
-    ProgressBar->setValue(0);
-    ProgressBar->show();
-
-    SetTip(Msg(TMsg::UploadingDeviceProperty));
-    ReadIdentity(true);
-    ProgressStep();
-
-    ShowAccessStatus();
-    ProgressStep();
-
-    for (const quint8 frameType : {ftProjectName, ftBlockName}) {
-        SetTip(Msg(frameType == ftProjectName ? TMsg::UploadingProjectName : TMsg::UploadingDeviceName));
-        TDeviceCmd_36_S cmd;
-        cmd.FrameType = frameType;
-        cmd.NameListAddr = NoFlatAddr;
-        TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-        const auto reply = TakeReply<TDeviceCmd_36_R>(r);
-        if (!reply)
-            ShowErrorAndAbort(Msg(TMsg::UploadFail));
-        if (frameType == ftProjectName) {
-            FDevice->SetProjectName(reply->ProjectName());
-            Edit_ProjectName->setText(reply->ProjectName());
-        } else {
-            FDevice->SetDeviceName(reply->DeviceName());
-            Edit_DeviceName->setText(reply->DeviceName());
-        }
-        FDevice->SetDataChanged(true);
-        ProgressStep();
-    }
-
-    Page_NameList->UploadNameList();
-
-    ProgressBar->hide();
-    ShowInfo(Msg(TMsg::UploadSuccess));
-    FSavePanelStr = Page_NameList->PanelStr();
+    TUploadedDevice up;
+    const TOpResult result = RunOperation(this, [&](TInteraction &ui) { return UploadDevice(ui, up); });
+    // A cancelled upload leaves the record and the pages as they were.
+    if (result.Status != TOpStatus::Cancelled)
+        TakeUpload(up);
+    ReportResult(result);
+    if (result.Ok())
+        FSavePanelStr = Page_NameList->PanelStr();
 }
 
 }  // namespace kpl27

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ class TNameListPage;
 class TAccessControlPage;
 class TDebugPage;
 class TTracePage;
+struct TAccessStatus;
+struct TStationIdentity;
+struct TStationParameters;
+struct TUploadedDevice;
 
 // What the workbench needs from the window that holds it.
 class TWorkbenchHost {
@@ -64,7 +69,7 @@ public:
     bool DeviceLinked() const { return FHost && FHost->DeviceLinked(); }
     TRS485CommThread *CommThread() const { return FHost ? FHost->CommThread() : nullptr; }
     // Every change of a listed control marks the configuration as changed.
-    void SetDataChangedMark() { FDataChanged = true; }
+    void SetDataChangedMark() { SetDataChanged(true); }
     void WatchForChanges(QWidget *control);
     // The panel string recorded at the last upload or file load.
     const QString &SavePanelStr() const { return FSavePanelStr; }
@@ -81,6 +86,10 @@ public:
     bool SaveAs();
     // Asks about unsaved changes of the card list; false on Cancel.
     bool QuerySaveAccessFile();
+    // Text still in an open grid editor is taken over into its table (the
+    // table's rules apply), so that nothing typed is lost when the record is
+    // collected or the change mark is asked.
+    void CommitPendingEdits();
 
     void CheckNewDevice();
     void ClearDevInfo();
@@ -94,8 +103,12 @@ public:
     // follow the link.
     void ShowLinkState(bool linked);
     // A control that talks to the station: disabled, with a tooltip that
-    // says why, while no station is linked.
-    void RegisterDeviceAction(QWidget *control);
+    // says why, while no station is linked. ready, when given, is a further
+    // condition of the control's own (Start Trace: no trace running).
+    void RegisterDeviceAction(QWidget *control, std::function<bool()> ready = {});
+    // Enables the registered controls again from the link and their
+    // conditions (after one of the conditions changed).
+    void RefreshDeviceActions();
     static QString NoStationToolTip();
 
     // A device operation runs (see OperationRunner): with progress, the top
@@ -134,6 +147,10 @@ public:
     QComboBox *CB_MonSpeak = nullptr, *CB_MonUnlock = nullptr, *CB_UnlockRelay = nullptr, *CB_RingNum = nullptr;
     QPushButton *Btn_RestoreDefault = nullptr, *Btn_DownloadParameter = nullptr;
 
+signals:
+    // The change mark went on or off (the window's title shows it).
+    void DataChangedChanged(bool changed);
+
 public slots:
     void Btn_UploadClick();
     void Btn_RestoreDefaultClick();
@@ -150,6 +167,7 @@ private:
     struct TDeviceAction {
         QPointer<QWidget> Control;
         QString ToolTip;  // its own tooltip, shown while a station is linked
+        std::function<bool()> Ready;
     };
     std::vector<TDeviceAction> FDeviceActions;
     bool FLinkShown = false;
@@ -158,10 +176,13 @@ private:
     std::atomic<bool> FCancelRequested{false};
 
     void Upload();
+    void SetDataChanged(bool changed);
     void SaveDeviceTo(const QString &fileName);
-    void ReadIdentity(bool withParameters);
+    // What an operation read, into the record and onto the pages.
+    void TakeIdentity(const TStationIdentity &identity, const TStationParameters *parameters);
+    void TakeAccessStatus(const TAccessStatus &status);
+    void TakeUpload(const TUploadedDevice &upload);
     void ShowIdentity();
-    void ShowAccessStatus();
 
     TWorkbenchHost *FHost;
     std::unique_ptr<TDevice_KPL27> FDevice;

@@ -5,7 +5,10 @@
 #include "CardViewFormUnit.h"
 #include "KPL27ConfigFrameUnit.h"
 #include "MCardSettingFormUnit.h"
+#include "PageLook.h"
+#include "OperationRunner.h"
 #include "commands/DeviceCmdUnit_Access.h"
+#include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
 #include "shell/UtilityUnit.h"
@@ -20,7 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -94,34 +97,12 @@ private:
 
 // Restarts a stopped timer when the scope ends, however it ends.
 struct TTimerRestart {
-    QTimer *Timer;
-    ~TTimerRestart() { Timer->start(); }
-};
-
-// The progress bar, the tip and the hourglass of a long access operation,
-// put back in every outcome.
-class TAccessProgress {
-public:
-    TAccessProgress(TDefDeviceWorkFrame *frame, int maximum, const QString &tip) : FFrame(frame)
+    QPointer<QTimer> Timer;
+    ~TTimerRestart()
     {
-        frame->ProgressBar->setMaximum(maximum);
-        frame->ProgressBar->setValue(0);
-        frame->ProgressBar->show();
-        frame->ProgressBar->repaint();
-        frame->Label_Tip->show();
-        frame->SetTip(tip);
+        if (Timer)
+            Timer->start();
     }
-    ~TAccessProgress()
-    {
-        FFrame->ProgressBar->hide();
-        FFrame->Label_Tip->clear();  // an empty tip keeps the top bar's height
-    }
-    TAccessProgress(const TAccessProgress &) = delete;
-    TAccessProgress &operator=(const TAccessProgress &) = delete;
-
-private:
-    TDefDeviceWorkFrame *FFrame;
-    TBusyCursor FBusy;
 };
 
 QPushButton *Button(const char *name, const char *caption, QWidget *parent)
@@ -185,22 +166,6 @@ QString CardNoFault(const QString &cardNo, bool exactLength)
     return {};
 }
 
-bool StationConfirmed(const TCmdExecuteResult &result)
-{
-    if (!result.ExecuteSucc)
-        return false;
-    const auto *ret = dynamic_cast<const TDeviceCmd_Ret *>(result.ReturnCmd.get());
-    return ret && ret->SuccCode() == '1';
-}
-
-void AbortDownloadFailed(const TCmdExecuteResult &result)
-{
-    const auto *ret = result.ExecuteSucc ? dynamic_cast<const TDeviceCmd_Ret *>(result.ReturnCmd.get()) : nullptr;
-    if (ret)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail) + SuccCodeText(ret->SuccCode()));
-    ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-}
-
 // ---------------------------------------------------------------------------
 // Page construction
 
@@ -236,6 +201,12 @@ TAccessControlPage::TAccessControlPage(TDefDeviceWorkFrame *frame) : QWidget(fra
             [this](int index) { RunGuarded([this, index] { AccessPagerChange(index); }); });
 
     NewAccessList();
+
+    // Controls that talk to the station wait for one.
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             Btn_BackupAccess, Btn_RestoreAccess, Btn_AddAccess, Btn_DeleteAccess, Btn_ViewCard, Btn_ClearCard,
+             Btn_SettingManangerCard, Btn_Importfromdevice, Btn_DownloadFile, Chk_ScanFromDevice})
+        frame->RegisterDeviceAction(w);
 }
 
 TAccessControlPage::~TAccessControlPage()
@@ -283,6 +254,7 @@ QWidget *TAccessControlPage::BuildDevicePage()
     int r = 0;
     for (const auto &row : rows) {
         row.button->setMinimumSize(170, 30);
+        row.button->setToolTip(QString::fromUtf8(row.text));  // the text beside it
         auto *text = new QLabel(QString::fromUtf8(row.text), page);
         text->setWordWrap(true);
         grid->addWidget(row.button, r, 0);
@@ -352,7 +324,7 @@ QWidget *TAccessControlPage::BuildFilePage()
     connect(Query_AccessModel, &QAbstractItemModel::modelReset, this, cardNoFirst);
     cardNoFirst();
     Grid_Access->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    Grid_Access->verticalHeader()->setDefaultSectionSize(22);
+    FitRowsTo(Grid_Access, 0);
     Grid_Access->viewport()->installEventFilter(this);
     // Leaving a row commits its change through the table's rules: the view
     // submits the model whenever its current row changes.
@@ -362,6 +334,9 @@ QWidget *TAccessControlPage::BuildFilePage()
     Btn_AccessFileAdd = Button("Btn_AccessFileAdd", "Add", cards);
     Btn_AccessFileDelete = Button("Btn_AccessFileDelete", "Delete", cards);
     Btn_ClearFileCard = Button("Btn_ClearFileCard", "Clear All", cards);
+    Btn_AccessFileAdd->setToolTip(QStringLiteral("Add an empty row for a card"));
+    Btn_AccessFileDelete->setToolTip(QStringLiteral("Delete the chosen card from the list"));
+    Btn_ClearFileCard->setToolTip(QStringLiteral("Delete every card from the list"));
     rowButtons->addWidget(Btn_AccessFileAdd);
     rowButtons->addWidget(Btn_AccessFileDelete);
     rowButtons->addWidget(Btn_ClearFileCard);
@@ -403,6 +378,17 @@ QWidget *TAccessControlPage::BuildFilePage()
     Btn_Importfromdevice = Button("Btn_Importfromdevice", "Append From Device", page);
     Btn_ImportfromFile = Button("Btn_ImportfromFile", "Append From File", page);
     Btn_DownloadFile = Button("Btn_DownloadFile", "Download To Device", page);
+    const std::pair<QPushButton *, const char *> fileTips[] = {
+        {Btn_OpenAccessFile, "Open a card list file"},
+        {Btn_SaveAccessFile, "Save the card list to its file"},
+        {Btn_SaveAsAccessFile, "Save the card list to a new file"},
+        {Btn_NewAccessFile, "Start a new, empty card list"},
+        {Btn_Importfromdevice, "Add the cards stored in the door station to the list"},
+        {Btn_ImportfromFile, "Add the cards of another card list file to the list"},
+        {Btn_DownloadFile, "Replace the cards of the door station with this list"},
+    };
+    for (const auto &[button, tip] : fileTips)
+        button->setToolTip(QString::fromUtf8(tip));
     for (QPushButton *b : {Btn_OpenAccessFile, Btn_SaveAccessFile, Btn_SaveAsAccessFile, Btn_NewAccessFile})
         right->addWidget(b);
     right->addSpacing(16);
@@ -460,7 +446,7 @@ bool TAccessControlPage::eventFilter(QObject *watched, QEvent *event)
 void TAccessControlPage::PageShown()
 {
     if (FileSubPageShown() && Chk_ScanFromDevice->isChecked() && FFrame->DeviceLinked())
-        ResetCardScan();
+        StartResetCardScan();
 }
 
 void TAccessControlPage::CloseDown()
@@ -488,11 +474,11 @@ void TAccessControlPage::AccessPagerChange(int index)
     }
     FLastSubPage = index;
     if (FileSubPageShown() && Chk_ScanFromDevice->isChecked() && FFrame->DeviceLinked())
-        ResetCardScan();
+        StartResetCardScan();
 }
 
 // ---------------------------------------------------------------------------
-// Shared routines
+// Shared routines: the window's side of the access operations
 
 void TAccessControlPage::CheckDeviceLinked()
 {
@@ -502,82 +488,7 @@ void TAccessControlPage::CheckDeviceLinked()
 
 void TAccessControlPage::CheckAccessSupport()
 {
-    if (!FFrame->ReadAccessStatus()->HavAccess())
-        ShowErrorAndAbort(Msg(TMsg::AccessNotSupported));
-}
-
-std::unique_ptr<TCardList> TAccessControlPage::ReadDeviceCards(QString &MCard_Add, QString &MCard_Del)
-{
-    const auto status = FFrame->ReadAccessStatus();
-    if (!status->HavAccess())
-        return nullptr;
-    MCard_Add = status->MCard_Add();
-    MCard_Del = status->MCard_Del();
-    const int cardCount = status->CardCount();
-    TAccessProgress progress(FFrame, cardCount, Msg(TMsg::Uploading));
-    auto list = std::make_unique<TCardList>();
-    for (int frameNo = 0; list->Count() < cardCount && frameNo < CardFrameCount; ++frameNo) {
-        TDeviceCmd_C1_S cmd;
-        cmd.FrameNo = frameNo;
-        TCmdExecuteResult r = RunCommand(cmd, true, 10000);
-        const auto reply = TakeReply<TDeviceCmd_C1_R>(r);
-        if (!reply)
-            ShowErrorAndAbort(Msg(TMsg::UploadFail));
-        for (int k = 0; k < reply->CardCount(); ++k) {
-            auto item = std::make_unique<TCardItem>();
-            item->CardNo = reply->CardNos(k);
-            item->UserCode = reply->RoomNos(k);
-            const QString key = item->CardNo;
-            list->AddObject(key, std::move(item));
-            FFrame->ProgressStep();
-        }
-    }
-    return list;
-}
-
-std::vector<std::unique_ptr<TDeviceCmd_C4_S>> TAccessControlPage::PackCardCommands(const TCardList &list)
-{
-    std::vector<std::unique_ptr<TDeviceCmd_C4_S>> commands;
-    for (int i = 0; i < list.Count(); ++i) {
-        if (i % CardsPerFrame == 0) {
-            commands.push_back(std::make_unique<TDeviceCmd_C4_S>());
-            commands.back()->SetWantReturnData(true);
-            commands.back()->SetTimeOutLen(10000);
-        }
-        const TCardItem *item = list.Objects(i);
-        commands.back()->AddCard(item ? item->CardNo : list.Strings(i), item ? item->UserCode : QString());
-    }
-    for (auto &cmd : commands)
-        cmd->DoPacking();  // a card number or user code that is no number stops here
-    return commands;
-}
-
-void TAccessControlPage::SendCardCommands(std::vector<std::unique_ptr<TDeviceCmd_C4_S>> &commands)
-{
-    if (commands.empty())
-        return;
-    TAccessProgress progress(FFrame, int(commands.size()) + 1, Msg(TMsg::Downloading));
-    FFrame->ProgressStep();
-    for (auto &cmd : commands) {
-        TCmdExecuteResult r = ExecuteCommand(*cmd);
-        if (!StationConfirmed(r))
-            AbortDownloadFailed(r);
-        FFrame->ProgressStep();
-    }
-}
-
-void TAccessControlPage::WriteDeviceCards(const TCardList &list)
-{
-    auto commands = PackCardCommands(list);
-    SendCardCommands(commands);
-}
-
-void TAccessControlPage::ClearDeviceCards()
-{
-    TDeviceCmd_C2_S cmd;
-    const TCmdExecuteResult r = RunCommand(cmd, true, 10000);
-    if (!StationConfirmed(r))
-        ShowErrorAndAbort(Msg(TMsg::ClearAccessFail));
+    RunAndReport(FFrame, [](TInteraction &) { return CheckAccessSupportOp(); }, TRunStyle::Quiet);
 }
 
 void TAccessControlPage::ShowCardList(const QString &mode, const TCardList &list, const QString &MCard_Add,
@@ -600,28 +511,58 @@ void TAccessControlPage::ShowCardList(const QString &mode, const TCardList &list
 
 bool TAccessControlPage::ResetCardScan()
 {
-    TDeviceCmd_C9_S cmd;
-    const TCmdExecuteResult r = RunCommand(cmd, true, 10000);
-    if (StationConfirmed(r))
+    const TOpResult r = RunOperation(FFrame, [](TInteraction &) { return ResetCardScanOp(); }, TRunStyle::Quiet);
+    if (r.Ok())
         return true;
-    ShowError(Msg(TMsg::CommError));
+    ShowError(r.Message);
     return false;
 }
 
-void TAccessControlPage::CardScanTick(QTimer *timer, const std::function<void(const QString &)> &deliver)
+void TAccessControlPage::StartResetCardScan(const std::function<void()> &then)
 {
-    if (!FFrame->DeviceLinked())
+    QPointer<TAccessControlPage> self(this);
+    const bool started = StartJob(
+        FFrame, [](TInteraction &) { return ResetCardScanOp(); },
+        [then](const TOpResult &r) {
+            // "Communication error!" does not stop the caller.
+            if (!r.Ok())
+                ShowError(r.Message);
+            if (then)
+                then();
+        });
+    // Another exchange holds the bus: ask again in a moment.
+    if (!started)
+        QTimer::singleShot(50, this, [self, then] {
+            if (self)
+                self->StartResetCardScan(then);
+        });
+}
+
+void TAccessControlPage::CardScanTick(QTimer *timer, const std::function<void(const QString &)> &deliver,
+                                      const std::function<bool()> &keepScanning)
+{
+    // Nothing is polled while another exchange holds the bus; the timer
+    // keeps ticking.
+    if (!FFrame->DeviceLinked() || FFrame->OperationRunning())
         return;
     timer->stop();
-    TTimerRestart restart{timer};
-    TDeviceCmd_C8_S cmd;
-    TCmdExecuteResult r = RunCommand(cmd, true, 500);
-    const auto reply = TakeReply<TDeviceCmd_C8_R>(r);
-    if (!reply || reply->CardNo().isEmpty())
-        return;  // nothing at the reader, or no answer: the next tick asks again
-    const QString cardNo = reply->CardNo();
-    ResetCardScan();
-    deliver(cardNo);
+    auto poll = std::make_shared<TReaderPoll>();
+    QPointer<QTimer> owner(timer);
+    const bool started = StartJob(
+        FFrame, [poll](TInteraction &) { return PollCardReader(*poll); },
+        [poll, owner, deliver, keepScanning](const TOpResult &) {
+            // The owner went, or stopped scanning, while the station was asked.
+            if (!owner || !keepScanning())
+                return;
+            TTimerRestart restart{owner};
+            if (poll->CardNo.isEmpty())
+                return;  // nothing at the reader, or no answer: the next tick asks again
+            if (!poll->ResetConfirmed)
+                ShowError(Msg(TMsg::CommError));
+            deliver(poll->CardNo);
+        });
+    if (!started)
+        timer->start();
 }
 
 // ---------------------------------------------------------------------------
@@ -634,16 +575,7 @@ void TAccessControlPage::Btn_BackupAccessClick()
     const QString fileName = PromptSaveFileName(SaveAccessDialog());
     if (fileName.isEmpty())
         return;
-    QString cardAdd, cardDel;
-    const auto list = ReadDeviceCards(cardAdd, cardDel);
-    if (!list)
-        return;
-    try {
-        TDevice_KPL27::SaveCardList(*list, cardAdd, cardDel, fileName);
-    } catch (const EFileError &e) {
-        ShowErrorAndAbort(e.Message());
-    }
-    ShowInfo(Msg(TMsg::BackupAccessCompleted));
+    RunAndReport(FFrame, [fileName](TInteraction &ui) { return BackupCards(fileName, ui); });
 }
 
 void TAccessControlPage::Btn_RestoreAccessClick()
@@ -660,13 +592,9 @@ void TAccessControlPage::Btn_RestoreAccessClick()
     } catch (const EFileError &e) {
         ShowErrorAndAbort(e.Message());
     }
+    // The installer sees what will be written and confirms it first.
     ShowCardList(QStringLiteral("Download"), list, cardAdd, cardDel);
-    // Packed before the clear: a file card that cannot be sent leaves the
-    // station's cards as they were.
-    auto commands = PackCardCommands(list);
-    ClearDeviceCards();
-    SendCardCommands(commands);
-    ShowInfo(Msg(TMsg::RestoreAccessSucceeded));
+    RunAndReport(FFrame, [&list](TInteraction &ui) { return RestoreCards(list, ui); });
 }
 
 void TAccessControlPage::Btn_AddAccessClick()
@@ -683,11 +611,10 @@ void TAccessControlPage::Btn_AddAccessClick()
 void TAccessControlPage::ShowDeviceCards(const QString &mode)
 {
     CheckDeviceLinked();
-    CheckAccessSupport();
-    QString cardAdd, cardDel;
-    const auto list = ReadDeviceCards(cardAdd, cardDel);
-    if (list)
-        ShowCardList(mode, *list, cardAdd, cardDel);
+    TStoreCards store;
+    if (!RunAndReport(FFrame, [&store](TInteraction &ui) { return ReadStoreCards(ui, store); }).Ok())
+        return;  // cancelled
+    ShowCardList(mode, store.Cards, store.MCard_Add, store.MCard_Del);
 }
 
 void TAccessControlPage::Btn_DeleteAccessClick()
@@ -703,24 +630,19 @@ void TAccessControlPage::Btn_ViewCardClick()
 void TAccessControlPage::Btn_ClearCardClick()
 {
     CheckDeviceLinked();
-    CheckAccessSupport();
-    if (!AskYesNo(Msg(TMsg::ClearAccessAsk)))
-        return;
-    ClearDeviceCards();
-    ShowInfo(Msg(TMsg::AccessDataRemoved));
+    RunAndReport(FFrame, [](TInteraction &ui) { return ClearCards(ui); });
 }
 
 void TAccessControlPage::Btn_SettingManangerCardClick()
 {
     CheckDeviceLinked();
+    TAccessStatus status;
+    RunAndReport(FFrame, [&status](TInteraction &) { return ReadAccessStatus(status); }, TRunStyle::Quiet);
+    if (!status.HavAccess)
+        ShowErrorAndAbort(Msg(TMsg::AccessNotSupported));
     TMCardSettingForm form(this, FFrame);
-    {
-        const auto status = FFrame->ReadAccessStatus();
-        if (!status->HavAccess())
-            ShowErrorAndAbort(Msg(TMsg::AccessNotSupported));
-        form.Edit_CardAdd->setText(status->MCard_Add());
-        form.Edit_CardDel->setText(status->MCard_Del());
-    }
+    form.Edit_CardAdd->setText(status.MCard_Add);
+    form.Edit_CardDel->setText(status.MCard_Del);
     form.exec();
 }
 
@@ -989,9 +911,16 @@ int TAccessControlPage::AppendCards(const TCardList &list)
     Query_Access->CheckBrowseMode();
     Query_Access->DisableControls();
     struct TResume {
-        TMyADODataset *ds;
-        ~TResume() { ds->EnableControls(); }
-    } resume{Query_Access};
+        TAccessControlPage *p;
+        const int &added;
+        ~TResume()
+        {
+            p->Query_Access->EnableControls();
+            // Rows added before a card the table refused are in no file either.
+            if (added > 0)
+                p->FAccessFileChange = true;
+        }
+    } resume{this, added};
     for (int i = 0; i < list.Count(); ++i) {
         if (Query_Access->RecordCount() >= MaxTableCards)
             break;
@@ -1036,7 +965,9 @@ void TAccessControlPage::Btn_ImportfromFileClick()
 void TAccessControlPage::Btn_ImportfromdeviceClick()
 {
     CheckDeviceLinked();
-    CheckAccessSupport();
+    TStoreCards store;
+    if (!RunAndReport(FFrame, [&store](TInteraction &ui) { return ReadStoreCards(ui, store); }).Ok())
+        return;  // cancelled: nothing was read, nothing is added
     int added = 0;
     {
         FLoadingAccess = true;
@@ -1048,11 +979,7 @@ void TAccessControlPage::Btn_ImportfromdeviceClick()
                 p->ShowCardCount();
             }
         } loaded{this};
-        QString cardAdd, cardDel;
-        const auto list = ReadDeviceCards(cardAdd, cardDel);
-        if (!list)
-            return;
-        added = AppendCards(*list);
+        added = AppendCards(store.Cards);
     }
     if (added > 0)
         FAccessFileChange = true;
@@ -1067,17 +994,16 @@ void TAccessControlPage::Btn_DownloadFileClick()
     const auto list = GetGridCardList();
     if (list->IsEmpty())
         return;
-    auto commands = PackCardCommands(*list);
-    ClearDeviceCards();
-    SendCardCommands(commands);
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    // No question first: the station's cards are replaced by the table's.
+    RunAndReport(FFrame, [&list](TInteraction &ui) { return DownloadCards(*list, ui); });
 }
 
 void TAccessControlPage::Btn_ClearFileCardClick()
 {
-    Query_Access->Cancel();
+    // A new row still being typed is given up only when the answer is Yes.
     if (Query_Access->IsEmpty() || !AskYesNo(Msg(TMsg::ClearCardListAsk)))
         return;
+    Query_Access->Cancel();
     Query_Access->DisableControls();
     struct TResume {
         TMyADODataset *ds;
@@ -1147,10 +1073,13 @@ void TAccessControlPage::ScanTimerTimer()
 {
     if (!FFrame->DeviceLinked() || !FileSubPageShown())
         return;
-    CardScanTick(ScanTimer, [this](const QString &cardNo) {
-        Edit_QuickCardNo->setText(cardNo);
-        QuickCardNoEnter();
-    });
+    CardScanTick(
+        ScanTimer,
+        [this](const QString &cardNo) {
+            Edit_QuickCardNo->setText(cardNo);
+            QuickCardNoEnter();
+        },
+        [this] { return Chk_ScanFromDevice->isChecked(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #pragma once
 // The Access Control page: the station's card store (Device Operation) and
-// offline card lists (File Operation), with the routines the card dialogs
-// share: the link and support checks, reading, writing and clearing the
-// store, the card list dialog and the card scan cycle.
+// offline card lists (File Operation), with what the card dialogs share: the
+// link and support checks, the card list dialog and the card scan cycle. The
+// exchanges themselves are the access operations (operations/AccessOps.h),
+// run off the window thread; the page collects values, runs them and shows
+// their results.
 
 #include "data/DeviceDataUnit.h"
 #include "data/MyADODataSetUnit.h"
@@ -27,9 +29,6 @@ class QTimer;
 namespace kpl27 {
 
 class TDefDeviceWorkFrame;
-class TDeviceCmd_C0_R;
-class TDeviceCmd_C4_S;
-struct TCmdExecuteResult;
 
 // What the card list file dialogs of the page ask for.
 struct TFileDialogSpec;
@@ -47,12 +46,6 @@ QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList
 // exactLength: longer texts are refused too (otherwise only shorter ones).
 QString CardNoFault(const QString &cardNo, bool exactLength);
 
-// The station confirmed: a reply of the outcome class with SuccCode "1".
-bool StationConfirmed(const TCmdExecuteResult &result);
-// "Download failed,Please try again!", with " Code:" and the outcome byte
-// when the station answered and refused; abandons the operation.
-[[noreturn]] void AbortDownloadFailed(const TCmdExecuteResult &result);
-
 class TAccessControlPage : public QWidget {
     Q_OBJECT
 public:
@@ -69,23 +62,25 @@ public:
     // The program is closing: the card scan stops.
     void CloseDown();
 
-    // Routines shared by both sub-pages and the card dialogs.
+    // Routines shared by both sub-pages and the card dialogs. A failure
+    // shows its message and abandons the handler.
     void CheckDeviceLinked();
+    // 0xC0: "This device not support access" when the station has none.
     void CheckAccessSupport();
-    // The station's cards in the order its frames deliver them; none when
-    // the station has no access control.
-    std::unique_ptr<TCardList> ReadDeviceCards(QString &MCard_Add, QString &MCard_Del);
-    void WriteDeviceCards(const TCardList &list);
-    void ClearDeviceCards();
     // The card list dialog; in mode "Download" anything but OK abandons.
     void ShowCardList(const QString &mode, const TCardList &list, const QString &MCard_Add,
                       const QString &MCard_Del);
     // 0xC9: the reader forgets its last card. False (after "Communication
     // error!") when the station did not confirm.
     bool ResetCardScan();
-    // One poll of the card reader on timer's tick: the timer is off for the
-    // length of the poll; a card read is handed to deliver.
-    void CardScanTick(QTimer *timer, const std::function<void(const QString &)> &deliver);
+    // The same without waiting for it (when a page or a dialog shows):
+    // "Communication error!" when not confirmed, then "then" in any case.
+    void StartResetCardScan(const std::function<void()> &then = {});
+    // One poll of the card reader on timer's tick, without waiting for it:
+    // the timer is off for the length of the poll and runs again afterwards
+    // while keepScanning holds; a card read is handed to deliver.
+    void CardScanTick(QTimer *timer, const std::function<void(const QString &)> &deliver,
+                      const std::function<bool()> &keepScanning);
 
     // Offline card list.
     void NewAccessList();
@@ -154,10 +149,6 @@ private:
     bool FileSubPageShown() const;
     void ShowCardCount();
     void SetCurrentFile(const QString &fileName);
-    // The cards as 0xC4 commands of 15, packed before anything is sent so a
-    // card that cannot be packed stops the operation with the store intact.
-    std::vector<std::unique_ptr<TDeviceCmd_C4_S>> PackCardCommands(const TCardList &list);
-    void SendCardCommands(std::vector<std::unique_ptr<TDeviceCmd_C4_S>> &commands);
     // Appends the cards not yet in the table; returns how many were added.
     int AppendCards(const TCardList &list);
     void InsertCardRow(const QString &cardNo, const QString &userCode);

@@ -4,15 +4,20 @@
 #include "KPL27ConfigFrameUnit.h"
 #include "KPL27ConfigFrameUnit_NameList.h"
 #include "OnlineStateArt.h"
+#include "PageLook.h"
+#include "OperationRunner.h"
 #include "Reports.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/Conversions.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/TableDefs.h"
+#include "operations/DiagnosticsOps.h"
 #include "shell/UtilityUnit.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -41,7 +46,7 @@ public:
         case dcFDDip: {
             const int dip = v.toString().toInt();
             if (role == Qt::DecorationRole && dip >= 1 && dip <= 32)
-                return DipSwitchPicture(dip, DipSmallSize);
+                return DipSwitchPicture(dip, DipSmallSize, ScreenPixelRatio());
             if (role == Qt::ToolTipRole)
                 return v;
             return {};
@@ -52,12 +57,13 @@ public:
             if (role == Qt::DisplayRole)
                 return OnlineStateText(v.toInt());
             if (role == Qt::DecorationRole)
-                return OnlineStatePicture(v.toInt() == osOnline || v.toInt() == osOffline ? v.toInt() : osError);
+                return OnlineStatePicture(v.toInt() == osOnline || v.toInt() == osOffline ? v.toInt() : osError,
+                                          OnlineSmallSize, ScreenPixelRatio());
             return {};
         case dcWorkVoltage:
         case dcStandbyVoltage:
             if (role == Qt::DisplayRole)
-                return v.isValid() ? QString::asprintf("%.2f", v.toDouble()) : QString();
+                return v.isValid() ? QString::asprintf("%.2f V", v.toDouble()) : QString();
             if (role == Qt::TextAlignmentRole)
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
@@ -142,6 +148,13 @@ TDebugPage::TDebugPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Btn_Diagnose = button("Btn_Diagnose", "Diagnose", QStyle::SP_FileDialogDetailedView);
     Btn_PrintDebug = button("Btn_PrintDebug", "Print", QStyle::SP_FileDialogContentsView);
     Btn_ExportDebug = button("Btn_ExportDebug", "Export", QStyle::SP_DialogSaveButton);
+    Btn_OnlineCheck->setToolTip(QStringLiteral("Ask the monitors of the chosen user codes whether they are online"));
+    Btn_Diagnose->setToolTip(
+        QStringLiteral("Ask the monitors of the chosen user codes whether they are online, with their voltages"));
+    Btn_PrintDebug->setToolTip(QStringLiteral("Print the list of the last Online Check or Diagnose"));
+    Btn_ExportDebug->setToolTip(QStringLiteral("Write the list of the last Online Check or Diagnose to a text file"));
+    Edit_StartAddr->setToolTip(QStringLiteral("The first user code asked (1 – 32)"));
+    Edit_EndAddr->setToolTip(QStringLiteral("The last user code asked (1 – 32)"));
     bar->addWidget(lblFrom);
     bar->addWidget(Edit_StartAddr);
     bar->addWidget(lblTo);
@@ -149,6 +162,10 @@ TDebugPage::TDebugPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     bar->addSpacing(12);
     bar->addWidget(Btn_OnlineCheck);
     bar->addWidget(Btn_Diagnose);
+    Label_Summary = new QLabel(this);
+    Label_Summary->setObjectName(QStringLiteral("Label_Summary"));
+    bar->addSpacing(12);
+    bar->addWidget(Label_Summary);
     bar->addStretch(1);
     bar->addWidget(Btn_PrintDebug);
     bar->addWidget(Btn_ExportDebug);
@@ -163,9 +180,9 @@ TDebugPage::TDebugPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Grid_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid_Debug->setAlternatingRowColors(true);
     Grid_Debug->verticalHeader()->hide();
-    Grid_Debug->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Grid_Debug->verticalHeader()->setDefaultSectionSize(DipSmallSize.height() + 6);
-    Grid_Debug->horizontalHeader()->setStretchLastSection(true);
+    // Rows as tall as the DIP switches need; the names take the room left.
+    FitRowsTo(Grid_Debug, std::max(DipSmallSize.height(), OnlineSmallSize));
+    FitColumnsToText(Grid_Debug, dcName);
     // A new result table comes with new columns: arrange them again.
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ArrangeColumns(); });
     ArrangeColumns();
@@ -178,6 +195,8 @@ TDebugPage::TDebugPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     guarded(Btn_Diagnose, &TDebugPage::Btn_DiagnoseClick);
     guarded(Btn_PrintDebug, &TDebugPage::Btn_PrintDebugClick);
     guarded(Btn_ExportDebug, &TDebugPage::Btn_ExportDebugClick);
+    FFrame->RegisterDeviceAction(Btn_OnlineCheck);
+    FFrame->RegisterDeviceAction(Btn_Diagnose);
 }
 
 bool TDebugPage::VoltageColumnsShown() const
@@ -199,9 +218,6 @@ void TDebugPage::ArrangeColumns()
         return;
     // On screen the state stands right after the DIP setting.
     header->moveSection(header->visualIndex(dcOnline), dcWorkVoltage);
-    const int widths[] = {76, 90, 140, 96, 104, 104, 110};  // by column, fits the window
-    for (int c = 0; c <= dcOnline; ++c)
-        Grid_Debug->setColumnWidth(c, widths[c]);
     SetVoltageColumnsShown(FVoltageShown);
 }
 
@@ -236,67 +252,40 @@ void TDebugPage::RunPolling(bool diagnose)
 {
     if (!FFrame->DeviceLinked())
         return;
-    TBusyCursor busy;
-    TRS485CommThread *thread = FFrame->CommThread();
-    // Whatever happens below, the bar goes away and link detection resumes.
-    struct TRestore {
-        TDefDeviceWorkFrame *Frame;
-        TRS485CommThread *Thread;
-        ~TRestore()
-        {
-            Frame->ProgressBar->hide();
-            if (Thread)
-                Thread->SetDetectDev(true);
-        }
-    } restore{FFrame, thread};
-    if (thread)
-        thread->SetDetectDev(false);
-
     ClearDebugTable();
     SetVoltageColumnsShown(diagnose);
+    Label_Summary->clear();
     const int start = Edit_StartAddr->value(), end = Edit_EndAddr->value();
-    FFrame->ProgressBar->setMaximum(std::max(1, end - start + 1));
-    FFrame->ProgressBar->setValue(0);
-    FFrame->ProgressBar->show();
+    // Each flat becomes a row as soon as it is known; the rows are written
+    // by the window thread, and the grid stays where the installer has it.
+    QPointer<TDebugPage> page(this);
+    const auto onFlat = [page](const TFlatState &flat) {
+        QMetaObject::invokeMethod(
+            page, [page, flat] { if (page) page->AppendFlat(flat); }, Qt::QueuedConnection);
+    };
+    TRS485CommThread *thread = FFrame->CommThread();
+    TOpResult result = RunOperation(
+        FFrame, [&](TInteraction &ui) { return PollFlats(ui, thread, start, end, diagnose, onFlat); });
+    // Rows still on their way belong to this check.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    Label_Summary->setText(result.Message);
+    if (result.Status == TOpStatus::Cancelled)
+        ReportResult(result);
+}
 
-    const TMyADODataset &nameList = *FFrame->Page_NameList->Query_NameList;
-    for (int i = start; i <= end; ++i) {
-        const int wireAddr = i == 32 ? 0 : i;  // flat 32 travels as address 0
-        int state = osError;
-        QVariant standby, work;
-        if (diagnose) {
-            TDeviceCmd_97_S cmd;
-            cmd.FDAddr = wireAddr;
-            TCmdExecuteResult r = RunCommand(cmd, true, 3000);
-            if (const auto reply = TakeReply<TDeviceCmd_97_R>(r)) {
-                state = reply->Online() ? osOnline : osOffline;
-                if (reply->Online()) {
-                    standby = reply->StandByVoltage();
-                    work = reply->WorkVoltage();
-                }
-            }
-        } else {
-            TDeviceCmd_95_S cmd;
-            cmd.FDAddr = wireAddr;
-            TCmdExecuteResult r = RunCommand(cmd, true, 3000);
-            if (const auto reply = TakeReply<TDeviceCmd_95_R>(r))
-                state = reply->Online() ? osOnline : osOffline;
-        }
-        const QString address = ZeroPadInt(i, 2);
-        const auto [roomNo, name] = FlatOf(nameList, address);
-        Query_Debug->Append();
-        Query_Debug->FieldByName(QStringLiteral("Address")).SetAsString(address);
-        Query_Debug->FieldByName(QStringLiteral("RoomNo")).SetAsString(roomNo);
-        Query_Debug->FieldByName(QStringLiteral("Name")).SetAsString(name);
-        Query_Debug->FieldByName(QStringLiteral("FDDip")).SetAsString(QString::number(i));
-        Query_Debug->FieldByName(QStringLiteral("Online")).SetAsInteger(state);
-        Query_Debug->FieldByName(QStringLiteral("StandbyVoltage")).SetValue(standby);
-        Query_Debug->FieldByName(QStringLiteral("WorkVoltage")).SetValue(work);
-        Query_Debug->Post();
-        Grid_Debug->scrollToBottom();
-        Grid_Debug->viewport()->repaint();
-        FFrame->ProgressStep();
-    }
+void TDebugPage::AppendFlat(const TFlatState &flat)
+{
+    const QString address = ZeroPadInt(flat.Address, 2);
+    const auto [roomNo, name] = FlatOf(*FFrame->Page_NameList->Query_NameList, address);
+    Query_Debug->Append();
+    Query_Debug->FieldByName(QStringLiteral("Address")).SetAsString(address);
+    Query_Debug->FieldByName(QStringLiteral("RoomNo")).SetAsString(roomNo);
+    Query_Debug->FieldByName(QStringLiteral("Name")).SetAsString(name);
+    Query_Debug->FieldByName(QStringLiteral("FDDip")).SetAsString(QString::number(flat.Address));
+    Query_Debug->FieldByName(QStringLiteral("Online")).SetAsInteger(flat.State);
+    Query_Debug->FieldByName(QStringLiteral("StandbyVoltage")).SetValue(flat.StandbyVoltage);
+    Query_Debug->FieldByName(QStringLiteral("WorkVoltage")).SetValue(flat.WorkVoltage);
+    Query_Debug->Post();
 }
 
 void TDebugPage::FillReport(TMyADODataset &report, bool diagnose)

@@ -13,6 +13,7 @@ namespace kpl27 {
 class TDefDeviceWorkFrame;
 class TMyADODataset;
 class TMyADODatasetModel;
+struct TFlatState;
 
 class TDebugPage : public QWidget {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
     QPushButton *Btn_OnlineCheck = nullptr, *Btn_Diagnose = nullptr, *Btn_PrintDebug = nullptr,
                 *Btn_ExportDebug = nullptr;
     QTableView *Grid_Debug = nullptr;
+    // The outcome of the last check in words ("8 of 32 online").
+    QLabel *Label_Summary = nullptr;
     // Address, RoomNo, Name, FDDip, WorkVoltage, StandbyVoltage, Online
     // (0 online, 1 offline, 2 error).
     TMyADODataset *Query_Debug = nullptr;
@@ -50,6 +53,7 @@ public:
 
 private:
     void RunPolling(bool diagnose);
+    void AppendFlat(const TFlatState &flat);
     void SetVoltageColumnsShown(bool shown);
     void ArrangeColumns();
     QStringList ResultLines(bool diagnose) const;

@@ -9,6 +9,7 @@
 #include "shell/UtilityUnit.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace kpl27 {
 
@@ -20,7 +21,7 @@ void TDefDeviceWorkFrame::NewDevice()
     if (FHost)
         FHost->SetTitleFileName(Msg(TMsg::UnNamed));
     FSavePanelStr.clear();
-    FDataChanged = false;
+    SetDataChanged(false);
 }
 
 void TDefDeviceWorkFrame::LoadFromFile()
@@ -44,13 +45,16 @@ void TDefDeviceWorkFrame::LoadFromFile()
     FSavePanelStr = Page_NameList->PanelStr();
     if (FHost)
         FHost->SetTitleFileName(QFileInfo(fileName).absoluteFilePath());
-    FDataChanged = false;
+    SetDataChanged(false);
 }
 
 void TDefDeviceWorkFrame::SaveDeviceTo(const QString &fileName)
 {
     StoreParameters();
     Page_NameList->StoreNameList();
+    // The file carries the tags as the Information page shows them.
+    FDevice->SetProjectName(Edit_ProjectName->text());
+    FDevice->SetDeviceName(Edit_DeviceName->text());
     try {
         FDevice->SaveToFile(fileName);
     } catch (const EFileError &e) {
@@ -63,7 +67,7 @@ bool TDefDeviceWorkFrame::Save()
     if (FDevice->DeviceFile().isEmpty())
         return SaveAs();
     SaveDeviceTo(FDevice->DeviceFile());
-    FDataChanged = false;
+    SetDataChanged(false);
     return true;
 }
 
@@ -79,13 +83,18 @@ bool TDefDeviceWorkFrame::SaveAs()
     SaveDeviceTo(fileName);
     if (FHost)
         FHost->SetTitleFileName(QFileInfo(fileName).absoluteFilePath());
-    FDataChanged = false;
+    SetDataChanged(false);
     return true;
 }
 
 bool TDefDeviceWorkFrame::QuerySaveAccessFile()
 {
     return Page_AccessControl->QuerySaveAccessFile();
+}
+
+void TDefDeviceWorkFrame::CommitPendingEdits()
+{
+    Page_NameList->CommitGridEditor();
 }
 
 }  // namespace kpl27

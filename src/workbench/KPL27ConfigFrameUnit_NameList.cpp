@@ -4,12 +4,15 @@
 
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
+#include "PageLook.h"
+#include "OperationRunner.h"
 #include "Reports.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/Conversions.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
+#include "operations/NameListOps.h"
 #include "shell/UtilityUnit.h"
 
 #include <QCheckBox>
@@ -45,6 +48,9 @@ constexpr int RoomNoSize = 10;
 constexpr int NameSize = 20;
 constexpr int NameEntryBytes = 20;
 constexpr int HandEditLetters = 18;
+// The Cancel and Manage lists show the small button pictures at half size,
+// room kept for three panels so that the lists keep their size.
+constexpr QSize ControlIconSize(3 * PanelPictureWidth / 4, 25);
 
 const QString fAddress = QStringLiteral("Address");
 const QString fRoomNo = QStringLiteral("RoomNo");
@@ -113,7 +119,8 @@ public:
     {
         if (index.column() == colFDDip) {
             if (role == Qt::DecorationRole)
-                return DipSwitchPicture(QIdentityProxyModel::data(index, Qt::EditRole).toInt());
+                return DipSwitchPicture(QIdentityProxyModel::data(index, Qt::EditRole).toInt(), DipSmallSize,
+                                        ScreenPixelRatio());
             if (role == Qt::DisplayRole)
                 return {};
             if (role == Qt::ToolTipRole)
@@ -173,7 +180,7 @@ public:
             for (const TButtonItem &item : FPage->ButtonItems()) {
                 combo->addItem(item.Large.isNull() ? QIcon() : QIcon(item.Large), item.Description, item.Value);
                 if (!item.Large.isNull())
-                    iconSize = iconSize.expandedTo(item.Large.size());
+                    iconSize = iconSize.expandedTo(item.Large.deviceIndependentSize().toSize());
             }
             combo->setIconSize(iconSize);
             combo->setMaxVisibleItems(3);
@@ -185,8 +192,24 @@ public:
             return combo;
         }
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *edit = qobject_cast<QLineEdit *>(w))
-            edit->setMaxLength(index.column() == colRoomNo ? RoomNoSize : NameSize);
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            // Room number and name share 18 letters: the editor takes no
+            // more than the other cell of the row leaves (and no more than
+            // its column holds), and says how many that is.
+            const int column = index.column() == colRoomNo ? colRoomNo : colName;
+            const int size = column == colRoomNo ? RoomNoSize : NameSize;
+            const int other = index.sibling(index.row(), column == colRoomNo ? colName : colRoomNo)
+                                  .data(Qt::EditRole).toString().size();
+            const int current = index.data(Qt::EditRole).toString().size();
+            // A longer text the program itself wrote is not cut by opening the editor.
+            edit->setMaxLength(std::max(current, std::clamp(HandEditLetters - other, 0, size)));
+            const auto showLeft = [edit, other] {
+                const int left = HandEditLetters - other - int(edit->text().size());
+                edit->setToolTip(QStringLiteral("%1 of 18 letters left for room number and name").arg(std::max(0, left)));
+            };
+            connect(edit, &QLineEdit::textChanged, edit, showLeft);
+            showLeft();
+        }
         return w;
     }
 
@@ -248,24 +271,28 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     Grid_NameList->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid_NameList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                    | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-    Grid_NameList->setIconSize(QSize(82, 50));
+    Grid_NameList->setIconSize(QSize(DipSmallSize.width(), SmallButtonPictureHeight));
     Grid_NameList->verticalHeader()->hide();
-    Grid_NameList->verticalHeader()->setDefaultSectionSize(52);
-    Grid_NameList->horizontalHeader()->setStretchLastSection(true);
-    // A rebuilt table resets the grid's columns: hide the code again.
-    const auto layoutColumns = [this] {
-        Grid_NameList->setColumnHidden(colBtnPos, true);
-        Grid_NameList->setColumnWidth(colAddress, 66);
-        Grid_NameList->setColumnWidth(colRoomNo, 62);
-        Grid_NameList->setColumnWidth(colName, 92);
-        Grid_NameList->setColumnWidth(colFDDip, 86);
+    // Rows as tall as the DIP switches and the button pictures shown need;
+    // the names take the room the other columns leave.
+    const auto fitRows = [this] {
+        const bool buttonPictures = std::any_of(FButtonItems.begin(), FButtonItems.end(),
+                                                [](const TButtonItem &item) { return !item.Small.isNull(); });
+        FitRowsTo(Grid_NameList, std::max(DipSmallSize.height(), buttonPictures ? SmallButtonPictureHeight : 0));
     };
+    fitRows();
+    connect(FGridModel, &QAbstractItemModel::dataChanged, this, fitRows);
+    FitColumnsToText(Grid_NameList, colName);
+    // A rebuilt table resets the grid's columns: hide the code again.
+    const auto layoutColumns = [this] { Grid_NameList->setColumnHidden(colBtnPos, true); };
     layoutColumns();
     connect(FGridModel, &QAbstractItemModel::modelReset, this, layoutColumns);
     layout->addWidget(Grid_NameList, 1);
 
+    // The side column is as wide as its captions need, and keeps that width
+    // whatever panels are chosen.
     auto *sideColumn = new QWidget(this);
-    sideColumn->setFixedWidth(276);
+    sideColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto *side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(BuildPanelConfig());
@@ -280,7 +307,6 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     Btn_Print = Button(QStringLiteral("Print"), "Btn_Print", this);
     Btn_DownloadNameList->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     Btn_DownloadMap->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    Btn_DownloadMap->setToolTip(QStringLiteral("Download Button Positions"));
     Btn_DownloadNameList->setEnabled(false);
     Btn_DownloadMap->setEnabled(false);
     transfer->addWidget(Btn_DownloadNameList, 0, 0, 1, 2);
@@ -293,6 +319,34 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     side->addLayout(transfer);
     side->addStretch(1);
     layout->addWidget(sideColumn);
+
+    Btn_AutoGrid->setToolTip(QStringLiteral(
+        "Give the flats from User Code Start on the call buttons of the chosen panels, in order"));
+    Btn_ClearNameList->setToolTip(QStringLiteral("Take the call button away from every flat"));
+    Btn_ExportNameList->setToolTip(QStringLiteral("Write the room numbers and names to a text file"));
+    Btn_ImportNameList->setToolTip(QStringLiteral("Read room numbers and names from a text file, one flat a line"));
+    Btn_SortByRoomNo->setToolTip(QStringLiteral("Order the names by room number; the call buttons stay with the flats"));
+    Btn_SortByName->setToolTip(QStringLiteral("Order the names alphabetically; the call buttons stay with the flats"));
+    Btn_Print->setToolTip(QStringLiteral("Print the configuration sheet of this door station"));
+    // A disabled download says why.
+    const auto downloadTips = [this] {
+        QString reason;
+        if (Panels().TotalButtons() == 0)
+            reason = QStringLiteral("Choose the panels fitted to the door station and press Button Auto Position first");
+        else if (FFrame->SavePanelStr().isEmpty())
+            reason = QStringLiteral("Press Button Auto Position first: the call buttons are not yet given to the flats");
+        else if (GetPanelStr() != FFrame->SavePanelStr())
+            reason = QStringLiteral("The panels were changed: press Button Auto Position again, or choose the panels "
+                                    "the call buttons were given for");
+        Btn_DownloadNameList->setToolTip(Btn_DownloadNameList->isEnabled() || reason.isEmpty()
+                                             ? QStringLiteral("Send the room numbers and names to the door station")
+                                             : reason);
+        Btn_DownloadMap->setToolTip(Btn_DownloadMap->isEnabled() || reason.isEmpty()
+                                        ? QStringLiteral("Send the panels and the call-button positions to the door station")
+                                        : reason);
+    };
+    OnEnabledChange(Btn_DownloadNameList, downloadTips);
+    OnEnabledChange(Btn_DownloadMap, downloadTips);
 
     const std::pair<QPushButton *, void (TNameListPage::*)()> clicks[] = {
         {Btn_AutoGrid, &TNameListPage::Btn_AutoGridClick},
@@ -312,6 +366,10 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     connect(CB_E1Type, &QComboBox::currentIndexChanged, this, [this] { RunGuarded([this] { CB_E1TypePropertiesChange(); }); });
     connect(CB_E2Type, &QComboBox::currentIndexChanged, this, [this] { RunGuarded([this] { CB_E2TypePropertiesChange(); }); });
     FFrame->WatchForChanges(Edit_StartUserCode);
+    for (QWidget *control : std::initializer_list<QWidget *>{Chk_GMButton, ICB_Cancel, ICB_GM})
+        FFrame->WatchForChanges(control);
+    for (QComboBox *type : {CB_MType, CB_E1Type, CB_E2Type})
+        connect(type, &QComboBox::currentIndexChanged, this, downloadTips);
 
     // The lists start on S04, S12 and ---, as the form has them.
     CB_MType->setCurrentIndex(MainDefaultIndex);
@@ -363,6 +421,12 @@ QWidget *TNameListPage::BuildPanelConfig()
     for (QComboBox *c : {ICB_Cancel, ICB_GM}) {
         c->setEnabled(false);
         c->setMaxVisibleItems(3);
+        // Half-size pictures keep the lists low; their room is kept for
+        // three panels and " [BUTTON-32]", so nothing moves when the
+        // pictures are built.
+        c->setIconSize(ControlIconSize);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(QStringLiteral(" [BUTTON-32]").size());
     }
     Edit_StartUserCode = new QSpinBox(group);
     Edit_StartUserCode->setObjectName(QStringLiteral("Edit_StartUserCode"));
@@ -475,7 +539,9 @@ void TNameListPage::UpdateDownloadButtons()
 void TNameListPage::BuildButtonImages()
 {
     const TPanelSet panels = Panels();
-    const QPixmap picture = PanelsPicture(panels);
+    // Drawn for the screen's pixel ratio, so the marks stay crisp when scaled.
+    const qreal dpr = ScreenPixelRatio();
+    const QPixmap picture = PanelsPicture(panels, dpr);
     const QSize small = SmallButtonPictureSize(panels);
     FButtonItems.clear();
     const int count = FMTypeBtnCount + FE1TypeBtnCount + FE2TypeBtnCount;
@@ -484,7 +550,8 @@ void TNameListPage::BuildButtonImages()
         item.Value = i + 1;
         item.Description = QLatin1Char(' ') + WithNumber(Msg(TMsg::ButtonLabel), i + 1);
         item.Large = DrawButtonImage(picture, panels, i);
-        item.Small = item.Large.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        item.Small = item.Large.scaled(small * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        item.Small.setDevicePixelRatio(dpr);
         // White is see-through in both lists.
         item.Large.setMask(item.Large.createMaskFromColor(Qt::white));
         item.Small.setMask(item.Small.createMaskFromColor(Qt::white));
@@ -503,14 +570,8 @@ void TNameListPage::FillButtonCombo(QComboBox *combo)
 {
     const QSignalBlocker block(combo);
     combo->clear();
-    QSize iconSize(1, 1);
-    for (const TButtonItem &item : FButtonItems) {
+    for (const TButtonItem &item : FButtonItems)
         combo->addItem(item.Small.isNull() ? QIcon() : QIcon(item.Small), item.Description, item.Value);
-        if (!item.Small.isNull())
-            iconSize = iconSize.expandedTo(item.Small.size());
-    }
-    // Half size keeps the lists one line high; the mark stays visible.
-    combo->setIconSize(iconSize / 2);
     combo->setCurrentIndex(-1);
 }
 
@@ -586,8 +647,13 @@ void TNameListPage::Query_NameListBeforePost(TMyADODataset &ds)
     // Two brackets go round the room number on the station: 18 letters
     // leave the entry within its 20 bytes.
     const int letters = ds.FieldByName(fRoomNo).AsString().size() + ds.FieldByName(fName).AsString().size();
-    if (letters > HandEditLetters)
-        ShowErrorAndAbort(Msg(TMsg::RoomNoNameTooLong));
+    if (letters > HandEditLetters) {
+        // The refused change is taken back, so that no row is left in edit
+        // to block every later edit; the warning names the row.
+        const QString address = ds.FieldByName(fAddress).AsString();
+        ds.Cancel();
+        ShowErrorAndAbort(QStringLiteral("%1 (User Code %2)").arg(Msg(TMsg::RoomNoNameTooLong), address));
+    }
 }
 
 void TNameListPage::Query_NameListAfterPost(TMyADODataset &)
@@ -683,6 +749,7 @@ void TNameListPage::Chk_GMButtonClick()
 
 void TNameListPage::CheckButtonMap()
 {
+    CommitGridEditor();  // the check sees what is typed
     RefreshCounts();
     if (FMTypeBtnCount == 0 && FE1TypeBtnCount == 0 && FE2TypeBtnCount == 0)
         ShowErrorAndAbort(Msg(TMsg::PanelPresetNeeded));
@@ -715,8 +782,20 @@ void TNameListPage::CheckButtonMap()
 // ---------------------------------------------------------------------------
 // Page <-> record
 
+void TNameListPage::CommitGridEditor()
+{
+    const QModelIndex current = Grid_NameList->currentIndex();
+    QWidget *editor = current.isValid() ? Grid_NameList->indexWidget(current) : nullptr;
+    if (!editor)
+        return;
+    QAbstractItemDelegate *delegate = Grid_NameList->itemDelegateForIndex(current);
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void TNameListPage::StoreNameList()
 {
+    CommitGridEditor();
     TDevice_KPL27 &d = FFrame->Device();
     d.SetNameListModel(GetPanelStr());
     TMyADODataset &q = *Query_NameList;
@@ -790,54 +869,15 @@ void TNameListPage::ShowNameList()
 // ---------------------------------------------------------------------------
 // Downloads
 
-void TNameListPage::WriteButtonMap()
-{
-    const TDevice_KPL27 &d = FFrame->Device();
-    TDeviceCmd_33_S cmd;
-    cmd.FrameType = ftButtonMap;
-    cmd.MapType = d.NameListModel().toLatin1();
-    cmd.MapStr = d.GetNameListMapStr();
-    if (!RunCommand(cmd, false, 5000).ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-}
-
-void TNameListPage::WriteNameEntry(const TNameListMapItem &entry)
-{
-    TDeviceCmd_33_S cmd;
-    cmd.FrameType = ftNameEntry;
-    cmd.NameListAddr = quint8(entry.Address == 32 ? 0 : entry.Address);
-    // At most 20 bytes on the station, never half a character.
-    cmd.NameStr = UnicodeToAnsiCut(QLatin1Char('[') + entry.RoomNo + QLatin1Char(']') + entry.OwnerName, NameEntryBytes);
-    if (!RunCommand(cmd, false, 5000).ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-}
-
-void TNameListPage::WriteNameList()
-{
-    TDeviceCmd_35_S open;
-    if (!RunCommand(open, false, 5000).ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-    FFrame->ProgressStep();
-    const TNameList &list = FFrame->Device().NameList();
-    for (int i = 0; i < list.Count(); ++i) {
-        const TNameListMapItem &e = *list.Objects(i);
-        if (!e.RoomNo.isEmpty() && !e.OwnerName.isEmpty())
-            WriteNameEntry(e);
-        FFrame->ProgressStep();
-    }
-}
-
 void TNameListPage::Btn_DownloadMapClick()
 {
     if (!FFrame->DeviceLinked())
         return;
     CheckButtonMap();
-    {
-        TBusyCursor busy;
-        StoreNameList();
-        WriteButtonMap();
-    }
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    StoreNameList();
+    const TDevice_KPL27 &d = FFrame->Device();
+    const QByteArray mapType = d.NameListModel().toLatin1(), mapStr = d.GetNameListMapStr();
+    RunAndReport(FFrame, [&](TInteraction &) { return DownloadButtonMap(mapType, mapStr); });
 }
 
 void TNameListPage::Btn_DownloadNameListClick()
@@ -845,85 +885,30 @@ void TNameListPage::Btn_DownloadNameListClick()
     if (!FFrame->DeviceLinked())
         return;
     CheckButtonMap();
-    {
-        TBusyCursor busy;
-        struct THideBar {
-            QProgressBar *bar;
-            ~THideBar() { bar->hide(); }
-        } hideBar{FFrame->ProgressBar};
-        FFrame->ProgressBar->setMaximum(34);
-        FFrame->ProgressBar->setValue(0);
-        FFrame->ProgressBar->show();
-        StoreNameList();
-        FFrame->ProgressStep();
-        WriteNameList();
-        FFrame->ProgressBar->setValue(34);
+    StoreNameList();
+    std::vector<TNameEntry> entries;
+    const TNameList &list = FFrame->Device().NameList();
+    for (int i = 0; i < list.Count(); ++i) {
+        const TNameListMapItem &e = *list.Objects(i);
+        entries.push_back({e.Address, e.RoomNo, e.OwnerName});
     }
-    if (AskYesNo(Msg(TMsg::UpdateAllDevicesAsk))) {
-        // The station need not confirm the update request.
-        TDeviceCmd_38_S update;
-        RunCommand(update, false, 500);
-    }
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    RunAndReport(FFrame, [&](TInteraction &ui) { return DownloadNameList(ui, entries); });
 }
 
 // ---------------------------------------------------------------------------
 // Upload
 
-void TNameListPage::UploadNameList()
+void TNameListPage::TakeUploadedNameList(const TStationNameList &station)
 {
-    FFrame->SetTip(Msg(TMsg::UploadingButtonMap));
-    TDeviceCmd_36_S mapCmd;
-    mapCmd.FrameType = ftButtonMap;
-    mapCmd.NameListAddr = NoFlatAddr;
-    TCmdExecuteResult mapResult = RunCommand(mapCmd, true, 2000);
-    const auto map = TakeReply<TDeviceCmd_36_R>(mapResult);
-    if (!map)
-        ShowErrorAndAbort(Msg(TMsg::UploadFail));
-    FFrame->ProgressStep();
-
-    TDeviceCmd_34_S framesCmd;
-    TCmdExecuteResult framesResult = RunCommand(framesCmd, true, 2000);
-    const auto frames = TakeReply<TDeviceCmd_34_R>(framesResult);
-    if (!frames)
-        ShowErrorAndAbort(Msg(TMsg::UploadFail));
-    FFrame->ProgressStep();
-
-    std::array<std::unique_ptr<TNameListMapItem>, 33> entries;
-    for (int i = 1; i <= 32; ++i) {
-        if (frames->HasFrame(i == 32 ? 0 : i)) {
-            FFrame->SetTip(WithNumber(Msg(TMsg::UploadingNameList), i));
-            TDeviceCmd_36_S cmd;
-            cmd.FrameType = ftNameEntry;
-            cmd.NameListAddr = quint8(i == 32 ? 0 : i);
-            TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-            const auto reply = TakeReply<TDeviceCmd_36_R>(r);
-            if (!reply)
-                ShowErrorAndAbort(Msg(TMsg::UploadFail));
-            // "[room]name"; the first character is taken to be the "[".
-            const QString t = reply->NameStr();
-            auto e = std::make_unique<TNameListMapItem>();
-            e->Address = i;
-            const int b = t.indexOf(QLatin1Char(']'));
-            if (b >= 0) {
-                e->RoomNo = b >= 1 ? t.mid(1, b - 1) : QString();
-                e->OwnerName = t.mid(b + 1);
-            } else {
-                e->OwnerName = t;
-            }
-            entries[size_t(i)] = std::move(e);
-        }
-        FFrame->ProgressStep();
-    }
-
+    const auto &entries = station.Entries;
     // A short map reads as flats without buttons.
-    const QByteArray mapStr = map->MapStr().leftJustified(MapStrLength, char(0xFF));
-    const QString panelStr = QString::fromLatin1(map->MapType());
+    const QByteArray mapStr = station.MapStr.leftJustified(MapStrLength, char(0xFF));
+    const QString panelStr = QString::fromLatin1(station.MapType);
     const TPanelSet panels = PanelSetOf(panelStr);
     TNameList list;
     for (int j = 1; j <= 32; ++j) {
         const quint8 m = quint8(mapStr.at(j - 1));
-        const TNameListMapItem *e = entries[size_t(j)].get();
+        const std::optional<TNameEntry> &e = entries[size_t(j)];
         if (m == 0xFF && !e)
             continue;
         auto item = std::make_unique<TNameListMapItem>();
@@ -947,9 +932,7 @@ void TNameListPage::UploadNameList()
     d.SetGMBtnPos(position(quint8(mapStr.at(33))));
     d.SetNameListModel(panelStr);
     d.SetNameList(list);
-    FFrame->ProgressStep();
     ShowNameList();
-    FFrame->ProgressStep();
     d.SetDataChanged(true);
 }
 

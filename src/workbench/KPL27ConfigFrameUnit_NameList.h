@@ -21,6 +21,7 @@ namespace kpl27 {
 
 class TDefDeviceWorkFrame;
 struct TNameListMapItem;
+struct TStationNameList;
 class TNameListGridModel;
 
 // One choice of a call-button list: the grid's "Call Button" column and the
@@ -41,9 +42,12 @@ public:
     // Save As, printing, downloads).
     void ShowNameList();
     void StoreNameList();
-    // Reads the button map and the 32 name entries from the station; 36
-    // steps of the workbench's progress bar.
-    void UploadNameList();
+    // Text still in the grid's open cell editor goes into the table (the
+    // row rules apply) and the editor closes.
+    void CommitGridEditor();
+    // The button map and the name entries an upload read: into the record
+    // and onto the page.
+    void TakeUploadedNameList(const TStationNameList &station);
     // The panel string of the panels chosen on the page ("2S04S12---").
     QString PanelStr() const { return GetPanelStr(); }
     QString GetPanelStr() const;
@@ -66,10 +70,6 @@ public:
     // Ends the operation with its message when the buttons cannot be sent.
     void CheckButtonMap();
 
-    // The download and upload steps.
-    void WriteButtonMap();
-    void WriteNameList();
-    void WriteNameEntry(const TNameListMapItem &entry);
     // The name-list text file.
     void WriteNameListText(const QString &fileName);
     void ReadNameListText(const QString &fileName);

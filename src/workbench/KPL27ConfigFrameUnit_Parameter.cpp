@@ -1,11 +1,14 @@
 // The Parameter page and the installer's tags of the Information page.
 
 #include "KPL27ConfigFrameUnit.h"
+#include "OperationRunner.h"
 
+#include "PageLook.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/Conversions.h"
 #include "data/ShareDataUnit.h"
+#include "operations/StationOps.h"
 #include "shell/UtilityUnit.h"
 
 #include <QComboBox>
@@ -30,6 +33,7 @@ QSpinBox *Spin(const char *name, int lo, int hi, QWidget *parent)
     auto *s = new QSpinBox(parent);
     s->setObjectName(QString::fromLatin1(name));
     s->setRange(lo, hi);
+    s->setSuffix(QStringLiteral(" s"));  // the timings are seconds
     s->setKeyboardTracking(true);
     s->setAccelerated(true);
     s->setMinimumWidth(110);
@@ -55,7 +59,6 @@ QWidget *TDefDeviceWorkFrame::BuildParameterPage()
     auto *group = new QGroupBox(QStringLiteral("Device Parameter"), page);
     auto *grid = new QGridLayout(group);
     grid->setHorizontalSpacing(14);
-    grid->setColumnStretch(2, 1);
 
     Edit_MonTime = Spin("Edit_MonTime", 6, 600, group);
     Edit_CameraSwitchTime = Spin("Edit_CameraSwitchTime", 6, 600, group);
@@ -84,16 +87,29 @@ QWidget *TDefDeviceWorkFrame::BuildParameterPage()
         {"Unlock &Relay", CB_UnlockRelay, "To select the unlock relay dry contact type."},
         {"Rin&g Numbers", CB_RingNum, "To set ring numbers of the Monitor "},
     };
+    grid->setColumnStretch(2, 0);
+    grid->setColumnStretch(3, 1);
     int row = 0;
     for (const auto &r : rows) {
         auto *caption = new QLabel(QString::fromUtf8(r.caption), group);
         caption->setBuddy(r.control);
         auto *help = new QLabel(QString::fromUtf8(r.help), group);
         help->setWordWrap(true);
-        help->setForegroundRole(QPalette::PlaceholderText);
+        SetTextTone(help, TTextTone::Secondary);
+        QString tip = help->text();
         grid->addWidget(caption, row, 0);
         grid->addWidget(r.control, row, 1);
-        grid->addWidget(help, row, 2);
+        // A timing shows the range the station accepts, in seconds.
+        if (auto *spin = qobject_cast<QSpinBox *>(r.control)) {
+            const QString range = QStringLiteral("%1 – %2 s").arg(spin->minimum()).arg(spin->maximum());
+            auto *rangeLabel = new QLabel(range, group);
+            rangeLabel->setObjectName(spin->objectName() + QStringLiteral("_Range"));
+            SetTextTone(rangeLabel, TTextTone::Secondary);
+            grid->addWidget(rangeLabel, row, 2);
+            tip += QLatin1Char('\n') + range;
+        }
+        r.control->setToolTip(tip);
+        grid->addWidget(help, row, 3);
         WatchForChanges(r.control);
         ++row;
     }
@@ -106,10 +122,18 @@ QWidget *TDefDeviceWorkFrame::BuildParameterPage()
     Btn_RestoreDefault->setObjectName(QStringLiteral("Btn_RestoreDefault"));
     Btn_DownloadParameter = new QPushButton(QStringLiteral("Download Parameter"), page);
     Btn_DownloadParameter->setObjectName(QStringLiteral("Btn_DownloadParameter"));
-    buttons->addWidget(Btn_RestoreDefault, 0, 0);
-    buttons->addWidget(new QLabel(QStringLiteral("Retrieve default value of listed parameters"), page), 0, 1);
-    buttons->addWidget(Btn_DownloadParameter, 1, 0);
-    buttons->addWidget(new QLabel(QStringLiteral("Download all listed parameters to online Device"), page), 1, 1);
+    // Each button's text beside it is its tooltip too.
+    const std::pair<QPushButton *, QString> buttonTexts[] = {
+        {Btn_RestoreDefault, QStringLiteral("Retrieve default value of listed parameters")},
+        {Btn_DownloadParameter, QStringLiteral("Download all listed parameters to online Device")},
+    };
+    int buttonRow = 0;
+    for (const auto &[button, text] : buttonTexts) {
+        button->setToolTip(text);
+        buttons->addWidget(button, buttonRow, 0);
+        buttons->addWidget(new QLabel(text, page), buttonRow, 1);
+        ++buttonRow;
+    }
     outer->addLayout(buttons);
     outer->addStretch(1);
 
@@ -174,45 +198,32 @@ void TDefDeviceWorkFrame::Btn_DownloadParameterClick()
     StoreParameters();
     if (!DeviceLinked())
         return;
-    TBusyCursor busy;
     const TDevice_KPL27 &d = *FDevice;
-    TDeviceCmd_30_S cmd;
-    cmd.MonTime = d.MonTime();
-    cmd.CameraSwitchTime = d.CamSwitchTime();
-    cmd.WaitTime = d.WaitTime();
-    cmd.TalkTime = d.TalkTime();
-    cmd.UnlockTime = d.UnLockTime();
-    cmd.MonSpeak = d.MonSpeak();
-    cmd.MonUnLock = d.MonUnLock();
-    cmd.UnlockRelay = d.UnLockRelay();
-    cmd.RingNum = d.RingNum();
-    cmd.SetParamVer('1');
-    const TCmdExecuteResult r = RunCommand(cmd, false, 2000);
-    if (!r.ExecuteSucc)
-        ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    TStationParameters p;
+    p.MonTime = d.MonTime();
+    p.CameraSwitchTime = d.CamSwitchTime();
+    p.WaitTime = d.WaitTime();
+    p.TalkTime = d.TalkTime();
+    p.UnlockTime = d.UnLockTime();
+    p.MonSpeak = d.MonSpeak();
+    p.MonUnLock = d.MonUnLock();
+    p.UnlockRelay = d.UnLockRelay();
+    p.RingNum = d.RingNum();
+    RunAndReport(this, [p](TInteraction &) { return DownloadParameters(p); });
 }
 
 void TDefDeviceWorkFrame::Btn_DownloadTagsClick()
 {
     if (!DeviceLinked())
         return;
-    TBusyCursor busy;
     FDevice->SetProjectName(Edit_ProjectName->text());
     FDevice->SetDeviceName(Edit_DeviceName->text());
-    for (const quint8 frameType : {ftProjectName, ftBlockName}) {
-        TDeviceCmd_33_S cmd;
-        cmd.FrameType = frameType;
-        if (frameType == ftProjectName)
-            cmd.ProjectName = UnicodeToAnsi(FDevice->ProjectName());
-        else
-            cmd.DeviceName = UnicodeToAnsi(FDevice->DeviceName());
-        const TCmdExecuteResult r = RunCommand(cmd, false, 2000);
-        if (!r.ExecuteSucc)
-            ShowErrorAndAbort(Msg(TMsg::DownloadFail));
-    }
-    Edit_DeviceName->setText(FDevice->DeviceName());
-    ShowInfo(Msg(TMsg::DownloadSuccess));
+    const QString project = FDevice->ProjectName(), block = FDevice->DeviceName();
+    const TOpResult result =
+        RunOperation(this, [&](TInteraction &ui) { return DownloadTags(ui, project, block); });
+    if (result.Ok())
+        Edit_DeviceName->setText(FDevice->DeviceName());
+    ReportResult(result);
 }
 
 void TDefDeviceWorkFrame::Btn_ClearTagsClick()

@@ -1,12 +1,15 @@
 #include "KPL27ConfigFrameUnit_Trace.h"
 
 #include "KPL27ConfigFrameUnit.h"
+#include "PageLook.h"
+#include "OperationRunner.h"
 #include "Reports.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
+#include "operations/DiagnosticsOps.h"
 #include "shell/UtilityUnit.h"
 
 #include <QHBoxLayout>
@@ -70,6 +73,11 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Btn_PrintTrace = button("Btn_PrintTrace", "Print", QStyle::SP_FileDialogContentsView);
     Btn_ExportTrace = button("Btn_ExportTrace", "Export", QStyle::SP_DialogSaveButton);
     Btn_StopTrace->setEnabled(false);
+    Btn_StartTrace->setToolTip(QStringLiteral("List the frames on the bus as they pass"));
+    Btn_StopTrace->setToolTip(QStringLiteral("Stop listing the frames on the bus"));
+    Btn_ClearTrace->setToolTip(QStringLiteral("Empty the list; numbering starts again at 1"));
+    Btn_PrintTrace->setToolTip(QStringLiteral("Print the listed frames"));
+    Btn_ExportTrace->setToolTip(QStringLiteral("Write the listed frames to a text file"));
     bar->addWidget(Btn_StartTrace);
     bar->addWidget(Btn_StopTrace);
     bar->addWidget(Btn_ClearTrace);
@@ -85,12 +93,14 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Grid_Trace->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid_Trace->setAlternatingRowColors(true);
     Grid_Trace->verticalHeader()->hide();
-    Grid_Trace->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Grid_Trace->verticalHeader()->setDefaultSectionSize(Grid_Trace->fontMetrics().height() + 8);
-    Grid_Trace->horizontalHeader()->setStretchLastSection(true);
-    // Clear makes a new table with new columns: size them again.
-    connect(Grid_Trace->model(), &QAbstractItemModel::modelReset, this, [this] { ArrangeColumns(); });
-    ArrangeColumns();
+    FitRowsTo(Grid_Trace, 0);
+    // The list grows by many rows a second: the columns are sized once, to
+    // their captions and the widest value each can hold, and the data takes
+    // the room left.
+    const QString success = Msg(TMsg::Success), test = Msg(TMsg::Test);
+    FitColumnsToText(Grid_Trace, tcTransData,
+                     {QStringLiteral("000000"), QStringLiteral("00:00:00.000"), success.size() > test.size() ? success : test,
+                      QStringLiteral("0000"), QStringLiteral("0000"), QStringLiteral("0000"), QString()});
     root->addWidget(Grid_Trace, 1);
 
     TraceTimer = new QTimer(this);
@@ -106,13 +116,7 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     guarded(Btn_PrintTrace, &TTracePage::Btn_PrintTraceClick);
     guarded(Btn_ExportTrace, &TTracePage::Btn_ExportTraceClick);
     connect(TraceTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TraceTimerTimer(); }); });
-}
-
-void TTracePage::ArrangeColumns()
-{
-    const int widths[] = {44, 96, 96, 100, 124, 100, 160};
-    for (int c = 0; c <= tcTransData; ++c)
-        Grid_Trace->setColumnWidth(c, widths[c]);
+    FFrame->RegisterDeviceAction(Btn_StartTrace, [this] { return !FTracing; });
 }
 
 void TTracePage::CreateTraceTable()
@@ -130,41 +134,40 @@ bool TTracePage::LeavePage()
     return !Btn_StopTrace->isEnabled();
 }
 
+void TTracePage::SetTracing(bool on)
+{
+    FTracing = on;
+    Btn_StopTrace->setEnabled(on);
+    FFrame->RefreshDeviceActions();  // Start Trace
+    if (TWorkbenchHost *host = FFrame->Host())
+        host->ShowActivity(on ? QStringLiteral("Tracing") : QString());
+}
+
 void TTracePage::Btn_StartTraceClick()
 {
-    if (!FFrame->DeviceLinked())
+    if (!FFrame->DeviceLinked() || FTracing)
         return;
-    {
-        TBusyCursor busy;
-        TDeviceCmd_90_S cmd;
-        RunCommand(cmd, false, 2000);  // the station answers nothing worth checking
-    }
-    // Records queued before the start are not part of this trace.
-    ClearTraceItems();
-    if (TRS485CommThread *thread = FFrame->CommThread())
-        thread->SetTracing(true);
+    TRS485CommThread *thread = FFrame->CommThread();
+    ReportResult(RunOperation(FFrame, [thread](TInteraction &) { return StartTrace(thread); }, TRunStyle::Quiet));
     TraceTimer->start();
-    Btn_StartTrace->setEnabled(false);
-    Btn_StopTrace->setEnabled(true);
+    SetTracing(true);
+    // The focus moves on to Stop Trace, not to Clear Trace, where one Space
+    // would wipe the trace.
+    Btn_StopTrace->setFocus();
 }
 
 void TTracePage::Btn_StopTraceClick()
 {
-    // Nothing more is queued from here on, even while the station still
-    // sends trace frames.
-    if (TRS485CommThread *thread = FFrame->CommThread())
-        thread->SetTracing(false);
     TraceTimer->stop();
-    TBusyCursor busy;
-    TDeviceCmd_92_S cmd;
-    const TCmdExecuteResult r = RunCommand(cmd, false, 500);
-    if (!r.ExecuteSucc) {
-        ShowInfo(Msg(TMsg::StopTraceFail));
+    TRS485CommThread *thread = FFrame->CommThread();
+    const TOpResult result =
+        RunOperation(FFrame, [thread](TInteraction &) { return StopTrace(thread); }, TRunStyle::Quiet);
+    if (!result.Ok()) {
+        ShowInfo(result.Message);  // the trace still counts as running
         return;
     }
-    ClearTraceItems();
-    Btn_StartTrace->setEnabled(true);
-    Btn_StopTrace->setEnabled(false);
+    SetTracing(false);
+    Btn_StartTrace->setFocus();
 }
 
 void TTracePage::TraceTimerTimer()

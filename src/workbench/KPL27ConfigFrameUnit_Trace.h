@@ -20,6 +20,9 @@ public:
     // Before the page is left: a running trace is stopped as by its Stop
     // button. False when it did not stop (the page then stays).
     bool LeavePage();
+    // A trace runs from a confirmed Start to a confirmed Stop. It is a state
+    // of the page, not a running operation: Stop Trace is its Cancel.
+    bool Tracing() const { return FTracing; }
 
     void Btn_StartTraceClick();
     void Btn_StopTraceClick();
@@ -42,8 +45,9 @@ public:
 
 private:
     void CreateTraceTable();
-    void ArrangeColumns();
     TDefDeviceWorkFrame *FFrame;
+    void SetTracing(bool on);
+    bool FTracing = false;
     int FTraceNo = 0;  // number of the last record, counted since the last Clear
 };
 

@@ -2,7 +2,8 @@
 
 #include "KPL27ConfigFrameUnit.h"
 #include "KPL27ConfigFrameUnit_Access.h"
-#include "commands/DeviceCmdUnit_Access.h"
+#include "OperationRunner.h"
+#include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
 #include "shell/UtilityUnit.h"
 
@@ -66,18 +67,10 @@ void TMCardSettingForm::Btn_OKClick()
             ShowErrorAndAbort(fault);
     }
 
-    TDeviceCmd_C5_S add;
-    add.MCard_Add = cardAdd;
-    TCmdExecuteResult r = RunCommand(add, true, 2000);
-    if (!StationConfirmed(r))
-        AbortDownloadFailed(r);
-    TDeviceCmd_C6_S del;
-    del.MCard_Del = cardDel;
-    r = RunCommand(del, true, 2000);
-    if (!StationConfirmed(r))
-        AbortDownloadFailed(r);
-
-    ShowInfo(Msg(TMsg::ManageCardSet));
+    // 0xC5, then 0xC6; the record's master cards stay as they are.
+    RunAndReport(
+        FPage->Frame(), [cardAdd, cardDel](TInteraction &) { return SetMasterCards(cardAdd, cardDel); },
+        TRunStyle::Quiet);
     restart.done = true;
     accept();
 }

@@ -1,5 +1,6 @@
 #include "OnlineStateArt.h"
 
+#include "Artwork.h"
 #include "data/ShareDataUnit.h"
 
 #include <QPainter>
@@ -31,12 +32,11 @@ void Badge(QPainter &p, qreal s, const QColor &colour)
 }
 }  // namespace
 
-QPixmap OnlineStatePicture(int state, int size)
+QPixmap OnlineStatePicture(int state, int size, qreal dpr)
 {
     if (state < osOnline || state > osError)
         return {};
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
+    QPixmap pm = PictureCanvas(QSize(size, size), dpr, Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;

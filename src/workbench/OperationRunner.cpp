@@ -68,10 +68,105 @@ private:
     TDefDeviceWorkFrame *FFrame;
 };
 
+// The one job of a frame at a time: its worker thread, and the hand-over of
+// its result to the window thread. A child of the frame; it waits for its
+// worker when the frame goes.
+class TJobRunner : public QObject {
+public:
+    explicit TJobRunner(TDefDeviceWorkFrame *frame) : QObject(frame), FFrame(frame)
+    {
+        setObjectName(QStringLiteral("OperationJobRunner"));
+    }
+    ~TJobRunner() override
+    {
+        if (FWorker.joinable())
+            FWorker.join();
+    }
+
+    static TJobRunner *Of(TDefDeviceWorkFrame *frame, bool create)
+    {
+        for (QObject *child : frame->children())
+            if (auto *runner = dynamic_cast<TJobRunner *>(child))
+                return runner;
+        return create ? new TJobRunner(frame) : nullptr;
+    }
+
+    bool Busy() const { return FBusy; }
+
+    bool Start(const TOperation &op, TJobDone done)
+    {
+        if (FBusy || FFrame->OperationRunning())
+            return false;
+        if (FWorker.joinable())
+            FWorker.join();
+        FFrame->BeginOperation(false);
+        FBusy = true;
+        FDone = std::move(done);
+        FError = nullptr;
+        FWorker = std::thread([this, op] {
+            TSilentInteraction ui;
+            try {
+                FResult = op(ui);
+            } catch (...) {
+                FError = std::current_exception();
+            }
+            QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
+        });
+        return true;
+    }
+
+    // Handles events (no user input) until the running job has ended and its
+    // result was handed over.
+    void WaitIdle()
+    {
+        while (FBusy)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+
+private:
+    void Finish()
+    {
+        FWorker.join();
+        const TOpResult result = FResult;
+        const std::exception_ptr error = FError;
+        TJobDone done = std::move(FDone);
+        FDone = nullptr;
+        FFrame->EndOperation(result);
+        FBusy = false;
+        RunGuarded([&] {
+            if (error)
+                std::rethrow_exception(error);
+            if (done)
+                done(result);
+        });
+    }
+
+    TDefDeviceWorkFrame *FFrame;
+    std::thread FWorker;
+    bool FBusy = false;
+    TJobDone FDone;
+    TOpResult FResult;
+    std::exception_ptr FError;
+};
+
 }  // namespace
+
+bool StartJob(TDefDeviceWorkFrame *frame, const TOperation &op, TJobDone done)
+{
+    return TJobRunner::Of(frame, true)->Start(op, std::move(done));
+}
+
+void WaitForJob(TDefDeviceWorkFrame *frame)
+{
+    if (TJobRunner *jobs = TJobRunner::Of(frame, false))
+        jobs->WaitIdle();
+}
 
 TOpResult RunOperation(TDefDeviceWorkFrame *frame, const TOperation &op, TRunStyle style)
 {
+    // A job on the bus ends first: one command at a time. Nothing runs
+    // between its end and the start below.
+    WaitForJob(frame);
     TWindowInteraction ui(frame);
     TOpResult result;
     std::exception_ptr error;

@@ -27,8 +27,20 @@ enum class TRunStyle {
 
 // Runs op on a worker thread and returns its result once it has ended (the
 // window's events are handled meanwhile, as a modal dialog handles them).
+// A job still running (StartJob) is waited for first.
 // An exception thrown by op is rethrown here, on the window thread.
 TOpResult RunOperation(TDefDeviceWorkFrame *frame, const TOperation &op, TRunStyle style = TRunStyle::Progress);
+
+// A job: a short exchange that the window does not wait for (a poll of the
+// card reader, the reader's reset when a dialog opens). op runs on a worker
+// thread, quietly and without questions; done runs on the window thread with
+// its result once it has ended. While it runs, OperationRunning() is true, so
+// timer handlers skip their tick, and a RunOperation waits for it to end.
+// Returns false, starting nothing, while an operation or a job runs.
+using TJobDone = std::function<void(const TOpResult &)>;
+bool StartJob(TDefDeviceWorkFrame *frame, const TOperation &op, TJobDone done);
+// Handles the window's events (no user input) until no job runs.
+void WaitForJob(TDefDeviceWorkFrame *frame);
 
 // The window's answer to an operation's result: a failure shows its message
 // in the error box and abandons the user action (EAbort); a cancel shows what

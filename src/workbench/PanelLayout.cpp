@@ -149,7 +149,7 @@ QSize PanelsPictureSize(const TPanelSet &panels)
 QSize SmallButtonPictureSize(const TPanelSet &panels)
 {
     const QSize large = PanelsPictureSize(panels);
-    return {int(std::lround(50.0 * large.width() / large.height())), 50};
+    return {int(std::lround(double(SmallButtonPictureHeight) * large.width() / large.height())), SmallButtonPictureHeight};
 }
 
 // The mark of button k (from 0) inside one panel whose left edge is at x0.

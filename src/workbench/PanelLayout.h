@@ -70,6 +70,7 @@ constexpr int PanelPictureWidth = 44;
 constexpr int PanelPictureHeight = 100;
 QSize PanelsPictureSize(const TPanelSet &panels);
 // The small button pictures: 22 x 50 per panel.
+constexpr int SmallButtonPictureHeight = 50;
 QSize SmallButtonPictureSize(const TPanelSet &panels);
 // The green mark of call button i (from 0) on the panels picture; an empty
 // rectangle when there is no such button. Row 0 is at the bottom (y 90) and

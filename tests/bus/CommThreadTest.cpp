@@ -131,10 +131,19 @@ TEST(CommThread, traceFramesAreQueuedOnlyWhileTracingAndNeverAcknowledged)
 
     // Two more, then a frame the thread acknowledges: frames are handled in
     // order, so once its acknowledgement arrives both records are queued.
+    // Record 7 ends in 03 03 and goes out with the checksum 0x03 before its ETX.
     rig.Station.SendTraceBurst(2);
     ASSERT_TRUE(WaitFor([&] { return traceLines() == 6 + 2; }, 5000));
     rig.Station.SendUnsolicited(0x31, "0");
     ASSERT_TRUE(WaitFor([&] { return rig.Station.FramesReceived(0xB1) == acks + 1; }, 3000));
+    const auto last = TakeTraceItems();
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[1]->DestAddr(), QStringLiteral("08"));
+    EXPECT_TRUE(last[1]->TransData().endsWith(QStringLiteral("0303"))) << last[1]->TransData().toStdString();
+
+    rig.Station.SendTraceBurst(1);
+    rig.Station.SendUnsolicited(0x31, "0");
+    ASSERT_TRUE(WaitFor([&] { return rig.Station.FramesReceived(0xB1) == acks + 2; }, 3000));
     ClearTraceItems();
     EXPECT_TRUE(TakeTraceItems().empty());
 }

@@ -4,6 +4,7 @@
 #include "BusTestSupport.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_Param.h"
+#include "commands/DeviceCmdUnit_Trace.h"
 
 #include <gtest/gtest.h>
 
@@ -246,4 +247,31 @@ TEST(CommandExecution, refusedCardCommandReportsItsCodeAndChangesNothing)
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->SuccCode(), '0');
     EXPECT_EQ(rig.Station.State().MCardAdd, QByteArray("\x46\xA7\xA2\x45", 4));
+}
+
+// The station's checksum counts the copies of doubled data bytes, so it can
+// go out as 0x03 right before the ETX: flat 5 with standby raw 345 (02 59)
+// and work raw 444 (03 3C) answers 02 97 30 36 30 35 02 02 59 03 03 3C 03 03.
+TEST(CommandExecution, aReplyWhoseChecksumOnTheWireIsEtxIsReadAndAcknowledged)
+{
+    TStationRig rig;
+    rig.Station.EditState([](TSimDeviceState &s) { s.Monitors[4] = {true, 345, 444}; });
+    ASSERT_TRUE(rig.LinkUp());
+    rig.TakeLog();
+    TDeviceCmd_97_S cmd;
+    cmd.FDAddr = 5;
+    cmd.DoPacking();
+    cmd.SetWantReturnData(true);
+    cmd.SetTimeOutLen(3000);
+    const TCmdExecuteResult r = ExecuteCommand(cmd);
+    ASSERT_TRUE(r.ExecuteSucc);
+    auto *reply = dynamic_cast<TDeviceCmd_97_R *>(r.ReturnCmd.get());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_TRUE(reply->Online());
+    EXPECT_NEAR(reply->StandByVoltage(), 9.68, 1e-9);
+    EXPECT_NEAR(reply->WorkVoltage(), 9.18, 1e-9);  // 13.03 is above standby
+    const QStringList hex = HexOf(ParseLog(rig.TakeLog()));
+    const int at = int(hex.indexOf(QStringLiteral("02973036303502025903033C0303")));
+    ASSERT_GE(at, 0) << hex.join(' ').toStdString();
+    EXPECT_EQ(hex.value(at + 1), QStringLiteral("02B13031304403")) << "acknowledged at once";
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace kpl27;
@@ -132,16 +133,33 @@ TEST(SerialPort, missingDeviceFailsWithReason)
     EXPECT_TRUE(port.LastError().contains(QStringLiteral("No such file"))) << port.LastError().toStdString();
 }
 
-TEST(SerialPort, secondProgramCannotOpenAnOpenPort)
+TEST(SerialPort, aPortHeldByAnotherProgramIsRefusedAndSaysSo)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "exclusive access does not bind the superuser";
+    // Opened by us first: the second open is refused (exclusive access, and
+    // for the superuser, whom that does not bind, the lock).
     TPty pty;
     TMy485Comm first, second;
     first.SetDevicePath(pty.SlavePath);
     second.SetDevicePath(pty.SlavePath);
     ASSERT_TRUE(first.Open());
     EXPECT_FALSE(second.Open());
+    EXPECT_FALSE(second.Opened());
+    EXPECT_TRUE(second.LastError().contains(QStringLiteral("port is in use by another program")))
+        << second.LastError().toStdString();
+    first.Close();
+    ASSERT_TRUE(second.Open()) << "the lock goes with the close";
+    second.Close();
+
+    // Opened first by a terminal program that locks the port but does not
+    // ask for exclusive access.
+    const int other = ::open(pty.SlavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(first.Open());
+    EXPECT_TRUE(first.LastError().contains(QStringLiteral("port is in use by another program")))
+        << first.LastError().toStdString();
+    ::close(other);
+    EXPECT_TRUE(first.Open()) << first.LastError().toStdString();
 }
 
 TEST(SerialPort, unpluggedAdapterClosesThePortAndItReopensLater)

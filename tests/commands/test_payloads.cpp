@@ -260,6 +260,14 @@ TEST(TraceCommands, OnlineAndDiagnoseReplies)
         {"30 35 07 7F 07 7F", true, 32.33, 31.83},  // corrected work 32.37 is above standby
         {"30 35 80 80 80 80", false, 0, 0},
         {"30 35 00 00 05 3C", true, 0, -0.5},
+        // Work readings 128, 384 and 640 land exactly on a half hundredth
+        // (2.475, 11.025, 19.575), which goes away from zero.
+        {"30 35 07 7F 01 00", true, 32.33, 2.48},
+        {"30 35 07 7F 03 00", true, 32.33, 11.03},
+        {"30 35 07 7F 05 00", true, 32.33, 19.58},
+        // So do standby readings 128 and 896 (2.435, 28.085).
+        {"30 35 01 00 00 00", true, 2.44, 0},
+        {"30 35 07 00 00 00", true, 28.09, 0},
     };
     for (const auto &c : cases) {
         const auto r = Parse<TDeviceCmd_97_R>(0x97, Hex(c.payload));

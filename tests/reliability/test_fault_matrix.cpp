@@ -319,7 +319,8 @@ std::vector<TOperation> Operations()
                        WaitFor([&] { return w.Form->DeviceLinked() && !w.Station.Vanished(); }, 8000);
                        w.Boxes->Clear();
                        p.Btn_StopTrace->click();
-                       EXPECT_TRUE(p.Btn_StartTrace->isEnabled());
+                       // Start comes back once the window shows the link again.
+                       EXPECT_TRUE(WaitFor([&] { return p.Btn_StartTrace->isEnabled(); }, 2000));
                        return TEnd::Failure;
                    }});
 

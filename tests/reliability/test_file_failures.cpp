@@ -138,7 +138,7 @@ std::vector<TFileKind> FileKinds()
          [](TAccessWindow &w) {
              OnDialog<TCommSettingForm>([](TCommSettingForm &d) { d.Btn_OK->click(); });
              w.Form->MM_Setting_Com->trigger();
-             return w.File("Config.xml");
+             return AppConfig().FileName;  // the user's folder: none was read
          },
          [](TAccessWindow &w) {
              OnDialog<TCommSettingForm>([](TCommSettingForm &d) {

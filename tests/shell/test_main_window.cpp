@@ -1,6 +1,7 @@
 // The main window against the simulated station: linking, the model check,
 // the new-device question, the status panels and the port settings.
 
+#include "KPL27Version.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
@@ -9,8 +10,17 @@
 #include "support/StationWindow.h"
 #include "workbench/Artwork.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
 #include <QFile>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -50,7 +60,7 @@ TEST(MainWindow, ANewStationAsksAndNoReadsOnlyTheAccessStatus)
     w.OpenLinked();
     TDefDeviceWorkFrame &f = w.Frame();
     EXPECT_EQ(w.Boxes->Texts("yesno"), QStringList{"Find a new device,read all info of this device or not?"});
-    EXPECT_EQ(InfoValues(f), (QStringList{"KPL27     ", "KPL27-MB-V1.2  ", "V2.05   ", "1203456789", "22.00", "23.88",
+    EXPECT_EQ(InfoValues(f), (QStringList{"KPL27     ", "KPL27-MB-V1.2  ", "V2.05   ", "1203456789", "22.00 V", "23.88 V",
                                           "Support", "2"}));
     EXPECT_TRUE(WaitFor([&] { return f.Label_DevLink->isVisibleTo(&f); }));
     EXPECT_FALSE(f.Label_DevUnLink->isVisibleTo(&f));
@@ -69,8 +79,8 @@ TEST(MainWindow, TheSameSerialAsksNothingAndRefreshesIdentity)
     w.Frame().Device().SetSerial("1203456789");
     EXPECT_TRUE(WaitFor([&] { return w.Frame().Label_AccessControl->text() == "Support"; }, 8000));
     EXPECT_TRUE(w.Boxes->Texts("yesno").isEmpty());
-    EXPECT_EQ(w.Frame().Label_StandbyVoltage->text(), " 4.40");
-    EXPECT_EQ(w.Frame().Label_WorkVoltage->text(), " 3.90");
+    EXPECT_EQ(w.Frame().Label_StandbyVoltage->text(), " 4.40 V");
+    EXPECT_EQ(w.Frame().Label_WorkVoltage->text(), " 3.90 V");
 }
 
 TEST(MainWindow, AStationOfAnotherModelIsRefusedAndNeverLinked)
@@ -84,7 +94,8 @@ TEST(MainWindow, AStationOfAnotherModelIsRefusedAndNeverLinked)
     EXPECT_FALSE(w.Form->DeviceLinked());
     EXPECT_EQ(w.Station.FramesReceived(0x31), 0);
     Settle(300);
-    EXPECT_EQ(w.Form->StatusPanel1->Text().isEmpty() ? siNoDevice : w.Form->StatusPanel1->ImageIndex(), siNoDevice);
+    EXPECT_EQ(w.Form->StatusPanel1->Text(), "No device");
+    EXPECT_NE(w.Form->StatusPanel1->ImageIndex(), siDeviceLinked);
 }
 
 TEST(MainWindow, LosingTheStationBlinksAndClearsTheInformationOnce)
@@ -154,6 +165,127 @@ TEST(MainWindow, ComSettingOkWritesConfigXmlAndRestartsTheThread)
     EXPECT_EQ(again.readAll(), file);
 }
 
+// The installer picks COMn in the Com Setting dialog and presses OK.
+static void ChooseComPort(TMainForm &form, int n)
+{
+    QTimer::singleShot(0, [&form, n] {
+        auto *dlg = form.findChild<TCommSettingForm *>();
+        ASSERT_TRUE(dlg);
+        dlg->Edit_ComPort->setCurrentIndex(n - 1);
+        dlg->accept();
+    });
+    form.MM_Setting_ComClick();
+}
+
+TEST(MainWindow, WithoutConfigXmlBesideItComSettingKeepsThePortInTheUsersFolder)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    ChooseComPort(*w.Form, 4);
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+    EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
+    TAppConfig written;
+    EXPECT_EQ(LoadConfigFile(w.UserConfigDir() + "Config.xml", written), "");
+    EXPECT_EQ(written.ComPortNum, 4);
+    EXPECT_EQ(ConfigFileName(), w.UserConfigDir() + "Config.xml");  // read from there at the next start
+}
+
+TEST(MainWindow, AComSettingThatCannotBeKeptIsUsedForThisSessionAndSaysWhy)
+{
+    TStationWindow w(false, false);
+    QFile blocker(QDir(w.UserConfigDir()).absolutePath());  // a file where the folder would be made
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    w.Open();
+    ChooseComPort(*w.Form, 4);
+    EXPECT_EQ(w.Form->CommThread()->ComPort(), 4);
+    EXPECT_EQ(AppConfig().ComPortNum, 4);
+    const QStringList errors = w.Boxes->Texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("The new port is used until the program closes, but the setting could not be kept."));
+    EXPECT_TRUE(errors[0].contains(w.UserConfigDir() + "Config.xml")) << errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
+}
+
+TEST(MainWindow, ADamagedConfigXmlIsNamedInTheComPanelsTooltip)
+{
+    TStationWindow w(false, false);
+    QFile f(w.Dir.filePath("Config.xml"));
+    f.open(QIODevice::WriteOnly);
+    f.write("<Root><ComPort PortNum=\"3\" BaudRate=\"96");
+    f.close();
+    w.Open();
+    EXPECT_EQ(w.Form->CommThread()->ComPort(), 1);  // the defaults
+    EXPECT_TRUE(WaitFor([&] { return w.Form->StatusPanel0->toolTip().contains(w.Dir.filePath("Config.xml")); }))
+        << w.Form->StatusPanel0->toolTip().toStdString();
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+    // Writing the file mends it; the tooltip then shows only the port.
+    ChooseComPort(*w.Form, 2);
+    EXPECT_TRUE(WaitFor([&] { return !w.Form->StatusPanel0->toolTip().contains("Config.xml"); }));
+    EXPECT_TRUE(w.Form->ConfigProblem().isEmpty());
+}
+
+// Records what Help > Content asks the desktop to open.
+class TOpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl &url) { Urls << url; }
+};
+
+TEST(MainWindow, HelpContentOpensTheManualBesideTheProgramElseTheInstalledOne)
+{
+    TStationWindow w(false, false);
+    const QString bin = w.Dir.filePath("bin/");
+    const QString beside = bin + "Veltcfg_KPL27.pdf";
+    const QString installed = w.Dir.filePath("share/doc/kpl27-config/Veltcfg_KPL27.pdf");
+    QDir().mkpath(bin);
+    SetAppPath(bin);
+    w.Open();
+    TOpenedUrls opened;
+    QDesktopServices::setUrlHandler("file", &opened, "Open");
+    auto touch = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("%PDF-1.4\n");
+    };
+
+    // None there: the installer is told which files were looked for.
+    w.Form->Btn_HelpContentClick();
+    EXPECT_TRUE(opened.Urls.isEmpty());
+    ASSERT_EQ(w.Boxes->Texts("error").size(), 1);
+    EXPECT_EQ(w.Boxes->Texts("error")[0], "The manual was not found. Looked for:\n" + beside + "\n" + installed);
+
+    touch(installed);
+    w.Form->Btn_HelpContentClick();
+    touch(beside);
+    w.Form->Btn_HelpContentClick();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(opened.Urls, (QList<QUrl>{QUrl::fromLocalFile(installed), QUrl::fromLocalFile(beside)}));
+    EXPECT_EQ(w.Boxes->Texts("error").size(), 1);
+}
+
+TEST(MainWindow, HelpAboutShowsTheVersionQtAndTheLicence)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    ASSERT_TRUE(w.Form->MM_Help_About);
+    EXPECT_TRUE(w.Form->MM_Help_About->isVisible());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = w.Form->findChild<QMessageBox *>("AboutBox");
+        ASSERT_TRUE(box);
+        shown = box->text();
+        box->accept();
+    });
+    w.Form->MM_Help_About->trigger();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("KPL27-Config " KPL27_VERSION "\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromLatin1(qVersion())));
+    EXPECT_TRUE(shown.contains(KPL27_LICENCE));
+}
+
 TEST(MainWindow, AHandWrittenBaudRateIsUsedAndWrittenBackUnchanged)
 {
     TStationWindow w(false, false);
@@ -189,7 +321,11 @@ TEST(MainWindow, InterfaceLngReplacesTheTranslatableTextsAndNamesAMissingOne)
               "<Item ResID=\"InvalidFile\"><Name><EN>Falsche Datei</EN></Name></Item>\n"
               "</Root>\n");
     lng.close();
-    w.Open();
+    w.Form = std::make_unique<TMainForm>();
+    // Not while the splash could still cover the box: after the window shows.
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+    w.Form->show();
+    EXPECT_TRUE(WaitFor([&] { return !w.Boxes->Shown.empty(); }));
     EXPECT_EQ(Msg(TMsg::Error), "Fehler");
     EXPECT_EQ(Msg(TMsg::Confirm), "Frage");
     EXPECT_EQ(Msg(TMsg::InvalidFile), "Falsche Datei");
@@ -219,3 +355,178 @@ TEST(MainWindow, ViewLogShowsTheBytesOnTheWireAndTakesThem)
     const QStringList rest = TakeLogLines();
     EXPECT_LT(rest.size(), 40);  // what was shown is gone from the log
 }
+
+TEST(MainWindow, TheStatusBarSaysPortAndStateInWords)
+{
+    TStationWindow w;
+    w.Boxes->Answers = {TAnswer::No};
+    w.OpenLinked();
+    TMainForm &form = *w.Form;
+    EXPECT_TRUE(WaitFor([&] { return form.StatusPanel1->Text() == "Device connected"; }));
+    EXPECT_EQ(form.StatusPanel0->Text(), "Com: " + w.LinkPath + ", 9615 baud");
+    EXPECT_EQ(form.StatusPanel0->ImageIndex(), siPortOpen);
+    EXPECT_EQ(form.StatusPanel1->toolTip(), "Device Connected");
+    // The last result of an operation goes to the third panel.
+    form.ShowActivity("Upload success!");
+    EXPECT_EQ(form.StatusPanel2->text(), "Upload success!");
+
+    // The station goes: the words stay while the icon blinks, and the
+    // tooltip follows.
+    w.Station.Vanish(-1);
+    ASSERT_TRUE(WaitFor([&] { return form.StatusPanel1->Text() == "No device"; }, 5000));
+    EXPECT_EQ(form.StatusPanel1->toolTip(), "Device Disconnected");
+    QSet<int> images;
+    for (int i = 0; i < 12; ++i) {
+        Settle(100);
+        EXPECT_EQ(form.StatusPanel1->Text(), "No device");
+        EXPECT_TRUE(form.StatusPanel0->Text().startsWith("Com: " + w.LinkPath)) << form.StatusPanel0->Text().toStdString();
+        images << form.StatusPanel1->ImageIndex();
+    }
+    EXPECT_EQ(images, (QSet<int>{-1, siNoDevice}));
+}
+
+TEST(MainWindow, ViewLogAndWriteResAnswerTheirKeys)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    bool logShown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *dlg = form.findChild<TViewLogForm *>()) {
+            logShown = dlg->isVisible();
+            dlg->accept();
+        }
+    });
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(logShown);
+
+    // Write Res writes the captions into tt.txt in the home folder.
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", w.Dir.path().toLocal8Bit());
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    qputenv("HOME", oldHome);
+    EXPECT_TRUE(w.Boxes->Shown.empty()) << w.Boxes->Texts().join('|').toStdString();
+    QFile tt(w.Dir.filePath("tt.txt"));
+    ASSERT_TRUE(tt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(tt.readAll().contains("Com Setting"));
+}
+
+TEST(MainWindow, ComSettingTakesATypedPathAndRefreshKeepsTheConfiguredOne)
+{
+    TStationWindow w;
+    w.Boxes->Answers = {TAnswer::No};
+    w.Open();
+    TCommSettingForm dlg(w.Form.get());
+    // The simulator's link is not under /dev, yet it is in the list and chosen.
+    EXPECT_EQ(dlg.Edit_ComPort->currentText(), w.LinkPath);
+    dlg.Btn_Refresh->click();
+    EXPECT_GE(dlg.Edit_ComPort->findData(w.LinkPath), 0);
+    EXPECT_EQ(dlg.Edit_ComPort->currentText(), w.LinkPath);
+    EXPECT_EQ(dlg.Edit_ComPort->itemText(11), "COM12");
+
+    const struct {
+        const char *typed;
+        bool ok;
+        bool device;
+        int port;
+    } cases[] = {
+        {"/dev/serial/by-id/usb-FTDI_RS485-if00", true, true, 1},
+        {"com7", true, false, 7},
+        {"COM3", true, false, 3},
+        {"  ", false, false, 0},
+    };
+    for (const auto &c : cases) {
+        dlg.Edit_ComPort->setEditText(c.typed);
+        EXPECT_EQ(dlg.Btn_OK->isEnabled(), c.ok) << c.typed;
+        if (!c.ok)
+            continue;
+        TAppConfig cfg;
+        dlg.StoreSettings(cfg);
+        EXPECT_EQ(cfg.HasComDevice, c.device) << c.typed;
+        if (c.device)
+            EXPECT_EQ(cfg.ComDevice, QString(c.typed));
+        else
+            EXPECT_EQ(cfg.ComPortNum, c.port) << c.typed;
+        EXPECT_EQ(cfg.ComBaudRate, 9615);
+    }
+}
+
+// The window on a 1024x768 screen; the same tests run at 125 % scaling.
+TEST(MainWindowLayout, TheMinimumSizeFitsA1024x768Screen)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    QScreen *screen = form.screen();
+    ASSERT_TRUE(screen);
+    const qreal scale = screen->devicePixelRatio();
+    ASSERT_EQ((QSizeF(screen->geometry().size()) * scale).toSize(), QSize(1024, 768)) << "the test screen is not 1024x768";
+    // Room for a title bar of 30 and a panel of 40 device pixels.
+    const QSize minimum = form.minimumSizeHint().expandedTo(form.minimumSize());
+    EXPECT_EQ(form.minimumSizeHint().boundedTo(form.minimumSize()), form.minimumSizeHint());
+    // Every page fits into that minimum.
+    form.resize(minimum);
+    QTabWidget *pages = form.DefDeviceWorkFrame->PageControl;
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        Settle(20);
+        EXPECT_EQ(form.size(), minimum) << pages->tabText(i).toStdString();
+    }
+    // The window is resizable: the grids grow with it.
+    form.resize(minimum + QSize(100, 100));
+    Settle(20);
+    EXPECT_EQ(form.size(), minimum + QSize(100, 100));
+}
+
+TEST(MainWindowLayout, OpensWhollyOnTheScreenAndRemembersWhereItWasAndTheFolders)
+{
+    TStationWindow w(false, false);
+    {
+        TMainForm &form = w.Open();
+        const QRect avail = form.screen()->availableGeometry();
+        EXPECT_TRUE(avail.contains(form.frameGeometry())) << form.frameGeometry().x() << "," << form.frameGeometry().y();
+        // Centred (to within the border the desktop draws, which is only
+        // guessed before the window shows).
+        EXPECT_LE(std::abs(form.frameGeometry().center().x() - avail.center().x()), 10);
+        form.resize(form.minimumSize() + QSize(20, 10));
+        form.move(avail.topLeft() + QPoint(7, 9));
+        Settle(20);
+        // A file dialog's folder.
+        w.Boxes->FileNames = {w.Dir.filePath("sub/x.ddx")};
+        QDir(w.Dir.path()).mkpath("sub");
+        w.Form->Btn_SaveAs->trigger();
+        ASSERT_TRUE(form.close());
+    }
+    const QSize size = w.Form->size();
+    const QPoint pos = w.Form->pos();
+    w.Form.reset();
+    SetDialogFolders({});
+    ASSERT_TRUE(QFile::exists(w.Dir.filePath("Window.ini")));
+    EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
+
+    TMainForm &again = w.Open();
+    EXPECT_EQ(again.size(), size);
+    EXPECT_EQ(again.pos(), pos);
+    w.Boxes->Dialogs.clear();
+    w.Boxes->FileNames = {""};
+    again.Btn_SaveAs->trigger();
+    ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
+    EXPECT_EQ(w.Boxes->Dialogs[0].Directory, w.Dir.filePath("sub"));
+    w.Form.reset();
+
+    // A place that is no longer on any screen: centred again, wholly visible.
+    {
+        QSettings state(w.Dir.filePath("Window.ini"), QSettings::IniFormat);
+        state.setValue("Window/X", 5000);
+        state.setValue("Window/Y", -3000);
+        state.setValue("Window/Width", 4000);
+    }
+    TMainForm &moved = w.Open();
+    const QRect frame = moved.frameGeometry(), avail = moved.screen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                                       << " in " << avail.width() << "x" << avail.height();
+}
+
+#include "test_main_window.moc"

@@ -42,6 +42,7 @@ TStationWindow::TStationWindow(bool writeConfig, bool startStation)
     ResetMessages();
     AppConfig() = TAppConfig{};
     SetAppPath(Dir.path() + QLatin1Char('/'));
+    SetUserConfigPath(UserConfigDir());  // never the tester's own settings
     LinkPath = Dir.filePath(QStringLiteral("station"));
     auto boxes = std::make_unique<TScriptedBoxes>();
     Boxes = boxes.get();
@@ -63,6 +64,12 @@ TStationWindow::~TStationWindow()
     Station.Stop();
     SetMessageService(std::move(FPrevious));
     AppConfig() = TAppConfig{};
+    SetUserConfigPath(QString());
+}
+
+QString TStationWindow::UserConfigDir() const
+{
+    return Dir.filePath(QStringLiteral("user-config/"));
 }
 
 TMainForm &TStationWindow::Open()
@@ -78,6 +85,8 @@ TMainForm &TStationWindow::OpenLinked()
     EXPECT_TRUE(WaitFor([this] { return Form->DeviceLinked(); }, 8000)) << "station never linked";
     // The new-device handling reads the identity and the access status.
     EXPECT_TRUE(WaitFor([this] { return Frame().Label_AccessControl->text() != Msg(TMsg::Unknown); }, 8000));
+    // The device actions follow the link once the window has shown it.
+    EXPECT_TRUE(WaitFor([this] { return !Frame().Label_DevLink->isHidden(); }, 8000));
     return *Form;
 }
 

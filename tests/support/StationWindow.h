@@ -30,6 +30,9 @@ public:
     // new-device handling is done.
     TMainForm &OpenLinked();
 
+    // The user's settings folder of the window under test (not created).
+    QString UserConfigDir() const;
+
     TSimStation Station;
     TScriptedBoxes *Boxes = nullptr;  // owned by the message-box service
     QTemporaryDir Dir;

@@ -6,9 +6,12 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringDecoder>
+
+#include <functional>
 
 using namespace kpl27;
 using namespace kpl27::testing;
@@ -67,14 +70,17 @@ TEST(FileCommands, ASavedFileOpenedAgainDownloadsTheSameStationContents)
     EXPECT_EQ(save.DefaultExt, "ddx");
     EXPECT_FALSE(save.ConfirmOverwrite);
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - " + QFileInfo(file).absoluteFilePath());
+    // The file's name, not its path, and no change mark after saving.
+    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - site.ddx[*]");
+    EXPECT_EQ(w.Form->windowFilePath(), QFileInfo(file).absoluteFilePath());
+    EXPECT_FALSE(w.Form->isWindowModified());
     EXPECT_FALSE(w.Frame().DataChanged());
 
     // New: nothing changed since the save, so no question.
     w.Boxes->Clear();
     w.Form->MM_File_New->trigger();
     EXPECT_TRUE(w.Boxes->Shown.empty());
-    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - UnNamed");
+    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - UnNamed[*]");
     EXPECT_EQ(p.GetPanelStr(), "1---------");
     EXPECT_FALSE(p.Btn_DownloadMap->isEnabled());
     EXPECT_EQ(Row(p, 1), TRowState{});
@@ -95,7 +101,7 @@ TEST(FileCommands, ASavedFileOpenedAgainDownloadsTheSameStationContents)
     EXPECT_EQ(open.Filter, "Device File(*.ddx)|*.ddx|All File(*.*)|*.*");
     EXPECT_EQ(open.DefaultExt, "ddx");
     EXPECT_TRUE(open.MustExist);
-    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - " + QFileInfo(file).absoluteFilePath());
+    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - site.ddx[*]");
     EXPECT_EQ(p.GetPanelStr(), "2S04S12---");
     EXPECT_EQ(Row(p, 1), (TRowState{"101", "Smith", 3, 6}));
     EXPECT_EQ(Row(p, 20), TRowState{});
@@ -123,6 +129,7 @@ TEST(FileCommands, SaveWritesToTheFileItHasAndOpenRefusesAForeignFile)
 
     TypeNames(p, 2, "202", "Second");
     EXPECT_TRUE(w.Frame().DataChanged());
+    EXPECT_TRUE(w.Form->isWindowModified());
     w.Form->MM_File_Save->trigger();
     EXPECT_EQ(w.Boxes->Dialogs.size(), 1u);  // no dialog this time
     EXPECT_FALSE(w.Frame().DataChanged());
@@ -183,7 +190,7 @@ TEST(FileCommands, UnsavedChangesAreOfferedForSavingAndCancellingTheSaveAbandons
     w.Form->MM_File_New->trigger();
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(Row(p, 1), TRowState{});
-    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - UnNamed");
+    EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - UnNamed[*]");
 
     // No discards the changes and closes.
     TypeNames(p, 1, "101", "Other");
@@ -192,4 +199,77 @@ TEST(FileCommands, UnsavedChangesAreOfferedForSavingAndCancellingTheSaveAbandons
     EXPECT_TRUE(w.Form->close());
     EXPECT_EQ(w.Boxes->Texts(), QStringList{Asked});
     EXPECT_FALSE(w.Boxes->Unexpected);
+}
+
+TEST(FileCommands, TextStillInTheGridEditorAndTypedTagsAreSaved)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TNameListPage &p = Page(w);
+    const QString file = w.Dir.filePath("typed.ddx");
+    w.Boxes->FileNames = {file};
+    w.Form->Btn_SaveAs->trigger();
+    ASSERT_FALSE(w.Frame().DataChanged());
+
+    // A name typed into the grid, its editor still open; a tag typed but
+    // never sent to a station.
+    const auto typeIntoEditor = [&](int address, const QString &text) {
+        const QModelIndex cell = p.Grid_NameList->model()->index(address - 1, gcName);
+        p.Grid_NameList->setCurrentIndex(cell);
+        p.Grid_NameList->edit(cell);
+        auto *editor = qobject_cast<QLineEdit *>(p.Grid_NameList->indexWidget(cell));
+        ASSERT_TRUE(editor);
+        editor->setText(text);
+    };
+    typeIntoEditor(3, "Miller");
+    w.Frame().Edit_ProjectName->setText("Harbour View");
+    w.Form->MM_File_Save->trigger();
+    EXPECT_FALSE(w.Frame().DataChanged());
+    EXPECT_EQ(Row(p, 3).Name, "Miller");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString saved = QStringDecoder(QStringConverter::Utf16LE)(f.readAll());
+    EXPECT_TRUE(saved.contains("OwnerName=\"Miller\"")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("Harbour View")) << saved.toStdString();
+
+    // The only change in an open editor still brings the question before New.
+    typeIntoEditor(4, "Baker");
+    EXPECT_FALSE(w.Frame().DataChanged());
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::Cancel};
+    w.Form->MM_File_New->trigger();
+    EXPECT_EQ(w.Boxes->Texts(), QStringList{Asked});
+}
+
+TEST(FileCommands, ControlButtonChangesAreMarked)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TNameListPage &p = Page(w);
+    ChoosePanels(p, "S04", "S12", "---");
+    p.Chk_GMButton->setChecked(true);
+    p.Btn_AutoGrid->click();
+    const struct {
+        const char *change;
+        std::function<void()> act;
+    } cases[] = {
+        {"Control Button off", [&] { p.Chk_GMButton->click(); }},
+        {"Control Button on", [&] { p.Chk_GMButton->click(); }},
+        {"Cancel Button", [&] { p.ICB_Cancel->setCurrentIndex(4); }},
+        {"Manage Button", [&] { p.ICB_GM->setCurrentIndex(5); }},
+    };
+    const QString file = w.Dir.filePath("control.ddx");
+    w.Boxes->FileNames = {file};
+    w.Form->Btn_SaveAs->trigger();
+    for (const auto &c : cases) {
+        w.Form->MM_File_Save->trigger();
+        ASSERT_FALSE(w.Frame().DataChanged()) << c.change;
+        c.act();
+        EXPECT_TRUE(w.Frame().DataChanged()) << c.change;
+    }
+    // New asks before the change is lost.
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::Cancel};
+    w.Form->MM_File_New->trigger();
+    EXPECT_EQ(w.Boxes->Texts(), QStringList{Asked});
 }

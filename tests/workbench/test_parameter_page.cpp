@@ -92,8 +92,13 @@ TEST(ParameterPage, WithoutAStationDownloadOnlyCollectsThePage)
     TStationWindow w(false, false);
     w.Open();
     w.Frame().Edit_WaitTime->setValue(77);
-    w.Frame().Btn_DownloadParameter->click();
-    w.Frame().Btn_DownloadTags->click();
+    // The device buttons say why they cannot run.
+    for (QPushButton *b : {w.Frame().Btn_DownloadParameter, w.Frame().Btn_DownloadTags, w.Frame().Btn_Upload}) {
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_EQ(b->toolTip(), "Connect a KPL27 door station first");
+    }
+    w.Frame().Btn_DownloadParameterClick();
+    w.Frame().Btn_DownloadTagsClick();
     EXPECT_TRUE(w.Boxes->Shown.empty());
     EXPECT_EQ(w.Frame().Device().WaitTime(), 77);
 }

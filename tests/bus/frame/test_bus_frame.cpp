@@ -70,17 +70,37 @@ TEST(CheckFrame, RejectsDamagedFrames)
     EXPECT_THROW(CheckFrame(Hex("02 37 30 3A 30 CA 03")), EConvertError);
 }
 
-TEST(UnstuffFrame, RemovesTheDoubledEtxAndLowersTheChecksum)
+TEST(UnstuffFrame, ReadsAStationFrameByItsLengthField)
 {
-    const QByteArray received = Hex("02 91 30 33 41 03 03 42 7F 03");
-    const QByteArray u = UnstuffReceived(received);
-    EXPECT_EQ(HexOf(u), HexOf(Hex("02 91 30 33 41 03 42 7C 03")));
-    EXPECT_TRUE(CheckFrame(u));
-    EXPECT_FALSE(IsFrameBroken(received));
-    // The first ETX of the pair does not end the frame.
-    EXPECT_TRUE(TryCompleteFrame(Hex("02 91 30 33 41 03")).isEmpty());
-    EXPECT_EQ(TryCompleteFrame(received), u);
-    // Three equal bytes in a row become two.
+    // As the station sends them: doubled STX/ETX data bytes, the checksum
+    // counting the copies. That checksum can itself be 0x02 or 0x03.
+    const struct { const char *wire, *frame; } cases[] = {
+        {"02 91 30 33 41 03 03 42 7F 03", "02 91 30 33 41 03 42 7C 03"},
+        // A 0x97 reply for flat 5, standby raw 345 (02 59), work raw 444
+        // (03 3C): the checksum FE plus the copies 02 and 03 is 0x03.
+        {"02 97 30 36 30 35 02 02 59 03 03 3C 03 03", "02 97 30 36 30 35 02 59 03 3C FE 03"},
+        // Checksum 0x02 on the wire (FF + 03).
+        {"02 91 30 33 30 D6 03 03 02 03", "02 91 30 33 30 D6 03 FF 03"},
+        // Three doubled ETX data bytes, then the checksum 0x03 (FA + 9), then ETX.
+        {"02 91 30 34 FA 03 03 03 03 03 03 03 03", "02 91 30 34 FA 03 03 03 FA 03"},
+        // Undoubled, as the program's own frames go out: read as they stand.
+        {"02 C3 30 32 02 03 5C 03", "02 C3 30 32 02 03 5C 03"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wire);
+        const QByteArray wire = Hex(c.wire);
+        EXPECT_EQ(HexOf(UnstuffReceived(wire)), HexOf(Hex(c.frame)));
+        EXPECT_TRUE(CheckFrame(Hex(c.frame)));
+        EXPECT_EQ(HexOf(TryCompleteFrame(wire)), HexOf(Hex(c.frame)));
+        // No shorter piece completes the frame or gives it up, ETX or not.
+        for (qsizetype n = 1; n < wire.size(); ++n) {
+            EXPECT_TRUE(TryCompleteFrame(wire.left(n)).isEmpty()) << n;
+            EXPECT_FALSE(IsFrameBroken(wire.left(n))) << n;
+        }
+        EXPECT_FALSE(IsFrameBroken(wire));
+        EXPECT_TRUE(IsFrameBroken(wire + Hex("03"))) << "longer than its length";
+    }
+    // The primitive: three equal bytes in a row become two.
     EXPECT_EQ(HexOf(UnstuffFrame(Hex("41 02 02 02 42 50 03"), STX)), HexOf(Hex("41 02 02 42 4E 03")));
 }
 
@@ -187,6 +207,8 @@ TEST(ReadFrame, AFrameWhoseLastDataByteIsDoubledIsReadWhole)
         {"02 91 30 32 41 03 03 3C 03", "02 91 30 32 41 03 39 03"},
         {"02 91 30 32 41 02 02 3A 03", "02 91 30 32 41 02 38 03"},
         {"02 91 30 33 03 03 03 03 41 43 03", "02 91 30 33 03 03 41 3D 03"},
+        {"02 97 30 36 30 35 02 02 59 03 03 3C 03 03", "02 97 30 36 30 35 02 59 03 3C FE 03"},
+        {"02 91 30 34 FA 03 03 03 03 03 03 03 03", "02 91 30 34 FA 03 03 03 FA 03"},
     };
     for (const auto &c : cases) {
         TimedSource src;
@@ -226,13 +248,25 @@ TEST(ReadFrame, OnlyNoiseEndsTheReadAfterFiftyMilliseconds)
     EXPECT_LT(MsSince(t), 190);  // well before the 200 ms the noise lasts
 }
 
-TEST(ReadFrame, ALineFallingSilentMidFrameEndsTheReadInTime)
+TEST(ReadFrame, APauseMidFrameIsWaitedOutUntilTheWindowEnds)
 {
+    // On a busy machine the bytes of one frame can come in bursts: a pause
+    // well over 50 ms inside a frame does not lose it.
+    {
+        TimedSource src;
+        src.Push(Hex("02 33 30 42 31 32"));
+        src.Feed({{150, Hex("33 34 35 36 37 38 39 30 31 32 47 03")}});
+        const TReadFrameResult r = ReadFrame(src, 50, 500);
+        EXPECT_TRUE(CheckFrame(r.Frame)) << HexOf(r.Raw).toStdString();
+        EXPECT_EQ(FrameCode(r.Frame), 0x33);
+    }
+    // A line that falls silent for good ends the read at the window.
     TimedSource src;
     src.Push(Hex("02 33 30 42 31 32"));
     const auto t = std::chrono::steady_clock::now();
     const TReadFrameResult r = ReadFrame(src, 50, 500);
-    EXPECT_LT(MsSince(t), 400);
+    EXPECT_GE(MsSince(t), 490);
+    EXPECT_LT(MsSince(t), 900);
     EXPECT_FALSE(CheckFrame(r.Frame));
     EXPECT_EQ(HexOf(r.Raw), HexOf(Hex("02 33 30 42 31 32")));
 }
@@ -265,9 +299,10 @@ TEST(ReadFrame, StopsAFrameThatOutgrowsTheWindow)
 
 // What the station puts on the wire: STX/ETX data bytes doubled, and the
 // checksum byte counting the extra copies on top of the frame's own checksum
-// (the receiver takes them back out). Written out here by hand: the frame's
-// own checksum is the byte sum with its 0x30 floor.
-static QByteArray StationFrame(quint8 code, const QByteArray &data, bool *ambiguous)
+// (the receiver takes them back out), which can make it 0x02 or 0x03.
+// Written out here by hand: the frame's own checksum is the byte sum with
+// its 0x30 floor.
+static QByteArray StationFrame(quint8 code, const QByteArray &data)
 {
     QByteArray f;
     f += char(STX);
@@ -287,7 +322,6 @@ static QByteArray StationFrame(quint8 code, const QByteArray &data, bool *ambigu
     if (cs < 0x30)
         cs += 0x30;
     cs = quint8(cs + extra);
-    *ambiguous = cs == STX || cs == ETX;  // would read as a doubled byte or the end
     f += char(cs);
     f += char(ETX);
     return f;
@@ -297,16 +331,29 @@ TEST(ReadFrame, RandomPayloadsRichInStxAndEtxComeBackWholeInAnyChunking)
 {
     std::mt19937 rng(27);
     const quint8 alphabet[] = {0x02, 0x03, 0x02, 0x03, 0x30, 0x31, 0xFF, 0x00, 0x7F, 0xB0};
+    int checksumStxOrEtx = 0;
     for (int round = 0; round < 300; ++round) {
         const int n = 1 + int(rng() % 60);
         QByteArray data;
         for (int i = 0; i < n; ++i)
             data += char(alphabet[rng() % std::size(alphabet)]);
         const quint8 code = quint8(0x30 + rng() % 0x9A);
-        bool ambiguous = false;
-        const QByteArray frame = StationFrame(code, data, &ambiguous);
-        if (ambiguous)
-            continue;
+        if (round % 4 == 0) {
+            // Every fourth round ends its data so that the checksum on the
+            // wire is 0x03 (or 0x02), right before the ETX.
+            const quint8 target = round % 8 ? STX : ETX;
+            for (int w = 0x30; w < 0x130; ++w) {
+                const QByteArray longer = data + char(w) + Hex("03 03");
+                const QByteArray f = StationFrame(code, longer);
+                if (quint8(f.at(f.size() - 2)) == target) {
+                    data = longer;
+                    break;
+                }
+            }
+        }
+        const QByteArray frame = StationFrame(code, data);
+        const quint8 cs = quint8(frame.at(frame.size() - 2));
+        checksumStxOrEtx += cs == STX || cs == ETX;
         const QByteArray wire = QByteArray(int(rng() % 4), char(0x55)) + frame;
 
         TimedSource src;
@@ -322,4 +369,5 @@ TEST(ReadFrame, RandomPayloadsRichInStxAndEtxComeBackWholeInAnyChunking)
         EXPECT_EQ(FrameCode(r.Frame), code);
         EXPECT_EQ(HexOf(FrameData(r.Frame)), HexOf(data)) << HexOf(wire).toStdString();
     }
+    EXPECT_GE(checksumStxOrEtx, 60) << "the rounds include frames whose checksum is 0x02 or 0x03";
 }

@@ -7,12 +7,15 @@
 #include "workbench/CardViewFormUnit.h"
 #include "workbench/MCardSettingFormUnit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QTableView>
 #include <QFocusEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,65 @@ TEST(AccessDevice, BackupOfAFullStoreReadsEveryFrameAndKeepsTheMasterCards)
     EXPECT_FALSE(w.Frame().ProgressBar->isVisible());
 }
 
+// Counts the paint events of a widget.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
+TEST(AccessDevice, TheWindowStaysLiveDuringABackupAndCancelEndsItWithoutAFile)
+{
+    TAccessWindow w;
+    const QStringList cards = Sequence(10000000, 1000, 7);
+    FillStation(w.Station, cards);
+    w.Station.SetPace(9615);  // every byte takes its time on the wire, as on the bus
+    const QString file = w.File("backup.acd");
+    w.Boxes->FileNames = {file};
+    TDefDeviceWorkFrame &f = w.Frame();
+    TPaintCounter paints;
+    f.ProgressBar->installEventFilter(&paints);
+
+    // A timer of the window's thread: it ticks during the backup, and once
+    // 300 cards are in it looks at the window and presses Cancel.
+    int ticks = 0, paintsAtCancel = -1;
+    QString stepAtCancel, tipAtCancel;
+    bool pagesOffAtCancel = false;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (paintsAtCancel < 0 && f.Btn_CancelOperation->isVisible() && f.ProgressBar->value() >= 300) {
+            paintsAtCancel = paints.Paints;
+            stepAtCancel = f.ProgressBar->format();
+            tipAtCancel = f.Label_Tip->text();
+            pagesOffAtCancel = !f.PageControl->isEnabled();
+            f.Btn_CancelOperation->click();
+        }
+    });
+    timer.start();
+    w.Page().Btn_BackupAccess->click();
+    timer.stop();
+    w.Station.SetPace(0);
+
+    EXPECT_GT(ticks, 20);
+    EXPECT_GT(paintsAtCancel, 10) << "the progress bar was not repainted";
+    EXPECT_TRUE(stepAtCancel.startsWith("Reading cards ")) << stepAtCancel.toStdString();
+    EXPECT_EQ(tipAtCancel, "Uploading");
+    EXPECT_TRUE(pagesOffAtCancel);
+    EXPECT_EQ(w.Boxes->Texts(), (QStringList{"Save", "Cancelled: nothing was written"}));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_LT(w.Station.FramesReceived(0xC1), 30) << "frames were still read after the Cancel";
+    EXPECT_EQ(w.Station.Cards(), cards);
+    EXPECT_FALSE(f.Btn_CancelOperation->isVisible());
+    EXPECT_TRUE(f.PageControl->isEnabled());
+}
+
 TEST(AccessDevice, BackupOfAnEmptyStoreReadsNoFrameAndWritesAnEmptyList)
 {
     TAccessWindow w;
@@ -73,11 +135,21 @@ TEST(AccessDevice, BackupOfAnEmptyStoreReadsNoFrameAndWritesAnEmptyList)
 
 TEST(AccessDevice, RefusalsBeforeAnythingIsRead)
 {
-    {  // no station
+    {  // no station: the device actions wait for one and say so
         TAccessWindow w(false);
-        w.Page().Btn_ViewCard->click();
-        w.Page().Btn_SettingManangerCard->click();
-        EXPECT_EQ(w.Boxes->Texts(), (QStringList{"The device not connected", "The device not connected"}));
+        TAccessControlPage &p = w.Page();
+        for (QWidget *b : std::initializer_list<QWidget *>{
+                 p.Btn_BackupAccess, p.Btn_RestoreAccess, p.Btn_AddAccess, p.Btn_DeleteAccess, p.Btn_ViewCard,
+                 p.Btn_ClearCard, p.Btn_SettingManangerCard, p.Btn_Importfromdevice, p.Btn_DownloadFile,
+                 p.Chk_ScanFromDevice}) {
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+            EXPECT_EQ(b->toolTip(), "Connect a KPL27 door station first");
+        }
+        p.Btn_ViewCard->click();
+        p.Btn_SettingManangerCard->click();
+        EXPECT_TRUE(w.Boxes->Texts().isEmpty());
+        // The card list itself needs no station.
+        EXPECT_TRUE(p.Btn_OpenAccessFile->isEnabled());
     }
     {  // a station without access control
         TAccessWindow w;
@@ -164,15 +236,19 @@ TEST(AccessDevice, AddCardTakesTheCardAtTheReaderAndAsksForTheNext)
     bool second = false;
     OnDialog<TAccessCardInputForm>([&](TAccessCardInputForm &d) {
         d.CB_UserCode->setCurrentText("12");
+        // The reader forgets its last card before the polls begin.
+        ASSERT_TRUE(WaitFor([&] { return d.ScanTimer->isActive(); }));
         w.Station.PresentCard("00345678");
         EXPECT_TRUE(WaitFor([&] { return d.Edit_CardNo->text() == "00345678"; }));
+        // The window stays live while the card goes to the station: the
+        // next dialog is looked for once the OK has done its work.
+        d.Btn_OK->click();
         OnDialog<TAccessCardInputForm>([&](TAccessCardInputForm &again) {
             second = true;
             EXPECT_EQ(again.Edit_CardNo->text(), "");
             EXPECT_EQ(again.CB_UserCode->currentText(), "12");
             again.Btn_Cancel->click();
         });
-        d.Btn_OK->click();
     });
     w.Page().Btn_AddAccess->click();
     EXPECT_TRUE(second);
@@ -322,6 +398,7 @@ TEST(AccessDevice, MasterDialogPutsTheScannedCardIntoTheFieldInUse)
     TMCardSettingForm d(&w.Page(), &w.Frame());
     d.show();
     d.Edit_CardAdd->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return d.ScanTimer->isActive(); }));  // the reader was reset
     w.Station.PresentCard("00000111");
     EXPECT_TRUE(WaitFor([&] { return d.Edit_CardAdd->text() == "00000111"; }));
     EXPECT_EQ(d.focusWidget(), d.Edit_CardDel);

@@ -248,6 +248,48 @@ TEST(AccessFile, AppendsSkipCardsAlreadyPresentAndStopAtAThousand)
     EXPECT_EQ(p.Query_Access->RecordCount(), 1000);
 }
 
+TEST(AccessFile, ClearAllAnsweredNoKeepsTheRowBeingTyped)
+{
+    TAccessWindow w(false);
+    w.ShowFilePage();
+    TAccessControlPage &p = w.Page();
+    QuickInput(p, "00000001");
+    p.Btn_AccessFileAdd->click();
+    ASSERT_EQ(p.Query_Access->State(), TDataSetState::Insert);
+    p.Query_Access->FieldByName("CardNo").SetAsString("0000002");
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::No};
+    p.Btn_ClearFileCard->click();
+    EXPECT_EQ(w.Boxes->Texts(), QStringList{"Will clear the list of all cards,Whether to continue?"});
+    EXPECT_EQ(p.Query_Access->State(), TDataSetState::Insert);
+    EXPECT_EQ(p.Query_Access->FieldByName("CardNo").AsString(), "0000002");
+    // Yes gives it up with the rest.
+    w.Boxes->Answers = {TAnswer::Yes};
+    p.Btn_ClearFileCard->click();
+    EXPECT_EQ(p.Query_Access->State(), TDataSetState::Browse);
+    EXPECT_EQ(p.Query_Access->RecordCount(), 0);
+}
+
+TEST(AccessFile, AnAppendThatFailsPartWayStillMarksTheRowsItAdded)
+{
+    TAccessWindow w(false);
+    w.ShowFilePage();
+    TAccessControlPage &p = w.Page();
+    const QString file = w.File("broken.acd");
+    // The table takes no card without a number.
+    WriteCardFile(file, {"00000004/01", "/02", "00000005/03"});
+    w.Boxes->FileNames = {file};
+    p.Btn_ImportfromFile->click();
+    ASSERT_EQ(TableRows(p), QStringList{"00000004/01"});
+    EXPECT_EQ(w.Boxes->Texts("error").size(), 1);
+    EXPECT_TRUE(p.AccessFileChange());
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::Cancel};
+    p.Btn_NewAccessFile->click();
+    EXPECT_EQ(w.Boxes->Texts("yesnocancel"), QStringList{"The access data changed,Do you want save?"});
+    EXPECT_EQ(p.Query_Access->RecordCount(), 1);
+}
+
 TEST(AccessFile, DownloadPutsTheTableIntoTheStation)
 {
     TAccessWindow w;

@@ -10,11 +10,13 @@
 #include "workbench/KPL27ConfigFrameUnit_NameList.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,8 +95,10 @@ TEST(DebugPage, StartsWithRangeOneToEightAndAnEmptyGrid)
     EXPECT_FALSE(p->VoltageColumnsShown());
     // Without a station the polls do nothing, and Print and Export of an
     // empty table ask nothing.
-    p->Btn_OnlineCheck->click();
-    p->Btn_Diagnose->click();
+    EXPECT_FALSE(p->Btn_OnlineCheck->isEnabled());
+    EXPECT_FALSE(p->Btn_Diagnose->isEnabled());
+    p->Btn_OnlineCheckClick();
+    p->Btn_DiagnoseClick();
     p->Btn_PrintDebug->click();
     p->Btn_ExportDebug->click();
     EXPECT_EQ(p->Query_Debug->RecordCount(), 0);
@@ -116,6 +120,7 @@ TEST(DebugPage, OnlineCheckSortsMonitorsIntoOnlineOfflineAndSilentAndExportsThem
 
     f.Page->Btn_OnlineCheck->click();
     EXPECT_EQ(f.States(), (std::vector<int>{0, 0, 0, 1, 2, 2, 2, 2}));
+    EXPECT_EQ(f.Page->Label_Summary->text(), "3 of 8 online");
     EXPECT_EQ(f.Cell(1, cRoomNo), "1.02");
     EXPECT_EQ(f.Cell(1, cName), "Müller");
     EXPECT_EQ(f.Cell(3, cOnline), "Offline");
@@ -202,10 +207,10 @@ TEST(DebugPage, DiagnoseReadsVoltagesIntoTheGridExportAndList)
 
     EXPECT_EQ(f.States(), (std::vector<int>{0, 0, 1, 2}));
     EXPECT_TRUE(f.Page->VoltageColumnsShown());
-    EXPECT_EQ(f.Cell(0, cStandby), "24.88");
-    EXPECT_EQ(f.Cell(0, cWork), "21.58");
-    EXPECT_EQ(f.Cell(1, cStandby), "32.33");
-    EXPECT_EQ(f.Cell(1, cWork), "31.83");
+    EXPECT_EQ(f.Cell(0, cStandby), "24.88 V");
+    EXPECT_EQ(f.Cell(0, cWork), "21.58 V");
+    EXPECT_EQ(f.Cell(1, cStandby), "32.33 V");
+    EXPECT_EQ(f.Cell(1, cWork), "31.83 V");
     EXPECT_FALSE(f.Page->Query_Debug->DisplayValue(2, cStandby).isValid());
     EXPECT_FALSE(f.Page->Query_Debug->DisplayValue(3, cWork).isValid());
     EXPECT_TRUE(f.w.Frame().CommThread()->DetectDev());
@@ -230,4 +235,37 @@ TEST(DebugPage, DiagnoseReadsVoltagesIntoTheGridExportAndList)
     f.Page->Btn_OnlineCheck->click();
     EXPECT_FALSE(f.Page->VoltageColumnsShown());
     EXPECT_TRUE(f.Export(f.Page->Btn_ExportDebug).startsWith("User Code\tRoom No.\tName Lable\tOnline\r\n"));
+}
+
+TEST(DebugPage, RowsArriveWhileTheCheckRunsAndCancelStopsItBetweenTwoFlats)
+{
+    TDebugFixture f([](TSimDeviceState &s) { s.Monitors[0].Online = true; });
+    f.Range(1, 32);
+    TDefDeviceWorkFrame &frame = f.w.Frame();
+    int rowsSeenLive = 0;
+    bool pressed = false;
+    // The installer watches the grid fill and presses Cancel after three flats.
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        rowsSeenLive = std::max(rowsSeenLive, f.Page->Query_Debug->RecordCount());
+        if (!pressed && rowsSeenLive >= 3 && frame.Btn_CancelOperation->isVisible()) {
+            pressed = true;
+            frame.Btn_CancelOperation->click();
+        }
+    });
+    watch.start();
+    f.Page->Btn_OnlineCheck->click();
+    watch.stop();
+    ASSERT_TRUE(pressed);
+    const int rows = f.Page->Query_Debug->RecordCount();
+    EXPECT_GE(rows, 3);
+    EXPECT_LT(rows, 32);
+    EXPECT_EQ(f.w.Boxes->Texts("info"),
+              QStringList{QStringLiteral("Cancelled after %1 of 32 flats: 1 of %1 online").arg(rows)});
+    EXPECT_EQ(f.Page->Label_Summary->text(), QStringLiteral("Cancelled after %1 of 32 flats: 1 of %1 online").arg(rows));
+    EXPECT_EQ(f.w.Station.FramesReceived(0x95), rows);
+    EXPECT_TRUE(frame.CommThread()->DetectDev());
+    EXPECT_FALSE(frame.Btn_CancelOperation->isVisible());
+    EXPECT_TRUE(frame.PageControl->isEnabled());
 }

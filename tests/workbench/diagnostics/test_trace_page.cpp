@@ -9,6 +9,7 @@
 #include "workbench/KPL27ConfigFrameUnit_Trace.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -106,6 +107,19 @@ TEST(TracePage, StationTraceFramesBecomeNumberedRows)
         << words.join(' ').toStdString();
 }
 
+TEST(TracePage, StartAndStopHandTheFocusToTheOtherButtonAndTheStatusBarSaysTracing)
+{
+    TTraceFixture f;
+    f.Page->Btn_StartTrace->setFocus();
+    f.Start();
+    // Not Clear Trace, where one Space would wipe the list.
+    EXPECT_EQ(f.w.Form->focusWidget(), f.Page->Btn_StopTrace);
+    EXPECT_TRUE(WaitFor([&] { return f.w.Form->StatusPanel2->text() == "Tracing"; }));
+    f.Page->Btn_StopTrace->click();
+    EXPECT_EQ(f.w.Form->focusWidget(), f.Page->Btn_StartTrace);
+    EXPECT_TRUE(WaitFor([&] { return f.w.Form->StatusPanel2->text() != "Tracing"; }));
+}
+
 TEST(TracePage, ClearKeepsTracingAndNumbersAgainFromOne)
 {
     TTraceFixture f;
@@ -183,8 +197,11 @@ TEST(TracePage, WithoutAStationStartDoesNothingAndEmptyListsAskNothing)
     p->Btn_StartTrace->click();
     p->Btn_PrintTrace->click();
     p->Btn_ExportTrace->click();
-    EXPECT_TRUE(p->Btn_StartTrace->isEnabled());
+    EXPECT_FALSE(p->Btn_StartTrace->isEnabled());
+    EXPECT_EQ(p->Btn_StartTrace->toolTip(), "Connect a KPL27 door station first");
+    p->Btn_StartTraceClick();  // nothing happens without a station
     EXPECT_FALSE(p->TraceTimer->isActive());
+    EXPECT_FALSE(p->Tracing());
     EXPECT_TRUE(w.Boxes->Shown.empty());
     EXPECT_TRUE(reports.Titles.isEmpty());
 }

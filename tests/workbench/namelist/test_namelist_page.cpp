@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -170,10 +172,29 @@ TEST(NameListPage, RoomNumberAndNameTypedByHandStayWithin18Letters)
     EXPECT_TRUE(Type(p, 2, gcRoomNo, "0123456789"));
     EXPECT_FALSE(Type(p, 2, gcName, "123456789"));  // 19
     EXPECT_EQ(w.Boxes->Texts("error"),
-              QStringList{"Warning,total length of roomno plus the name can't exceed 18 letters"});
-    EXPECT_TRUE(p.Query_NameList->isEditing());  // the row stays in edit
+              QStringList{"Warning,total length of roomno plus the name can't exceed 18 letters (User Code 02)"});
+    // The refused change is taken back: no row is left in edit to block the others.
+    EXPECT_FALSE(p.Query_NameList->isEditing());
+    EXPECT_EQ(Row(p, 2).Name, "");
+    EXPECT_TRUE(Type(p, 3, gcName, "Third"));
+    EXPECT_EQ(w.Boxes->Texts("error").size(), 1);
     EXPECT_TRUE(Type(p, 2, gcName, "12345678"));
     EXPECT_FALSE(p.Query_NameList->isEditing());
+
+    // The cell editor takes no more than the row leaves: 8 letters beside a
+    // 10-letter room number, and says how many are left.
+    const QModelIndex nameCell = p.Grid_NameList->model()->index(3, gcName);
+    p.Grid_NameList->setCurrentIndex(nameCell);
+    Type(p, 4, gcRoomNo, "0123456789");
+    p.Grid_NameList->edit(nameCell);
+    auto *editor = qobject_cast<QLineEdit *>(p.Grid_NameList->indexWidget(nameCell));
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, "ABCDEFGHIJ");
+    EXPECT_EQ(editor->text(), "ABCDEFGH");
+    EXPECT_EQ(editor->toolTip(), "0 of 18 letters left for room number and name");
+    w.Frame().CommitPendingEdits();
+    EXPECT_EQ(Row(p, 4).Name, "ABCDEFGH");
+    EXPECT_EQ(w.Boxes->Texts("error").size(), 1);
 
     // The program's own writes are not held to it.
     const QString file = w.Dir.filePath("names.txt");

@@ -1,0 +1,422 @@
+#include "RS485CommUnit_Net.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kpl27 {
+
+namespace {
+
+constexpr int WriteStallLimitMs = 2000;
+
+QString ErrnoWords(int err)
+{
+    switch (err) {
+    case ECONNREFUSED:
+        return QStringLiteral("connection refused");
+    case ETIMEDOUT:
+        return QStringLiteral("timed out");
+    case ECONNRESET:
+    case EPIPE:
+        return QStringLiteral("connection lost");
+    default:
+        return QString::fromLocal8Bit(strerror(err));
+    }
+}
+
+void SetOption(int fd, int level, int name, int value)
+{
+    setsockopt(fd, level, name, &value, sizeof value);
+}
+
+}  // namespace
+
+// The resolver's result, shared with the helper thread: a name server that
+// does not answer keeps only that thread waiting, never the port.
+struct TMy485NetComm::TResolve {
+    std::mutex Lock;
+    bool Done = false;
+    int Error = 0;
+    std::vector<QByteArray> Addrs;
+};
+
+namespace {
+
+void Resolve(TMy485NetComm::TResolve &r, const QByteArray &host, const QByteArray &service, int flags)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | flags;
+    addrinfo *list = nullptr;
+    const int err = getaddrinfo(host.constData(), service.constData(), &hints, &list);
+    std::lock_guard<std::mutex> g(r.Lock);
+    r.Error = err;
+    for (addrinfo *a = list; a; a = a->ai_next)
+        r.Addrs.emplace_back(reinterpret_cast<const char *>(a->ai_addr), int(a->ai_addrlen));
+    if (list)
+        freeaddrinfo(list);
+    r.Done = true;
+}
+
+}  // namespace
+
+TMy485NetComm::TMy485NetComm() : FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+TMy485NetComm::~TMy485NetComm()
+{
+    Close();
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
+}
+
+void TMy485NetComm::SetDevicePath(const QString &v)
+{
+    if (v == FDevicePath)
+        return;
+    Close();
+    FDevicePath = v;
+    FRetryWait = false;
+}
+
+void TMy485NetComm::Wake()
+{
+    if (FWakeFd >= 0) {
+        const eventfd_t one = 1;
+        (void)!::write(FWakeFd, &one, sizeof one);
+    }
+}
+
+void TMy485NetComm::CloseSocket()
+{
+    if (FSock >= 0)
+        ::close(FSock);
+    FSock = -1;
+    FOpened = false;
+    FStage = stIdle;
+    FResolve.reset();
+    FRx.clear();
+    FRxPos = 0;
+}
+
+void TMy485NetComm::Close() { CloseSocket(); }
+
+void TMy485NetComm::Fail(const QString &why, bool retryLater)
+{
+    CloseSocket();
+    FLastError = QStringLiteral("%1: %2").arg(FName.Host.isEmpty() ? FDevicePath : FName.ToString(), why);
+    FRetryWait = retryLater;
+    FRetryTick = GetTickCount32();
+}
+
+bool TMy485NetComm::Open()
+{
+    if (FOpened)
+        return false;
+    if (FStage == stIdle) {
+        if (FRetryWait && TickElapsed(FRetryTick) < quint32(RetryMs))
+            return false;
+        FRetryWait = false;
+        QString error;
+        if (!ParseNetPortName(FDevicePath, FName, &error)) {
+            FName = TNetPortName{};
+            FLastError = error;
+            FRetryWait = true;
+            FRetryTick = GetTickCount32();
+            return false;
+        }
+        if (FLastError.isEmpty())
+            FLastError = QStringLiteral("%1: connecting").arg(FName.ToString());
+        const QByteArray host = FName.Host.toUtf8();
+        const QByteArray service = QByteArray::number(FName.Port);
+        auto resolve = std::make_shared<TResolve>();
+        // An address given as numbers needs no name server: done at once.
+        Resolve(*resolve, host, service, AI_NUMERICHOST);
+        if (resolve->Error != 0) {
+            resolve = std::make_shared<TResolve>();
+            std::thread([resolve, host, service] { Resolve(*resolve, host, service, 0); }).detach();
+        }
+        FResolve = resolve;
+        FStage = stResolving;
+        FStageStart = GetTickCount32();
+    }
+    if (FStage == stResolving) {
+        {
+            std::lock_guard<std::mutex> g(FResolve->Lock);
+            if (!FResolve->Done)
+                return false;
+            if (FResolve->Error != 0 || FResolve->Addrs.empty()) {
+                const int err = FResolve->Error;
+                Fail(err == EAI_AGAIN ? QStringLiteral("host unknown (no answer from the name server)")
+                                      : QStringLiteral("host unknown"),
+                     true);
+                return false;
+            }
+            FAddrs = FResolve->Addrs;
+        }
+        FResolve.reset();
+        FAddrIndex = 0;
+        FLastConnectErr = 0;
+        if (!StartConnect())
+            return false;
+    }
+    if (FStage == stConnecting) {
+        pollfd p{FSock, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            if (TickElapsed(FStageStart) >= quint32(ConnectTimeoutMs)) {
+                FLastConnectErr = ETIMEDOUT;
+                ++FAddrIndex;
+                StartConnect();
+            }
+            return false;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(FSock, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+        if (err != 0) {
+            FLastConnectErr = err;
+            ++FAddrIndex;
+            StartConnect();
+            return false;
+        }
+        return Connected();
+    }
+    if (FStage == stNegotiating) {
+        if (!Pump())
+            return false;
+        if (FTelnet.ComPortState() == TRfc2217Client::cpsRefused) {
+            Fail(QStringLiteral("the device server does not offer RFC 2217 (try tcp://)"), true);
+            return false;
+        }
+        if (FTelnet.ComPortState() == TRfc2217Client::cpsAgreed && !FSettingsSent) {
+            FSettingsSent = true;
+            FStageStart = GetTickCount32();
+            if (!SendRaw(TRfc2217Client::PortSettings(FBaud)))
+                return false;
+        }
+        if (FSettingsSent && (FTelnet.SettingsAnswered() || TickElapsed(FStageStart) >= quint32(SettingsWaitMs))) {
+            // Whatever came before the line was set is not the station's.
+            FRx.clear();
+            FRxPos = 0;
+            FStage = stIdle;
+            FOpened = true;
+            FLastError.clear();
+            return true;
+        }
+        if (!FSettingsSent && TickElapsed(FStageStart) >= quint32(NegotiationTimeoutMs))
+            Fail(QStringLiteral("timed out (no RFC 2217 answer; try tcp://)"), true);
+        return false;
+    }
+    return false;
+}
+
+// Starts a connection to FAddrs[FAddrIndex]; when none is left, the port
+// fails with the reason of the last one.
+bool TMy485NetComm::StartConnect()
+{
+    if (FSock >= 0)
+        ::close(FSock);
+    FSock = -1;
+    while (FAddrIndex < FAddrs.size()) {
+        const QByteArray &addr = FAddrs[FAddrIndex];
+        const auto *sa = reinterpret_cast<const sockaddr *>(addr.constData());
+        const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            FLastConnectErr = errno;
+            ++FAddrIndex;
+            continue;
+        }
+        if (::connect(fd, sa, socklen_t(addr.size())) == 0 || errno == EINPROGRESS) {
+            FSock = fd;
+            FStage = stConnecting;
+            FStageStart = GetTickCount32();
+            return true;
+        }
+        FLastConnectErr = errno;
+        ::close(fd);
+        ++FAddrIndex;
+    }
+    Fail(ErrnoWords(FLastConnectErr ? FLastConnectErr : ECONNREFUSED), true);
+    return false;
+}
+
+bool TMy485NetComm::Connected()
+{
+    // Every probe and frame goes out at once, not held back to be joined
+    // with the next one.
+    SetOption(FSock, IPPROTO_TCP, TCP_NODELAY, 1);
+    // A device server that goes away without a word (cable, power) is
+    // noticed: unanswered data fails the connection after 10 s, an idle
+    // one is asked after 10 s.
+    SetOption(FSock, IPPROTO_TCP, TCP_USER_TIMEOUT, 10000);
+    SetOption(FSock, SOL_SOCKET, SO_KEEPALIVE, 1);
+    SetOption(FSock, IPPROTO_TCP, TCP_KEEPIDLE, 10);
+    SetOption(FSock, IPPROTO_TCP, TCP_KEEPINTVL, 5);
+    SetOption(FSock, IPPROTO_TCP, TCP_KEEPCNT, 3);
+    FRx.clear();
+    FRxPos = 0;
+    if (!FName.Rfc2217) {
+        FStage = stIdle;
+        FOpened = true;
+        FLastError.clear();
+        return true;
+    }
+    FTelnet.Reset();
+    FSettingsSent = false;
+    FStage = stNegotiating;
+    FStageStart = GetTickCount32();
+    SendRaw(FTelnet.Greeting());
+    return false;
+}
+
+bool TMy485NetComm::Pump()
+{
+    if (FSock < 0)
+        return false;
+    if (FRxPos > 0 && FRxPos >= FRx.size()) {
+        FRx.clear();
+        FRxPos = 0;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(FSock, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            const QByteArray in = QByteArray::fromRawData(buf, n);
+            if (FName.Rfc2217) {
+                const QByteArray answer = FTelnet.Feed(in, FRx);
+                if (!answer.isEmpty() && !SendRaw(answer))
+                    return false;
+            } else {
+                FRx.append(in);
+            }
+            if (size_t(n) < sizeof buf)
+                return true;
+            continue;
+        }
+        if (n == 0) {
+            Fail(QStringLiteral("connection closed by the device server"), false);
+            return false;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return true;
+        Fail(ErrnoWords(errno), false);
+        return false;
+    }
+}
+
+bool TMy485NetComm::CharReady()
+{
+    if (!FOpened)
+        return false;
+    if (Buffered())
+        return true;
+    return Pump() && Buffered();
+}
+
+quint8 TMy485NetComm::ReadChar()
+{
+    if (!FOpened || !Buffered())
+        return 0;
+    return quint8(FRx.at(FRxPos++));
+}
+
+bool TMy485NetComm::WaitChar(int ms)
+{
+    if (FWoken && FWakeable) {
+        FWoken = false;
+        return CharReady();
+    }
+    if (CharReady())
+        return true;
+    const quint32 start = GetTickCount32();
+    for (;;) {
+        const qint64 left = qint64(ms) - TickElapsed(start);
+        pollfd p[2] = {{FOpened ? FSock : -1, POLLIN, 0}, {FWakeable ? FWakeFd : -1, POLLIN, 0}};
+        const int r = poll(p, 2, int(std::max<qint64>(0, left)));
+        if (r < 0) {
+            if (errno == EINTR && left > 0)
+                continue;
+            return false;
+        }
+        if (r == 0)
+            return false;
+        if (p[1].revents & POLLIN) {
+            eventfd_t drained = 0;
+            (void)!::read(FWakeFd, &drained, sizeof drained);
+            return CharReady();
+        }
+        if (!FOpened)
+            continue;
+        // Data, or the end of the connection (which Pump notices).
+        if (!Pump())
+            return false;
+        if (Buffered())
+            return true;
+        if (left <= 0)
+            return false;  // only negotiation came
+    }
+}
+
+void TMy485NetComm::Rest(int ms)
+{
+    // While a connection is being made, its progress ends the rest too.
+    const short events = FStage == stConnecting ? POLLOUT : FStage == stNegotiating ? POLLIN : 0;
+    pollfd p[2] = {{FWakeFd, POLLIN, 0}, {events ? FSock : -1, events, 0}};
+    int r;
+    while ((r = poll(p, 2, ms)) < 0 && errno == EINTR) {
+    }
+    if (r > 0 && (p[0].revents & POLLIN)) {
+        eventfd_t drained = 0;
+        (void)!::read(FWakeFd, &drained, sizeof drained);
+        FWoken = true;
+    }
+}
+
+bool TMy485NetComm::SendRaw(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    const quint32 start = GetTickCount32();
+    while (done < bytes.size() && FSock >= 0) {
+        const ssize_t n = ::send(FSock, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (TickElapsed(start) >= quint32(WriteStallLimitMs))
+                return true;  // the device server takes nothing: these bytes are lost, as on a stuck line
+            pollfd p{FSock, POLLOUT, 0};
+            poll(&p, 1, 10);
+            continue;
+        }
+        Fail(ErrnoWords(n < 0 ? errno : EPIPE), false);
+        return false;
+    }
+    return FSock >= 0;
+}
+
+bool TMy485NetComm::PutString(const QByteArray &aStr)
+{
+    if (!FOpened)
+        return true;
+    SendRaw(FName.Rfc2217 ? TRfc2217Client::Escape(aStr) : aStr);
+    return true;
+}
+
+}  // namespace kpl27

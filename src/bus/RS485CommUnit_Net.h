@@ -1,0 +1,89 @@
+#pragma once
+// TMy485NetComm: the bus through a serial device server on the network.
+// tcp://HOST:PORT carries the serial line as a raw TCP stream;
+// rfc2217://HOST:PORT speaks Telnet with COM port control, which also sets
+// the line to the baud rate, 8N1. A refused, unknown, silent or lost
+// connection is a closed port like an unplugged adapter (LastError says
+// why), and it is opened again the same way. Open never blocks: a host name
+// is resolved on a helper thread and the connection is made in steps, one
+// per call, so the communication thread keeps its timings meanwhile.
+
+#include "BusPort.h"
+#include "Rfc2217.h"
+
+#include <memory>
+#include <vector>
+
+namespace kpl27 {
+
+class TMy485NetComm : public TBusPort {
+public:
+    TMy485NetComm();
+    ~TMy485NetComm() override;
+    TMy485NetComm(const TMy485NetComm &) = delete;
+    TMy485NetComm &operator=(const TMy485NetComm &) = delete;
+
+    bool Open() override;
+    void Close() override;
+    bool Opened() const override { return FOpened; }
+    bool CharReady() override;
+    quint8 ReadChar() override;
+    bool WaitChar(int ms) override;
+    void SetWakeable(bool v) override { FWakeable = v; }
+    void Wake() override;
+    void Rest(int ms) override;
+    bool PutString(const QByteArray &aStr) override;
+    void SetComPort(quint8) override {}
+    void SetBaud(quint32 v) override { FBaud = v; }
+    void SetDevicePath(const QString &v) override;
+    const QString &LastError() const override { return FLastError; }
+    const QString &DevicePath() const { return FDevicePath; }
+
+    // How long a connection may take to be made, and the line settings of
+    // RFC 2217 to be agreed; after a failed attempt the next waits RetryMs.
+    static constexpr int ConnectTimeoutMs = 5000;
+    static constexpr int NegotiationTimeoutMs = 3000;
+    static constexpr int SettingsWaitMs = 1000;
+    static constexpr int RetryMs = 1000;
+
+    // A host name being resolved (shared with the resolver's thread).
+    struct TResolve;
+
+private:
+    enum TStage { stIdle, stResolving, stConnecting, stNegotiating };
+
+    bool StartConnect();
+    bool Connected();
+    // Reads what the socket holds without waiting; false when the
+    // connection has ended (the port is closed then).
+    bool Pump();
+    bool SendRaw(const QByteArray &bytes);
+    // Closes the connection and notes why; retryLater spaces the next try.
+    void Fail(const QString &why, bool retryLater);
+    void CloseSocket();
+    bool Buffered() const { return FRxPos < FRx.size(); }
+
+    int FSock = -1;
+    int FWakeFd = -1;
+    bool FOpened = false;
+    bool FWakeable = false;
+    bool FWoken = false;
+    quint32 FBaud = 9615;
+    QString FDevicePath;
+    QString FLastError;
+    TNetPortName FName;
+    TStage FStage = stIdle;
+    quint32 FStageStart = 0;
+    bool FRetryWait = false;
+    quint32 FRetryTick = 0;
+    std::shared_ptr<TResolve> FResolve;
+    std::vector<QByteArray> FAddrs;  // sockaddr bytes, in the resolver's order
+    size_t FAddrIndex = 0;
+    int FLastConnectErr = 0;
+    bool FSettingsSent = false;
+    TRfc2217Client FTelnet;
+    QByteArray FRx;  // received data bytes, negotiation removed
+    qsizetype FRxPos = 0;
+};
+
+}  // namespace kpl27

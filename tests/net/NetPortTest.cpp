@@ -1,0 +1,270 @@
+// The network port: port names, the Telnet COM port control bytes, and the
+// real communication thread talking to the simulated station when it
+// listens as a device server (raw and RFC 2217), with the reasons a
+// connection fails and the reconnect after it was lost.
+
+#include "NetTestSupport.h"
+
+#include "bus/BusPort.h"
+#include "bus/BusTestSupport.h"
+#include "bus/Rfc2217.h"
+#include "commands/DeviceCmdUnit_NameList.h"
+#include "support/HexBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace kpl27;
+
+namespace {
+
+TEST(NetPortName, acceptsTcpAndRfc2217AddressesAndExplainsTheRest)
+{
+    struct {
+        const char *text;
+        bool ok;
+        bool rfc2217;
+        const char *host;
+        int port;
+    } rows[] = {
+        {"tcp://192.168.1.50:4001", true, false, "192.168.1.50", 4001},
+        {"rfc2217://gateway.local:2217", true, true, "gateway.local", 2217},
+        {"  RFC2217://Gateway:7000/ ", true, true, "gateway", 7000},
+        {"tcp://[fe80::1]:4001", true, false, "fe80::1", 4001},
+        {"tcp://host", false, false, "", 0},
+        {"tcp://host:0", false, false, "", 0},
+        {"tcp://host:70000", false, false, "", 0},
+        {"tcp://:4001", false, false, "", 0},
+        {"tcp://user@host:4001", false, false, "", 0},
+        {"tcp://host:4001/x", false, false, "", 0},
+        {"tcp://host:port", false, false, "", 0},
+        {"udp://host:4001", false, false, "", 0},
+        {"/dev/ttyUSB0", false, false, "", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        TNetPortName name;
+        QString error;
+        EXPECT_EQ(ParseNetPortName(QString::fromLatin1(row.text), name, &error), row.ok) << error.toStdString();
+        if (row.ok) {
+            EXPECT_EQ(name.Rfc2217, row.rfc2217);
+            EXPECT_EQ(name.Host, QLatin1String(row.host));
+            EXPECT_EQ(name.Port, row.port);
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+    EXPECT_TRUE(IsNetPortName(QStringLiteral("tcp://host")));  // meant as one, though malformed
+    EXPECT_FALSE(IsNetPortName(QStringLiteral("/dev/serial/by-id/usb-FTDI")));
+    TNetPortName v6;
+    ASSERT_TRUE(ParseNetPortName(QStringLiteral("rfc2217://[::1]:2217"), v6));
+    EXPECT_EQ(v6.ToString(), QStringLiteral("rfc2217://[::1]:2217"));
+}
+
+TEST(Rfc2217Client, linesettingsAndEscapingAreTheBytesOfTheProtocol)
+{
+    // IAC SB COM-PORT-OPTION SET-BAUDRATE 00 00 25 8F (9615) IAC SE, then
+    // SET-DATASIZE 8, SET-PARITY NONE (1), SET-STOPSIZE 1.
+    EXPECT_EQ(TRfc2217Client::PortSettings(9615),
+              Hex("FFFA2C010000258FFFF0 FFFA2C0208FFF0 FFFA2C0301FFF0 FFFA2C0401FFF0"));
+    // A rate with 0xFF in it has that byte doubled.
+    EXPECT_EQ(TRfc2217Client::PortSettings(0xFF).left(11), Hex("FFFA2C01000000FFFF FFF0"));
+    EXPECT_EQ(TRfc2217Client::Escape(Hex("02 FF 03 FF FF")), Hex("02 FFFF 03 FFFF FFFF"));
+    TRfc2217Client c;
+    // WILL COM-PORT-OPTION, WILL BINARY, WILL SUPPRESS-GO-AHEAD, DO BINARY, DO SUPPRESS-GO-AHEAD.
+    EXPECT_EQ(c.Greeting(), Hex("FFFB2C FFFB00 FFFB03 FFFD00 FFFD03"));
+}
+
+TEST(Rfc2217Client, negotiationIsAnsweredAndConsumedAndOnlyDataReachesTheReader)
+{
+    TRfc2217Client c;
+    c.Greeting();
+    QByteArray data;
+    // The server agrees to COM port control and binary (nothing to answer),
+    // offers echo (refused once), asks for an option we lack (refused once).
+    EXPECT_EQ(c.Feed(Hex("FFFD2C FFFB00 FFFB01 FFFD18"), data), Hex("FFFE01 FFFC18"));
+    EXPECT_EQ(c.ComPortState(), TRfc2217Client::cpsAgreed);
+    EXPECT_EQ(c.Feed(Hex("FFFB01"), data), QByteArray());  // no loop on a repeated offer
+    EXPECT_TRUE(data.isEmpty());
+    // Data with a doubled 0xFF, a line-state notice (106) in between, and
+    // the answers to the four settings, split anywhere.
+    const QByteArray stream = Hex("02 FFFF 41 FFFA2C6A00FFF0 42 FFFA2C650000258FFFF0 FFFA2C6608FFF0"
+                                  " FFFA2C6701FFF0 FFFA2C6801FFF0 FFF1 03 0D 00");
+    for (int cut = 0; cut <= stream.size(); ++cut) {
+        TRfc2217Client d;
+        d.Greeting();
+        QByteArray out;
+        d.Feed(stream.left(cut), out);
+        d.Feed(stream.mid(cut), out);
+        ASSERT_EQ(out, Hex("02 FF 41 42 03 0D 00")) << "cut at " << cut;
+        ASSERT_TRUE(d.SettingsAnswered());
+        ASSERT_EQ(d.ServerBaud(), 9615u);
+    }
+    TRfc2217Client refused;
+    refused.Greeting();
+    QByteArray none;
+    refused.Feed(Hex("FFFE2C"), none);
+    EXPECT_EQ(refused.ComPortState(), TRfc2217Client::cpsRefused);
+}
+
+// The simulated station as a device server, and the thread on its address.
+struct TNetRig {
+    TSimStation Station;
+    std::unique_ptr<TRS485CommThread> Thread;
+    std::vector<QString> Models;
+
+    explicit TNetRig(const char *scheme)
+    {
+        TakeLogLines();
+        EXPECT_TRUE(Station.Listen(QStringLiteral("%1://127.0.0.1:0").arg(QLatin1String(scheme))))
+            << Station.ErrorText().toStdString();
+    }
+    ~TNetRig() { Thread.reset(); }
+    void StartThread(const QString &device)
+    {
+        Thread = std::make_unique<TRS485CommThread>();
+        Thread->SetDevicePath(device);
+        Thread->Start();
+    }
+    bool LinkUp()
+    {
+        StartThread(Station.ListenAddress());
+        return WaitFor([&] { return Thread->DeviceLinked() && !Thread->DeviceType().isEmpty(); }, 8000);
+    }
+};
+
+// A button map full of bytes that mean something to Telnet or the frame layer.
+const QByteArray AwkwardMap = Hex("FF FF 0D 00 0D 0A FF F0 FA FB FC FD FE 02 03 02 02 03 03 FF"
+                                  " 00 01 02 03 04 05 06 07 08 09 0A 0B FF FF");
+
+QByteArray ReadMap()
+{
+    TDeviceCmd_36_S cmd;
+    cmd.FrameType = '2';
+    cmd.DoPacking();
+    cmd.SetWantReturnData(true);
+    const TCmdExecuteResult r = ExecuteCommand(cmd);
+    auto *reply = dynamic_cast<TDeviceCmd_36_R *>(r.ReturnCmd.get());
+    return reply ? reply->MapStr() : QByteArray("no reply");
+}
+
+TEST(NetPort, theThreadLinksThroughBothKindsOfDeviceServerAndEveryByteArrivesAsSent)
+{
+    for (const char *scheme : {"tcp", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        TNetRig rig(scheme);
+        rig.Station.EditState([](TSimDeviceState &s) { s.MapStr = AwkwardMap; });
+        for (int i = 1; i <= 40; ++i)
+            rig.Station.AddCard(QString::number(16777000 + i * 5), i % 32 + 1);
+        ASSERT_TRUE(rig.LinkUp());
+        EXPECT_EQ(rig.Thread->DeviceType().trimmed(), QStringLiteral("KPL27"));
+        EXPECT_TRUE(rig.Thread->PortError().isEmpty()) << rig.Thread->PortError().toStdString();
+        EXPECT_EQ(ReadMap(), AwkwardMap);
+        int failedAt = 0;
+        const QStringList cards = BackupCards(failedAt);
+        EXPECT_EQ(failedAt, -1);
+        EXPECT_EQ(cards, rig.Station.Cards());
+        if (QLatin1String(scheme) == QLatin1String("rfc2217")) {
+            const TSimStation::TLineSettings line = rig.Station.LineSettings();
+            EXPECT_EQ(line.Baud, 9615u);
+            EXPECT_EQ(line.DataSize, 8);
+            EXPECT_EQ(line.Parity, 1);  // none
+            EXPECT_EQ(line.StopSize, 1);
+        }
+    }
+}
+
+TEST(NetPort, aConnectionThatFailsIsAClosedPortThatSaysWhy)
+{
+    const int closed = FreeTcpPort();
+    // A listener that never answers Telnet: the connection is made, the
+    // COM port control never agreed.
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    getsockname(mute, reinterpret_cast<sockaddr *>(&a), &len);
+    const int mutePort = ntohs(a.sin_port);
+    const QString refusedTcp = QStringLiteral("tcp://127.0.0.1:%1").arg(closed);
+    const QString refusedRfc = QStringLiteral("rfc2217://127.0.0.1:%1").arg(closed);
+    const QString silentRfc = QStringLiteral("rfc2217://127.0.0.1:%1").arg(mutePort);
+    const QString unknown = QStringLiteral("tcp://no-such-device-server.invalid:4001");
+    struct {
+        QString device;
+        QString reason;
+        int withinMs;
+    } rows[] = {
+        {refusedTcp, refusedTcp + QStringLiteral(": connection refused"), 2000},
+        {refusedRfc, refusedRfc + QStringLiteral(": connection refused"), 2000},
+        {unknown, unknown + QStringLiteral(": host unknown"), 15000},
+        {silentRfc, silentRfc + QStringLiteral(": timed out"), 6000},
+        {QStringLiteral("tcp://127.0.0.1"), QStringLiteral("tcp://127.0.0.1: the port number is missing"), 1000},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.device.toStdString());
+        TakeLogLines();
+        TRS485CommThread thread;
+        thread.SetDevicePath(row.device);
+        thread.Start();
+        EXPECT_TRUE(WaitFor([&] { return thread.PortError().startsWith(row.reason); }, row.withinMs))
+            << thread.PortError().toStdString();
+        EXPECT_FALSE(thread.Connected());
+        // A command placed meanwhile times out as on a missing serial port.
+        TDeviceCmd_34_S cmd;
+        cmd.DoPacking();
+        cmd.SetWantReturnData(true);
+        cmd.SetTimeOutLen(300);
+        EXPECT_TRUE(ExecuteCommand(cmd).ExecuteTimeOut);
+        EXPECT_TRUE(TakeLogLines().isEmpty());  // nothing went anywhere
+    }
+    ::close(mute);
+}
+
+TEST(NetPort, aLostConnectionClosesThePortAndTheThreadReconnectsWhenTheServerIsBack)
+{
+    for (const char *scheme : {"tcp", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        TNetRig rig(scheme);
+        ASSERT_TRUE(rig.LinkUp());
+        const QString address = rig.Station.ListenAddress();
+        rig.Station.Stop();
+        EXPECT_TRUE(WaitFor([&] { return !rig.Thread->Connected(); }, 3000));
+        EXPECT_FALSE(rig.Thread->DeviceLinked());
+        EXPECT_TRUE(rig.Thread->PortError().startsWith(address + QStringLiteral(": ")))
+            << rig.Thread->PortError().toStdString();
+        // Back on the same address: the thread finds it by itself.
+        ASSERT_TRUE(rig.Station.Listen(address)) << rig.Station.ErrorText().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return rig.Thread->DeviceLinked(); }, 8000));
+        EXPECT_TRUE(rig.Thread->PortError().isEmpty());
+        EXPECT_EQ(ReadMap().size(), MapStrLength);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetPort, theSimulatorsLatencyHoldsBackEveryAnswer)
+{
+    TNetRig rig("tcp");
+    rig.Station.SetLatencyMs(30);
+    ASSERT_TRUE(rig.LinkUp());
+    // Each probe answer comes at least 30 ms after its probe.
+    const std::vector<TLogLine> log = ParseLog(TakeLogLines());
+    int answers = 0;
+    for (size_t i = 1; i < log.size(); ++i) {
+        if (log[i].Hex == QLatin1String("0B") && log[i - 1].Hex == QLatin1String("0A")) {
+            EXPECT_GE(log[i].Tick - log[i - 1].Tick, 30u);
+            ++answers;
+        }
+    }
+    EXPECT_GT(answers, 0);
+}
+
+}  // namespace
