@@ -17,7 +17,7 @@
 #include "workbench/KPL27ConfigFrameUnit_Access.h"
 #include "workbench/KPL27ConfigFrameUnit_Debug.h"
 #include "workbench/KPL27ConfigFrameUnit_Trace.h"
-#include "workbench/PanelLayout.h"
+#include "data/PanelLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

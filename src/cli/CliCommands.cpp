@@ -318,7 +318,13 @@ const std::vector<TCommandInfo> &Commands()
          "Ctrl+C stops the trace on the station (0x92) before the program ends (exit code 130).",
          RunMonitor},
     };
-    return list;
+    static const std::vector<TCommandInfo> all = [] {
+        std::vector<TCommandInfo> v = list;
+        for (const TCommandInfo &c : DeviceCommands())
+            v.push_back(c);
+        return v;
+    }();
+    return all;
 }
 
 }  // namespace kpl27::cli

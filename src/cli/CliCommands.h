@@ -38,6 +38,8 @@ struct TCommandInfo {
 };
 
 const std::vector<TCommandInfo> &Commands();
+// The commands that run device operations (part of Commands()).
+const std::vector<TCommandInfo> &DeviceCommands();
 
 // Output: text on standard output, or one JSON document.
 void PrintText(const QString &text);

@@ -5,10 +5,12 @@
 
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit.h"
+#include "data/Conversions.h"
 #include "data/DeviceDataUnit.h"
 #include "data/MessageError.h"
 #include "data/ShareDataUnit.h"
 #include "operations/AccessOps.h"
+#include "operations/DeviceRecord.h"
 #include "operations/DiagnosticsOps.h"
 #include "operations/NameListOps.h"
 #include "operations/StationOps.h"
@@ -315,11 +317,84 @@ int RunDiagnose(TCommandContext &ctx)
     return RunFlats(ctx, true);
 }
 
+// ---- upload, download ----
+
+int RunUpload(TCommandContext &ctx)
+{
+    QCommandLineParser p;
+    ParseArgs(p, ctx);
+    const QStringList words = p.positionalArguments();
+    if (words.size() != 1)
+        UsageError(QStringLiteral("Use: kpl27ctl upload FILE.ddx"));
+    const QString file = words.first();
+    ctx.Session();
+    TUploadedDevice up;
+    const TOpResult r = UploadDevice(ctx.UI, up);
+    if (!r.Ok())
+        return Finish(ctx, r);  // nothing is written
+    TDevice_KPL27 record;
+    StoreUpload(record, up);
+    try {
+        record.SaveToFile(file);
+    } catch (const EMessageError &e) {
+        throw ECliError(exFile, e.Message());
+    }
+    return Finish(ctx, r, {{QStringLiteral("file"), file}, {QStringLiteral("serial"), record.Serial()},
+                           {QStringLiteral("names"), record.NameList().Count()}});
+}
+
+int RunDownload(TCommandContext &ctx)
+{
+    const QCommandLineOption params(QStringLiteral("params"), QStringLiteral("The nine parameters."));
+    const QCommandLineOption tags(QStringLiteral("tags"), QStringLiteral("Project name and block name."));
+    const QCommandLineOption names(QStringLiteral("namelist"), QStringLiteral("The name list."));
+    const QCommandLineOption buttons(QStringLiteral("buttons"), QStringLiteral("The call-button positions."));
+    QCommandLineParser p;
+    ParseArgs(p, ctx, {params, tags, names, buttons});
+    const QStringList words = p.positionalArguments();
+    if (words.size() != 1)
+        UsageError(QStringLiteral("Use: kpl27ctl download FILE.ddx [--params] [--tags] [--namelist] [--buttons]"));
+    const bool all = !p.isSet(params) && !p.isSet(tags) && !p.isSet(names) && !p.isSet(buttons);
+    TDevice_KPL27 record;
+    try {
+        if (!record.LoadFromFile(words.first()))
+            throw ECliError(exFile, QStringLiteral("%1: no such file").arg(words.first()));
+    } catch (const EMessageError &e) {
+        throw ECliError(exFile, e.Message());
+    }
+    ctx.Session();
+    QJsonArray done;
+    const auto step = [&](const char *name, const TOpResult &r) {
+        if (r.Ok())
+            done.append(QString::fromLatin1(name));
+        return r;
+    };
+    TOpResult r = TOpResult::Success();
+    if (r.Ok() && (all || p.isSet(params)))
+        r = step("params", DownloadParameters(ParametersOf(record)));
+    if (r.Ok() && (all || p.isSet(tags)))
+        r = step("tags", DownloadTags(ctx.UI, record.ProjectName(), record.DeviceName()));
+    if (r.Ok() && (all || p.isSet(names)))
+        r = step("namelist", DownloadNameList(ctx.UI, NameEntriesOf(record)));
+    if (r.Ok() && (all || p.isSet(buttons)))
+        r = step("buttons", DownloadButtonMap(record.NameListModel().toLatin1(), record.GetNameListMapStr()));
+    return Finish(ctx, r, {{QStringLiteral("file"), words.first()}, {QStringLiteral("downloaded"), done}});
+}
+
 }  // namespace
 
 const std::vector<TCommandInfo> &DeviceCommands()
 {
     static const std::vector<TCommandInfo> list = {
+        {"upload", "FILE.ddx", "Read everything from the station into a device file.",
+         "The 40 steps of the window's Upload: identity and parameters, access status, the tags, the button map\n"
+         "and the name list, saved as a device file (nothing is written when the upload fails).",
+         RunUpload},
+        {"download", "FILE.ddx [--params] [--tags] [--namelist] [--buttons]", "Put a device file's settings into the station.",
+         "Downloads the parameters, the tags, the name list and the call-button positions of a device file\n"
+         "(all four when none is named), in that order; stops at the first that fails. The name list asks\n"
+         "whether every device is to take it now (--yes answers Yes).",
+         RunDownload},
         {"cards", "list|backup FILE|restore FILE|add CARDNO[:USERCODE]...|delete CARDNO...|clear|masters [--add C] [--del C]",
          "The station's access cards.",
          "  list                      the stored cards and the master cards\n"

@@ -1,6 +1,9 @@
 #include "Conversions.h"
 
+#include "XmlUtil.h"
+
 #include <QLocale>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -132,6 +135,18 @@ double RoundFloat(double x, int n)
 {
     const long double scale = std::pow(10.0L, n);
     return double(std::roundl(static_cast<long double>(x) * scale) / scale);
+}
+
+void SaveTextLines(const QString &fileName, const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += UnicodeToAnsi(line);
+        bytes += "\r\n";
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
 }
 
 }  // namespace kpl27

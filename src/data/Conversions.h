@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace kpl27 {
 
@@ -21,6 +22,10 @@ QByteArray UnicodeToAnsi(const QString &text);
 // The text in the code page, cut to at most maxBytes without splitting a
 // multi-byte character.
 QByteArray UnicodeToAnsiCut(const QString &text, int maxBytes);
+
+// The result exports: lines written in the ANSI code page, each ended by
+// CR LF, replacing the file. EFileError when it cannot be written.
+void SaveTextLines(const QString &fileName, const QStringList &lines);
 
 // v in decimal, left-padded with "0" to at least w characters ("-1" stays "-1").
 QString ZeroPadInt(qint64 v, int w);

@@ -1,6 +1,6 @@
 #include "Artwork.h"
 
-#include "PanelLayout.h"
+#include "data/PanelLayout.h"
 
 #include <map>
 

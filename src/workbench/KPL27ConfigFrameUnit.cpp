@@ -12,6 +12,7 @@
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/ShareDataUnit.h"
+#include "operations/DeviceRecord.h"
 #include "operations/StationOps.h"
 #include "shell/UtilityUnit.h"
 
@@ -363,10 +364,7 @@ std::unique_ptr<TDeviceCmd_C0_R> TDefDeviceWorkFrame::ReadAccessStatus()
 
 void TDefDeviceWorkFrame::TakeAccessStatus(const TAccessStatus &status)
 {
-    FDevice->SetHaveAccess(status.HavAccess);
-    FDevice->SetCardCount(status.CardCount);
-    FDevice->SetMCard_Add(status.MCard_Add);
-    FDevice->SetMCard_Del(status.MCard_Del);
+    StoreAccessStatus(*FDevice, status);
     if (status.HavAccess) {
         Label_AccessControl->setText(Msg(TMsg::Support));
         Label_AccessCardNumber->setText(QString::number(status.CardCount));
@@ -378,29 +376,10 @@ void TDefDeviceWorkFrame::TakeAccessStatus(const TAccessStatus &status)
 
 void TDefDeviceWorkFrame::TakeIdentity(const TStationIdentity &id, const TStationParameters *p)
 {
-    TDevice_KPL27 &d = *FDevice;
-    d.SetModel(id.Model);
-    d.SetHDVersion(id.HDVersion);
-    d.SetSoftVersion(id.SoftVersion);
-    d.SetSerial(id.Serial);
-    d.SetWorkVoltage(id.WorkVoltage);
-    d.SetStandbyVoltage(id.StandbyVoltage);
-    if (p) {
-        d.SetMonTime(p->MonTime);
-        d.SetCamSwitchTime(p->CameraSwitchTime);
-        d.SetWaitTime(p->WaitTime);
-        d.SetTalkTime(p->TalkTime);
-        d.SetUnLockTime(p->UnlockTime);
-        d.SetMonSpeak(p->MonSpeak);
-        d.SetMonUnLock(p->MonUnLock);
-        d.SetUnLockRelay(p->UnlockRelay);
-        d.SetRingNum(p->RingNum);
-    }
+    StoreIdentity(*FDevice, id, p);
     ShowIdentity();
-    if (p) {
+    if (p)
         ShowParameters();
-        d.SetDataChanged(true);
-    }
 }
 
 void TDefDeviceWorkFrame::ShowIdentity()

@@ -9,6 +9,7 @@
 #include "Reports.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
+#include "operations/DeviceRecord.h"
 #include "data/Conversions.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
@@ -886,12 +887,7 @@ void TNameListPage::Btn_DownloadNameListClick()
         return;
     CheckButtonMap();
     StoreNameList();
-    std::vector<TNameEntry> entries;
-    const TNameList &list = FFrame->Device().NameList();
-    for (int i = 0; i < list.Count(); ++i) {
-        const TNameListMapItem &e = *list.Objects(i);
-        entries.push_back({e.Address, e.RoomNo, e.OwnerName});
-    }
+    const std::vector<TNameEntry> entries = NameEntriesOf(FFrame->Device());
     RunAndReport(FFrame, [&](TInteraction &ui) { return DownloadNameList(ui, entries); });
 }
 
@@ -900,38 +896,8 @@ void TNameListPage::Btn_DownloadNameListClick()
 
 void TNameListPage::TakeUploadedNameList(const TStationNameList &station)
 {
-    const auto &entries = station.Entries;
-    // A short map reads as flats without buttons.
-    const QByteArray mapStr = station.MapStr.leftJustified(MapStrLength, char(0xFF));
-    const QString panelStr = QString::fromLatin1(station.MapType);
-    const TPanelSet panels = PanelSetOf(panelStr);
-    TNameList list;
-    for (int j = 1; j <= 32; ++j) {
-        const quint8 m = quint8(mapStr.at(j - 1));
-        const std::optional<TNameEntry> &e = entries[size_t(j)];
-        if (m == 0xFF && !e)
-            continue;
-        auto item = std::make_unique<TNameListMapItem>();
-        item->Address = j;
-        if (e) {
-            item->OwnerName = e->OwnerName;
-            item->RoomNo = e->RoomNo;
-        }
-        if (m != 0xFF) {
-            item->BtnPos = m - 0x30;
-            item->BtnIndex = kpl27::BtnPosToIndex(panels, item->BtnPos);
-            // Panels this program does not know: the flat gets no button.
-            if (!panels.Known)
-                item->BtnPos = -1;
-        }
-        list.AddObject(AddressText(j), std::move(item));
-    }
     TDevice_KPL27 &d = FFrame->Device();
-    const auto position = [](quint8 b) { return b == 0xFF ? -1 : int(b) - 0x30; };
-    d.SetCancelBtnPos(position(quint8(mapStr.at(32))));
-    d.SetGMBtnPos(position(quint8(mapStr.at(33))));
-    d.SetNameListModel(panelStr);
-    d.SetNameList(list);
+    StoreStationNameList(d, station);
     ShowNameList();
     d.SetDataChanged(true);
 }

@@ -2,7 +2,7 @@
 // The NameList page: which flat (user code, room number, name) is called by
 // which call button on the fitted panels, and its transfer to the station.
 
-#include "PanelLayout.h"
+#include "data/PanelLayout.h"
 #include "data/MyADODataSetUnit.h"
 
 #include <QPixmap>

@@ -8,6 +8,7 @@
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/Conversions.h"
 #include "data/ShareDataUnit.h"
+#include "operations/DeviceRecord.h"
 #include "operations/StationOps.h"
 #include "shell/UtilityUnit.h"
 
@@ -198,17 +199,7 @@ void TDefDeviceWorkFrame::Btn_DownloadParameterClick()
     StoreParameters();
     if (!DeviceLinked())
         return;
-    const TDevice_KPL27 &d = *FDevice;
-    TStationParameters p;
-    p.MonTime = d.MonTime();
-    p.CameraSwitchTime = d.CamSwitchTime();
-    p.WaitTime = d.WaitTime();
-    p.TalkTime = d.TalkTime();
-    p.UnlockTime = d.UnLockTime();
-    p.MonSpeak = d.MonSpeak();
-    p.MonUnLock = d.MonUnLock();
-    p.UnlockRelay = d.UnLockRelay();
-    p.RingNum = d.RingNum();
+    const TStationParameters p = ParametersOf(*FDevice);
     RunAndReport(this, [p](TInteraction &) { return DownloadParameters(p); });
 }
 

@@ -290,16 +290,4 @@ QString TraceTimeText(const QTime &t)
     return t.isValid() ? t.toString(QStringLiteral("hh:mm:ss")) : QString();
 }
 
-void SaveTextLines(const QString &fileName, const QStringList &lines)
-{
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        bytes += UnicodeToAnsi(line);
-        bytes += "\r\n";
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EFileError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
-}
-
 }  // namespace kpl27

@@ -9,6 +9,7 @@
 // replaceable service, so tests render the very report a button asks for to
 // a PDF file instead of opening a window.
 
+#include "data/Conversions.h"
 #include <QFont>
 #include <QImage>
 #include <QPixmap>
@@ -130,8 +131,5 @@ QImage PictureFromBytes(const QByteArray &bytes);
 // Time of day as the export files write it (the long time format).
 QString TraceTimeText(const QTime &t);
 
-// The result exports: lines written in the ANSI code page, each ended by
-// CR LF, replacing the file. EFileError when it cannot be written.
-void SaveTextLines(const QString &fileName, const QStringList &lines);
 
 }  // namespace kpl27

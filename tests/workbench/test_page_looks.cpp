@@ -13,7 +13,7 @@
 #include "workbench/KPL27ConfigFrameUnit_Trace.h"
 #include "workbench/OnlineStateArt.h"
 #include "workbench/PageLook.h"
-#include "workbench/PanelLayout.h"
+#include "data/PanelLayout.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // Call-button arithmetic and the pictures of the panels, without a window.
 
 #include "workbench/Artwork.h"
-#include "workbench/PanelLayout.h"
+#include "data/PanelLayout.h"
 
 #include <QImage>
 
