@@ -614,10 +614,13 @@ void TMainForm::closeEvent(QCloseEvent *e)
 
 QString TMainForm::WindowStateFileName()
 {
-    const QString besideConfig = QFileInfo(ConfigFileName()).absolutePath();
-    if (QFileInfo(besideConfig).isWritable())
-        return besideConfig + QStringLiteral("/Window.ini");
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Window.ini");
+    // Beside the Config.xml in use when its folder can be written, else in
+    // the user's folder, where Config.xml goes too.
+    const QFileInfo config(ConfigFileName());
+    if (config.isFile() && QFileInfo(config.absolutePath()).isWritable())
+        return config.absolutePath() + QStringLiteral("/Window.ini");
+    QDir().mkpath(UserConfigPath());
+    return UserConfigPath() + QStringLiteral("Window.ini");
 }
 
 void TMainForm::PlaceWindow()

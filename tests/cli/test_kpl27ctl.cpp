@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -160,6 +161,89 @@ TEST_F(Kpl27ctl, theSupportLogHasEveryFrameTimeStampedAndDecoded)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("serial 1203456789")));
     EXPECT_TRUE(text.contains(QStringLiteral("< 0B  link answer")));
+}
+
+
+TEST_F(Kpl27ctl, cardsBackupAndRestoreGoThroughTheCardListFile)
+{
+    for (int i = 0; i < 40; ++i)
+        Station.AddCard(QStringLiteral("%1").arg(10000000 + i), i % 33);
+    const QString file = Dir.filePath(QStringLiteral("site.acd"));
+    const TRun backup = Run({QStringLiteral("--json"), QStringLiteral("cards"), QStringLiteral("backup"), file});
+    ASSERT_EQ(backup.Code, 0) << backup.Err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(backup.Out.toUtf8()).object().value(QStringLiteral("result")).toString(), QStringLiteral("done"));
+    const QStringList before = Station.Cards();
+    ASSERT_EQ(before.size(), 40);
+
+    // Without a terminal and without --yes the restore's warning stops it.
+    TRun asked = Run({QStringLiteral("cards"), QStringLiteral("restore"), file});
+    EXPECT_EQ(asked.Code, 2);
+    EXPECT_TRUE(asked.Err.contains(QStringLiteral("Will have to clear the access control data"))) << asked.Err.toStdString();
+    EXPECT_TRUE(asked.Err.contains(QStringLiteral("--yes")));
+    EXPECT_EQ(Station.FramesReceived(0xC2), 0);
+
+    const TRun cleared = Run({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("clear")});
+    ASSERT_EQ(cleared.Code, 0) << cleared.Err.toStdString();
+    EXPECT_TRUE(Station.Cards().isEmpty());
+    const TRun restored = Run({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("restore"), file});
+    ASSERT_EQ(restored.Code, 0) << restored.Err.toStdString();
+    EXPECT_EQ(Station.Cards(), before);
+
+    // A damaged file is a file error, and the station is not asked.
+    QFile bad(Dir.filePath(QStringLiteral("bad.acd")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<Root><Cards>");
+    bad.close();
+    const int clears = Station.FramesReceived(0xC2);
+    const TRun damaged = Run({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("restore"), bad.fileName()});
+    EXPECT_EQ(damaged.Code, 3) << damaged.Err.toStdString();
+    EXPECT_EQ(Station.FramesReceived(0xC2), clears);
+
+    const TRun added = Run({QStringLiteral("cards"), QStringLiteral("add"), QStringLiteral("12345678:05"), QStringLiteral("07654321")});
+    ASSERT_EQ(added.Code, 0) << added.Err.toStdString();
+    EXPECT_TRUE(Station.Cards().contains(QStringLiteral("12345678/05")));
+    const TRun letters = Run({QStringLiteral("cards"), QStringLiteral("add"), QStringLiteral("1234abcd")});
+    EXPECT_EQ(letters.Code, 2);
+    const TRun deleted = Run({QStringLiteral("cards"), QStringLiteral("delete"), QStringLiteral("12345678")});
+    ASSERT_EQ(deleted.Code, 0) << deleted.Err.toStdString();
+    EXPECT_FALSE(Station.Cards().contains(QStringLiteral("12345678/05")));
+}
+
+TEST_F(Kpl27ctl, onlineAndDiagnoseReportEveryFlatOfTheRange)
+{
+    Station.EditState([](TSimDeviceState &s) {
+        s.Monitors[1].Online = true;
+        s.Monitors[1].StandbyRaw = 800;
+        s.Monitors[1].WorkRaw = 700;
+    });
+    const QString exported = Dir.filePath(QStringLiteral("flats.txt"));
+    const TRun r = Run({QStringLiteral("--json"), QStringLiteral("diagnose"), QStringLiteral("1-3"), QStringLiteral("--export"), exported});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QJsonArray flats = QJsonDocument::fromJson(r.Out.toUtf8()).object().value(QStringLiteral("flats")).toArray();
+    ASSERT_EQ(flats.size(), 3);
+    EXPECT_FALSE(flats.at(0).toObject().value(QStringLiteral("online")).toBool());
+    EXPECT_TRUE(flats.at(1).toObject().value(QStringLiteral("online")).toBool());
+    EXPECT_DOUBLE_EQ(flats.at(1).toObject().value(QStringLiteral("standbyVoltage")).toDouble(), 24.88);
+    EXPECT_DOUBLE_EQ(flats.at(1).toObject().value(QStringLiteral("workVoltage")).toDouble(), 21.58);
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("02\t\t\t21.58\t24.88\tOnline\r\n")) << text.toStdString();
+    EXPECT_EQ(Run({QStringLiteral("online"), QStringLiteral("5-2")}).Code, 2);
+}
+
+TEST_F(Kpl27ctl, uploadWritesADeviceFileThatDownloadPutsBack)
+{
+    Station.EditState([](TSimDeviceState &s) { s.RingNum = 3; });
+    const QString file = Dir.filePath(QStringLiteral("site.ddx"));
+    const TRun up = Run({QStringLiteral("upload"), file});
+    ASSERT_EQ(up.Code, 0) << up.Err.toStdString();
+    ASSERT_TRUE(QFile::exists(file));
+    Station.EditState([](TSimDeviceState &s) { s.RingNum = 0; });
+    const TRun down = Run({QStringLiteral("--yes"), QStringLiteral("download"), file, QStringLiteral("--params")});
+    ASSERT_EQ(down.Code, 0) << down.Err.toStdString();
+    EXPECT_EQ(Station.State().RingNum, 3);
+    EXPECT_EQ(Run({QStringLiteral("download"), Dir.filePath(QStringLiteral("none.ddx"))}).Code, 3);
 }
 
 }  // namespace

@@ -503,7 +503,8 @@ TEST(MainWindowLayout, OpensWhollyOnTheScreenAndRemembersWhereItWasAndTheFolders
     const QPoint pos = w.Form->pos();
     w.Form.reset();
     SetDialogFolders({});
-    ASSERT_TRUE(QFile::exists(w.Dir.filePath("Window.ini")));
+    // No Config.xml beside the program: the user's folder, where Config.xml would go.
+    ASSERT_TRUE(QFile::exists(QDir(w.UserConfigDir()).filePath("Window.ini")));
     EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
 
     TMainForm &again = w.Open();

@@ -240,6 +240,9 @@ TEST(DebugPage, DiagnoseReadsVoltagesIntoTheGridExportAndList)
 TEST(DebugPage, RowsArriveWhileTheCheckRunsAndCancelStopsItBetweenTwoFlats)
 {
     TDebugFixture f([](TSimDeviceState &s) { s.Monitors[0].Online = true; });
+    // At the wire rate a flat takes tens of milliseconds, so the window sees
+    // the rows come while the check still runs, however busy the machine is.
+    f.w.Station.SetPace(9615);
     f.Range(1, 32);
     TDefDeviceWorkFrame &frame = f.w.Frame();
     int rowsSeenLive = 0;
