@@ -10,12 +10,13 @@ BUILD=${1:-build-bench}
 IDLE=${2:-60}
 SOAK=${3:-300}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKPL27_BENCH=ON -DKPL27_TESTS=OFF -DKPL27_UI=ON >/dev/null
-ninja -C "$BUILD" -j2 kpl27-bench kpl27-workbench-bench kpl27-sim >/dev/null
+ninja -C "$BUILD" -j2 kpl27-bench kpl27-workbench-bench kpl27-sim kpl27ctl >/dev/null
 export QT_QPA_PLATFORM=offscreen
 printf '%-20s %10s  %s\n' benchmark value unit
 {
   "$BUILD/bench/kpl27-bench" "$IDLE"
   "$BUILD/bench/kpl27-workbench-bench" ops
+  bench/cli-bench.sh "$BUILD"
   "$BUILD/bench/kpl27-workbench-bench" idle "$IDLE"
   "$BUILD/bench/kpl27-workbench-bench" startup
   "$BUILD/bench/kpl27-workbench-bench" soak "$SOAK"

@@ -16,6 +16,7 @@
 #include "operations/StationOps.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -116,11 +117,34 @@ int CardsList(TCommandContext &ctx, const QStringList &)
     return exOk;
 }
 
+// The operation's time and the bytes it moved on the bus, for scripts that
+// watch the speed of a site's bus (and for the benchmark).
+struct TTimed {
+    TTimed(TCommandContext &ctx) : Session(ctx.Session()), Bytes(Session.WireBytes()) { Clock.start(); }
+    QJsonObject Figures() const
+    {
+        return {{QStringLiteral("seconds"), Clock.elapsed() / 1000.0},
+                {QStringLiteral("wireBytes"), double(Session.WireBytes() - Bytes)}};
+    }
+    TCliSession &Session;
+    qint64 Bytes;
+    QElapsedTimer Clock;
+};
+
+QJsonObject With(QJsonObject o, const QJsonObject &more)
+{
+    for (auto it = more.begin(); it != more.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
 int CardsBackup(TCommandContext &ctx, const QStringList &words)
 {
     if (words.size() != 1)
         UsageError(QStringLiteral("Use: kpl27ctl cards backup FILE.acd"));
-    return Finish(ctx, BackupCards(words.first(), ctx.UI), {{QStringLiteral("file"), words.first()}});
+    const TTimed timed(ctx);
+    const TOpResult r = BackupCards(words.first(), ctx.UI);
+    return Finish(ctx, r, With({{QStringLiteral("file"), words.first()}}, timed.Figures()));
 }
 
 int CardsRestore(TCommandContext &ctx, const QStringList &words)
@@ -132,7 +156,9 @@ int CardsRestore(TCommandContext &ctx, const QStringList &words)
     // The window shows the cards first; here the warning is a question.
     if (!ctx.UI.AskYesNo(Msg(TMsg::ClearAccessAsk)))
         return Finish(ctx, TOpResult::Failure(TOpStatus::Declined, QStringLiteral("Nothing was written.")));
-    return Finish(ctx, RestoreCards(list, ctx.UI), {{QStringLiteral("cards"), list.Count()}});
+    const TTimed timed(ctx);
+    const TOpResult r = RestoreCards(list, ctx.UI);
+    return Finish(ctx, r, With({{QStringLiteral("cards"), list.Count()}}, timed.Figures()));
 }
 
 int CardsAdd(TCommandContext &ctx, const QStringList &words)

@@ -108,8 +108,11 @@ void TCliSession::Link()
     if (!FDevicePath.isEmpty())
         FThread->SetDevicePath(FDevicePath);
     FThread->SetWriteLog(false);  // nobody reads the window's log here
-    if (FLog)
-        FThread->SetWireObserver([this](bool sent, const QByteArray &data, quint32 tick) { WriteLogLine(sent, data, tick); });
+    FThread->SetWireObserver([this](bool sent, const QByteArray &data, quint32 tick) {
+        FWireBytes += data.size();
+        if (FLog)
+            WriteLogLine(sent, data, tick);
+    });
 
     QString model;
     bool answered = false;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,9 @@ public:
     TRS485CommThread &Thread() { return *FThread; }
     // The port in words ("/dev/ttyUSB0 at 9615 baud").
     QString PortText() const;
+    int Baud() const { return FBaud; }
+    // Bytes sent and received on the bus so far.
+    qint64 WireBytes() const { return FWireBytes.load(); }
 
 private:
     void WriteLogLine(bool sent, const QByteArray &data, quint32 tick);
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<TRS485CommThread> FThread;
     std::mutex FLogLock;
     std::unique_ptr<QFile> FLog;
+    std::atomic<qint64> FWireBytes{0};
     QByteArray FLogPending;  // received bytes not yet a whole frame
 };
 

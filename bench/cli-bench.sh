@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# kpl27ctl against the simulated station at the wire rate: a backup and a
+# restore of 1000 cards, each as a ratio of the operation's time to the wire
+# time of the bytes it moved (10 bits a byte at 9615 baud).
+# Usage: bench/cli-bench.sh BUILD_DIR   (a Release tree with kpl27ctl and kpl27-sim)
+set -euo pipefail
+BUILD="${1:-build-bench}"
+WORK="$(mktemp -d)"
+LINK="$WORK/station"
+"$BUILD/sim/kpl27-sim" --link "$LINK" --pace 9615 --cards 1000 >/dev/null &
+SIM=$!
+trap 'kill $SIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
+for _ in $(seq 1 100); do [ -e "$LINK" ] && break; sleep 0.05; done
+ratio() {
+  python3 -c 'import json,sys; d=json.load(sys.stdin); w=d["wireBytes"]*10/9615; print("%.3f" % (d["seconds"]/w), d["result"], "%.2fs" % d["seconds"], int(d["wireBytes"]), "bytes")'
+}
+printf 'cli_backup_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet cards backup "$WORK/cards.acd" | ratio)"
+printf 'cli_restore_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes cards restore "$WORK/cards.acd" | ratio)"
