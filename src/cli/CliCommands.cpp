@@ -1,11 +1,10 @@
 #include "CliCommands.h"
 
 #include "bus/RS485CommThreadUnit.h"
-#include "commands/DeviceCmdUnit_Access.h"
-#include "commands/DeviceCmdUnit_Param.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/ShareDataUnit.h"
-#include "operations/OpCommand.h"
+#include "operations/DiagnosticsOps.h"
+#include "operations/StationOps.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,15 +30,12 @@ void PrintJson(const QJsonObject &document)
     std::fflush(stdout);
 }
 
-namespace {
-
-[[noreturn]] void UsageError(const QString &text)
+void UsageError(const QString &text)
 {
     throw ECliError(exUsage, text);
 }
 
-// A command's own options and positional arguments.
-void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {})
+void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options)
 {
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.addOptions(options);
@@ -47,25 +43,14 @@ void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QC
         UsageError(p.errorText());
 }
 
-// The station's identity and parameters (0x31).
-std::unique_ptr<TDeviceCmd_31_R> ReadIdentity()
-{
-    TDeviceCmd_31_S cmd;
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-    auto reply = TakeReply<TDeviceCmd_31_R>(r);
-    if (!reply)
-        throw ECliError(exStation, Msg(TMsg::UploadFail));
-    return reply;
-}
+namespace {
 
-std::unique_ptr<TDeviceCmd_C0_R> ReadAccess()
+// Identity and parameters (0x31), access status (0xC0): an unanswered read
+// ends the command with the operation's text.
+void Require(const TOpResult &r)
 {
-    TDeviceCmd_C0_S cmd;
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-    auto reply = TakeReply<TDeviceCmd_C0_R>(r);
-    if (!reply)
-        throw ECliError(exStation, Msg(TMsg::CommFailure));
-    return reply;
+    if (!r.Ok())
+        throw ECliError(ExitCodeOf(r), r.Message);
 }
 
 // ---- info ----
@@ -75,20 +60,22 @@ int RunInfo(TCommandContext &ctx)
     QCommandLineParser p;
     ParseArgs(p, ctx);
     ctx.Session();
-    const auto id = ReadIdentity();
-    const auto access = ReadAccess();
+    TStationIdentity id;
+    TAccessStatus access;
+    Require(ReadIdentity(id));
+    Require(ReadAccessStatus(access));
     // Volts as the window shows them, to the hundredth.
     const auto hundredths = [](double v) { return QString::number(v, 'f', 2).toDouble(); };
     if (ctx.Options.Json) {
         QJsonObject o{
-            {QStringLiteral("model"), id->Modal().trimmed()},
-            {QStringLiteral("hardwareVersion"), id->HDVersion()},
-            {QStringLiteral("softwareVersion"), id->SoftVersion()},
-            {QStringLiteral("serial"), id->Serial()},
-            {QStringLiteral("workVoltage"), hundredths(id->WorkVoltage())},
-            {QStringLiteral("standbyVoltage"), hundredths(id->StandbyVoltage())},
-            {QStringLiteral("accessControl"), access->HavAccess()},
-            {QStringLiteral("cardCount"), access->HavAccess() ? access->CardCount() : 0},
+            {QStringLiteral("model"), id.Model.trimmed()},
+            {QStringLiteral("hardwareVersion"), id.HDVersion},
+            {QStringLiteral("softwareVersion"), id.SoftVersion},
+            {QStringLiteral("serial"), id.Serial},
+            {QStringLiteral("workVoltage"), hundredths(id.WorkVoltage)},
+            {QStringLiteral("standbyVoltage"), hundredths(id.StandbyVoltage)},
+            {QStringLiteral("accessControl"), access.HavAccess},
+            {QStringLiteral("cardCount"), access.HavAccess ? access.CardCount : 0},
         };
         PrintJson(o);
         return exOk;
@@ -102,9 +89,9 @@ int RunInfo(TCommandContext &ctx)
                              "Standby voltage:   %6\n"
                              "Access control:    %7\n"
                              "Cards stored:      %8")
-                  .arg(id->Modal().trimmed(), id->HDVersion(), id->SoftVersion(), id->Serial(), volts(id->WorkVoltage()),
-                       volts(id->StandbyVoltage()), access->HavAccess() ? Msg(TMsg::Support) : Msg(TMsg::NotSupport))
-                  .arg(access->HavAccess() ? access->CardCount() : 0));
+                  .arg(id.Model.trimmed(), id.HDVersion, id.SoftVersion, id.Serial, volts(id.WorkVoltage),
+                       volts(id.StandbyVoltage), access.HavAccess ? Msg(TMsg::Support) : Msg(TMsg::NotSupport))
+                  .arg(access.HavAccess ? access.CardCount : 0));
     return exOk;
 }
 
@@ -112,36 +99,34 @@ int RunInfo(TCommandContext &ctx)
 
 // The nine parameters under the device file's names, with their ranges
 // (the option lists count from 0).
-struct TParamValues {
-    int MonTime, CamSwitchTime, UnLockTime, WaitTime, TalkTime, MonSpeak, MonUnLock, UnLockRelay, RingNum;
-};
-
 struct TParamRow {
     const char *Name;
     int Lo, Hi;
     const char *Meaning;  // unit or the option texts
-    int TParamValues::*Field;
+    int TStationParameters::*Field;
 };
 
 const TParamRow ParamRows[] = {
-    {"MonTime", 6, 600, "s", &TParamValues::MonTime},
-    {"CamSwitchTime", 6, 600, "s", &TParamValues::CamSwitchTime},
-    {"WaitTime", 10, 600, "s", &TParamValues::WaitTime},
-    {"TalkTime", 10, 600, "s", &TParamValues::TalkTime},
-    {"UnLockTime", 1, 99, "s", &TParamValues::UnLockTime},
-    {"MonSpeak", 0, 1, "0 Disabled, 1 Enabled", &TParamValues::MonSpeak},
-    {"MonUnLock", 0, 3, "0 Disable, 1 Enable, 2 Enable and Close, 3 Enable and Close in 5s", &TParamValues::MonUnLock},
-    {"UnLockRelay", 0, 1, "0 Normally Open, 1 Normally Close", &TParamValues::UnLockRelay},
-    {"RingNum", 0, 3, "0 Ring Once, 1 Ring Twice, 2 Ring Thrice, 3 Cycle Ring", &TParamValues::RingNum},
+    {"MonTime", 6, 600, "s", &TStationParameters::MonTime},
+    {"CamSwitchTime", 6, 600, "s", &TStationParameters::CameraSwitchTime},
+    {"WaitTime", 10, 600, "s", &TStationParameters::WaitTime},
+    {"TalkTime", 10, 600, "s", &TStationParameters::TalkTime},
+    {"UnLockTime", 1, 99, "s", &TStationParameters::UnlockTime},
+    {"MonSpeak", 0, 1, "0 Disabled, 1 Enabled", &TStationParameters::MonSpeak},
+    {"MonUnLock", 0, 3, "0 Disable, 1 Enable, 2 Enable and Close, 3 Enable and Close in 5s", &TStationParameters::MonUnLock},
+    {"UnLockRelay", 0, 1, "0 Normally Open, 1 Normally Close", &TStationParameters::UnlockRelay},
+    {"RingNum", 1, 4, "1 Ring Once, 2 Ring Twice, 3 Ring Thrice, 4 Cycle Ring", &TStationParameters::RingNum},
 };
 
-TParamValues ValuesOf(const TDeviceCmd_31_R &r)
+TStationParameters ReadParameters()
 {
-    return {r.MonTime(), r.CameraSwitchTime(), r.UnlockTime(), r.WaitTime(), r.TalkTime(),
-            r.MonSpeak(), r.MonUnLock(), r.UnlockRelay(), r.RingNum()};
+    TStationIdentity id;
+    TStationParameters p;
+    Require(ReadIdentity(id, &p));
+    return p;
 }
 
-void PrintParams(const TCommandContext &ctx, const TParamValues &v)
+void PrintParams(const TCommandContext &ctx, const TStationParameters &v)
 {
     if (ctx.Options.Json) {
         QJsonObject o;
@@ -168,7 +153,7 @@ int RunParams(TCommandContext &ctx)
     QStringList words = p.positionalArguments();
     if (words.isEmpty()) {
         ctx.Session();
-        PrintParams(ctx, ValuesOf(*ReadIdentity()));
+        PrintParams(ctx, ReadParameters());
         return exOk;
     }
     if (words.takeFirst() != QLatin1String("set") || words.isEmpty())
@@ -200,24 +185,13 @@ int RunParams(TCommandContext &ctx)
         changes.push_back({row, value});
     }
     ctx.Session();
-    TParamValues v = ValuesOf(*ReadIdentity());
+    TStationParameters v = ReadParameters();
     for (const auto &[row, value] : changes)
         v.*(row->Field) = value;
-    TDeviceCmd_30_S cmd;
-    cmd.MonTime = v.MonTime;
-    cmd.CameraSwitchTime = v.CamSwitchTime;
-    cmd.WaitTime = v.WaitTime;
-    cmd.TalkTime = v.TalkTime;
-    cmd.UnlockTime = v.UnLockTime;
-    cmd.MonSpeak = v.MonSpeak;
-    cmd.MonUnLock = v.MonUnLock;
-    cmd.UnlockRelay = v.UnLockRelay;
-    cmd.RingNum = v.RingNum;
-    cmd.SetParamVer('1');
-    if (!RunCommand(cmd, false, 2000).ExecuteSucc)
-        throw ECliError(exStation, Msg(TMsg::DownloadFail));
+    const TOpResult r = DownloadParameters(v);
+    Require(r);
     if (!ctx.Options.Quiet && !ctx.Options.Json)
-        ctx.UI.ShowInfo(Msg(TMsg::DownloadSuccess));
+        ctx.UI.ShowInfo(r.Message);
     PrintParams(ctx, v);
     return exOk;
 }
@@ -253,10 +227,7 @@ int RunMonitor(TCommandContext &ctx)
     TCliSession &session = ctx.Session();
     TRS485CommThread &thread = session.Thread();
 
-    TDeviceCmd_90_S start;
-    RunCommand(start, false, 2000);  // the station answers nothing worth checking
-    ClearTraceItems();
-    thread.SetTracing(true);
+    Require(StartTrace(&thread));
     if (!ctx.Options.Quiet && !ctx.Options.Json)
         std::fprintf(stderr, "Tracing on %s; Ctrl+C stops.\n", session.PortText().toLocal8Bit().constData());
 
@@ -287,14 +258,11 @@ int RunMonitor(TCommandContext &ctx)
         QThread::msleep(50);
     }
     // Ctrl+C: the station stops tracing before the program ends.
-    thread.SetTracing(false);
-    TDeviceCmd_92_S stop;
-    const bool stopped = RunCommand(stop, false, 500).ExecuteSucc;
-    ClearTraceItems();
+    const TOpResult stop = StopTrace(&thread);
+    const bool stopped = stop.Ok();
     if (ctx.Options.Json)
         PrintJson(QJsonObject{{QStringLiteral("records"), records}, {QStringLiteral("stopped"), stopped}});
-    if (!stopped)
-        throw ECliError(exStation, Msg(TMsg::StopTraceFail));
+    Require(stop);
     if (!ctx.Options.Quiet && !ctx.Options.Json)
         std::fprintf(stderr, "Trace stopped after %d records.\n", count);
     return exInterrupted;

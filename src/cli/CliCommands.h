@@ -6,6 +6,7 @@
 #include "CliSession.h"
 #include "TerminalInteraction.h"
 
+#include <QCommandLineParser>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -40,6 +41,11 @@ struct TCommandInfo {
 const std::vector<TCommandInfo> &Commands();
 // The commands that run device operations (part of Commands()).
 const std::vector<TCommandInfo> &DeviceCommands();
+
+// A usage error: the text on standard error, exit code 2.
+[[noreturn]] void UsageError(const QString &text);
+// A command's own options and positional arguments (usage error when wrong).
+void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {});
 
 // Output: text on standard output, or one JSON document.
 void PrintText(const QString &text);

@@ -24,19 +24,6 @@ namespace kpl27::cli {
 
 namespace {
 
-[[noreturn]] void UsageError(const QString &text)
-{
-    throw ECliError(exUsage, text);
-}
-
-void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {})
-{
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    p.addOptions(options);
-    if (!p.parse(QStringList{QStringLiteral("kpl27ctl")} + ctx.Args))
-        UsageError(p.errorText());
-}
-
 // Ends the command with the operation's outcome: its text on standard error
 // and its exit code, unless it succeeded.
 int Finish(const TCommandContext &ctx, const TOpResult &r, const QJsonObject &json = {})
