@@ -88,11 +88,11 @@ QHash<QString, QString> &FolderSlot()
 // remembers the folder of the file it returns now.
 QString PromptFile(const TFileDialogSpec &dialog, QString (TMessageService::*ask)(const TFileDialogSpec &))
 {
-    TFileDialogSpec spec = dialog;
+    TFileDialogSpec chosen = dialog;
     const QString key = DialogKey(dialog);
-    if (spec.Directory.isEmpty())
-        spec.Directory = FolderSlot().value(key);
-    const QString fileName = (MessageService().*ask)(spec);
+    if (chosen.Directory.isEmpty())
+        chosen.Directory = FolderSlot().value(key);
+    const QString fileName = (MessageService().*ask)(chosen);
     if (!fileName.isEmpty())
         FolderSlot().insert(key, QFileInfo(fileName).absolutePath());
     return fileName;
