@@ -6,7 +6,9 @@
 #include "bus/BusFrame.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QEventLoop>
 #include <QStringList>
@@ -25,6 +27,26 @@ inline double CpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Nanoseconds on a CPU of each thread of this process, by thread name and
+// id (from the scheduler's own account, finer than the tick-based times).
+inline QMap<QString, double> ThreadCpuNs()
+{
+    QMap<QString, double> ns;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed() + QLatin1Char('/') + tid;
+        // The third figure is how often the thread was put on a CPU.
+        const QList<QByteArray> f = sched.readAll().split(' ');
+        ns[name] = f.value(0).toDouble();
+        ns[name + QStringLiteral(" runs")] = f.value(2).trimmed().toDouble();
+    }
+    return ns;
 }
 
 inline double MonotonicMs()

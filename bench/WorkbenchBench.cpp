@@ -220,8 +220,22 @@ double IdleCpu(int seconds)
 {
     const double c0 = CpuSeconds();
     const double w0 = MonotonicMs();
+    const QMap<QString, double> t0 = ThreadCpuNs();
     RunEventLoopFor(seconds * 1000);
-    return 100.0 * (CpuSeconds() - c0) / ((MonotonicMs() - w0) / 1000.0);
+    const double wallMs = MonotonicMs() - w0;
+    // Where it went, thread by thread, on the error stream.
+    const QMap<QString, double> t1 = ThreadCpuNs();
+    for (auto it = t1.cbegin(); it != t1.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String(" runs"))) {
+            std::fprintf(stderr, "  thread %-28s %.1f /s\n", qPrintable(it.key()),
+                         (it.value() - t0.value(it.key())) * 1000.0 / wallMs);
+            continue;
+        }
+        const double share = 100.0 * (it.value() - t0.value(it.key())) / 1e6 / wallMs;
+        if (share >= 0.005)
+            std::fprintf(stderr, "  thread %-28s %.3f %%\n", qPrintable(it.key()), share);
+    }
+    return 100.0 * (CpuSeconds() - c0) / (wallMs / 1000.0);
 }
 
 int RunIdle(int seconds)
