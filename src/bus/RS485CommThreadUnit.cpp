@@ -28,10 +28,11 @@ const QByteArray HostAckFrame("\x02\xB1\x30\x31\x30\x44\x03", 7);
 constexpr int LoopPauseMs = 1;  // a pass that neither opened the port nor ran a cycle
 constexpr int FailurePauseMs = 10;
 constexpr int OpenRetryPauseMs = 10;
-// With no command waiting, a port that will not open is retried less
-// often: nothing goes on the wire meanwhile, and a placed command ends the
-// pause at once.
-constexpr int OpenRetryIdlePauseMs = 100;
+// With no command waiting, a port that will not open (an adapter unplugged,
+// a device server away) is retried twice a second, the spacing of the link
+// check: nothing goes on the wire meanwhile, a device server is not flooded
+// with connection attempts, and a placed command ends the pause at once.
+constexpr int OpenRetryIdlePauseMs = 500;
 constexpr quint32 LinkCheckSpacingMs = 500;
 constexpr int LinkProbes = 5;
 constexpr int ProbeAnswerWaitMs = 50;
@@ -149,6 +150,36 @@ void TRS485CommThread::SetNewDeviceReceiver(QObject *receiver, TNewDeviceHandler
     FNewDeviceHandler = std::move(handler);
 }
 
+void TRS485CommThread::SetTracing(bool v)
+{
+    FTracing = v;
+    NotifyStateChange();
+}
+
+void TRS485CommThread::SetStateReceiver(QObject *receiver, TStateHandler handler)
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    FStateReceiver = receiver;
+    FStateHandler = std::move(handler);
+    FToldState.clear();
+}
+
+void TRS485CommThread::NotifyStateChange()
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    if (!FStateReceiver || !FStateHandler)
+        return;
+    const QString state = QStringLiteral("%1%2%3|%4|%5")
+                              .arg(int(FConnected.load()))
+                              .arg(int(FDeviceLinked.load()))
+                              .arg(int(FTracing.load()))
+                              .arg(FDeviceType, FPortError);
+    if (state == FToldState)
+        return;
+    FToldState = state;
+    QMetaObject::invokeMethod(FStateReceiver.data(), FStateHandler, Qt::QueuedConnection);
+}
+
 void TRS485CommThread::WriteLogLine(const QByteArray &data, quint32 tick, bool sent)
 {
     if (FWriteLog)
@@ -230,6 +261,7 @@ void TRS485CommThread::Execute()
                 FDeviceLinked = false;
                 CheckTimeouts();
             }
+            NotifyStateChange();
             // The pause at the end of a pass ends early when a command is
             // placed, so that it goes out without this wait.
             if (pause > 0)
@@ -240,6 +272,7 @@ void TRS485CommThread::Execute()
     FRS485Comm->Close();
     FConnected = false;
     FIsRunning = false;
+    NotifyStateChange();
 }
 
 void TRS485CommThread::RunCycle()
@@ -330,17 +363,29 @@ void TRS485CommThread::CheckLink()
     bool linked = false;
     for (int i = 0; i < LinkProbes && !FTerminated; ++i) {
         Send(QByteArray(1, char(LinkProbe)));
-        if (FRS485Comm->CharReady() || FRS485Comm->WaitChar(ProbeAnswerWaitMs)) {
+        const quint32 sent = GetTickCount32();
+        // One wait covers the answer's 50 ms and the 10 ms pause after a
+        // silent try, so a bus without a station costs one wake-up per probe.
+        // A byte that comes during the pause is left for the next probe, as
+        // it would be had the thread slept through it.
+        const bool ready = FRS485Comm->CharReady() || FRS485Comm->WaitChar(ProbeAnswerWaitMs + ProbeFailPauseMs);
+        if (ready && TickElapsed(sent) <= quint32(ProbeAnswerWaitMs)) {
             const quint8 b = FRS485Comm->ReadChar();
             WriteLogLine(QByteArray(1, char(b)));
             if (b == LinkAnswer) {
                 linked = true;
                 break;
             }
+            if (!FRS485Comm->Opened())
+                break;
+            Pause(ProbeFailPauseMs);
+            continue;
         }
         if (!FRS485Comm->Opened())
             break;
-        Pause(ProbeFailPauseMs);
+        const quint32 waited = TickElapsed(sent);
+        if (waited < quint32(ProbeAnswerWaitMs + ProbeFailPauseMs))
+            Pause(int(ProbeAnswerWaitMs + ProbeFailPauseMs - waited));
     }
     FIsNewDeviceLink = linked && !FDeviceLinked;
     if (FIsNewDeviceLink) {

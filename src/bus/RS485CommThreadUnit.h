@@ -73,7 +73,7 @@ public:
     bool WriteLog() const { return FWriteLog.load(); }
     void SetWriteLog(bool v) { FWriteLog = v; }
     bool Tracing() const { return FTracing.load(); }
-    void SetTracing(bool v) { FTracing = v; }
+    void SetTracing(bool v);
     bool DetectDev() const { return FDetectDev.load(); }
     void SetDetectDev(bool v) { FDetectDev = v; }
 
@@ -82,6 +82,14 @@ public:
     // If receiver is gone by then, the reply is released unseen.
     using TNewDeviceHandler = std::function<void(std::unique_ptr<TDeviceCmd_37_R>)>;
     void SetNewDeviceReceiver(QObject *receiver, TNewDeviceHandler handler);
+
+    // The state watch: handler runs by a queued call on receiver's thread
+    // (the main window) after Connected, DeviceLinked, DeviceType, PortError
+    // or Tracing has changed, and once after Start; it reads the new state
+    // from the getters. The window needs no timer of its own to follow the
+    // link.
+    using TStateHandler = std::function<void()>;
+    void SetStateReceiver(QObject *receiver, TStateHandler handler);
 
     void WriteLogLine(const QByteArray &data, quint32 tick = 0, bool sent = false);
 
@@ -110,6 +118,9 @@ private:
     void CheckTimeouts();
     void Send(const QByteArray &bytes);
     void Pause(int ms);
+    // Tells the state receiver when what it follows differs from what it
+    // was last told. Any thread.
+    void NotifyStateChange();
 
     std::atomic<int> FBaud{9615};
     std::atomic<int> FComPort{1};
@@ -138,6 +149,9 @@ private:
     QPointer<QObject> FNewDeviceReceiver;
     TNewDeviceHandler FNewDeviceHandler;
     TWireObserver FWireObserver;
+    QPointer<QObject> FStateReceiver;
+    TStateHandler FStateHandler;
+    QString FToldState;  // what the state receiver was last told, in one string
 
     std::thread FThread;
 };

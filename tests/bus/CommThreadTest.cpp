@@ -51,6 +51,59 @@ TEST(CommThread, withNoStationEveryLinkCheckSendsFiveProbesAndNothingLinks)
     }
 }
 
+TEST(CommThread, anAnswerThatComesDuringThePauseAfterAProbeIsReadAfterTheNextProbe)
+{
+    // The station answers every probe 54 ms late: after the 50 ms answer wait,
+    // inside the 10 ms pause. That byte is not this probe's answer; the next
+    // probe goes out on time and finds it waiting.
+    TStationRig rig;
+    rig.Station.SetLatencyMs(54);
+    rig.StartThread();
+    ASSERT_TRUE(WaitFor([&] { return rig.Thread->DeviceLinked(); }, 5000));
+    const auto lines = ParseLog(rig.TakeLog());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].Hex, ProbeHex);
+    EXPECT_EQ(lines[1].Hex, ProbeHex) << "the late answer was taken for the first probe";
+    EXPECT_EQ(lines[2].Hex, QStringLiteral("0B"));
+    EXPECT_GE(lines[1].Tick - lines[0].Tick, 55u);
+    EXPECT_LE(lines[2].Tick - lines[1].Tick, 5u) << "read as soon as the second probe was sent";
+}
+
+TEST(CommThread, theStateReceiverIsToldOfEachChangeAndOnlyThen)
+{
+    TStationRig rig;
+    QObject window;
+    std::vector<std::pair<bool, bool>> told;  // (Connected, DeviceLinked) at each call
+    std::vector<bool> tracing;
+    rig.Thread = std::make_unique<TRS485CommThread>();
+    rig.Thread->SetDevicePath(rig.Link);
+    rig.Thread->SetStateReceiver(&window, [&] {
+        told.emplace_back(rig.Thread->Connected(), rig.Thread->DeviceLinked());
+        tracing.push_back(rig.Thread->Tracing());
+    });
+    rig.Thread->Start();
+    ASSERT_TRUE(WaitFor([&] { return !told.empty() && told.back() == std::make_pair(true, true); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !rig.Thread->DeviceType().isEmpty(); }, 5000));
+    WaitFor([] { return false; }, 50);  // the model's call
+
+    // Linked and idle: link checks go on, the receiver hears nothing.
+    const size_t calls = told.size();
+    const int probes = rig.Station.ProbesReceived();
+    ASSERT_TRUE(WaitFor([&] { return rig.Station.ProbesReceived() >= probes + 3; }, 5000));
+    WaitFor([] { return false; }, 50);
+    EXPECT_EQ(told.size(), calls);
+
+    // A change made from another thread is told at once, not at the end of
+    // the thread's idle wait.
+    rig.Thread->SetTracing(true);
+    ASSERT_TRUE(WaitFor([&] { return !tracing.empty() && tracing.back(); }, 250));
+    rig.Thread->SetTracing(false);
+
+    // The station goes silent: told once it is seen gone.
+    rig.Station.SetFault(TSimFault::Mute);
+    ASSERT_TRUE(WaitFor([&] { return told.back() == std::make_pair(true, false); }, 5000));
+}
+
 TEST(CommThread, newStationIsLinkedAskedForItsModelAndHandedOver)
 {
     TStationRig rig;
