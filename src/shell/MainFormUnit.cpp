@@ -138,8 +138,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     ShowPortState(false);
     ShowDeviceState(false);
 
+    // The status display runs when something it shows has changed: the
+    // communication thread says when the port, the link, the model or the
+    // trace changes, and the window when an operation ends. A single-shot
+    // timer folds what comes together into one pass.
     RS485MonTimer = new QTimer(this);
-    RS485MonTimer->setInterval(100);
+    RS485MonTimer->setSingleShot(true);
+    RS485MonTimer->setInterval(0);
     ComUnlinkTimer = new QTimer(this);
     ComUnlinkTimer->setInterval(500);
     DevUnlinkTimer = new QTimer(this);
@@ -275,7 +280,14 @@ void TMainForm::changeEvent(QEvent *e)
 void TMainForm::Activated()
 {
     StartCommThread();
-    RS485MonTimer->start();
+    FWatchStatus = true;
+    RefreshStatusSoon();
+}
+
+void TMainForm::RefreshStatusSoon()
+{
+    if (FWatchStatus && !RS485MonTimer->isActive())
+        RS485MonTimer->start();
 }
 
 void TMainForm::StartCommThread()
@@ -291,19 +303,28 @@ void TMainForm::StartCommThread()
     F485CommThread->SetNewDeviceReceiver(this, [this](std::unique_ptr<TDeviceCmd_37_R> reply) {
         RunGuarded([this, &reply] { WM_NewDevice(std::move(reply)); });
     });
+    F485CommThread->SetStateReceiver(this, [this] { RefreshStatusSoon(); });
     F485CommThread->Start();
+    RefreshStatusSoon();
 }
 
 void TMainForm::StopCommThread()
 {
     // Releasing the thread object ends its loop first (which closes the port).
     F485CommThread.reset();
+    RefreshStatusSoon();
 }
 
 void TMainForm::OperationRunningChanged(bool running)
 {
     for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_Setting_Com})
         action->setEnabled(!running);
+}
+
+void TMainForm::OperationEnded()
+{
+    // The status display left the link to the operation while it ran.
+    RefreshStatusSoon();
 }
 
 void TMainForm::ShowActivity(const QString &text)
@@ -357,7 +378,7 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
     if (!reply)
         return;
     if (DefDeviceWorkFrame->OperationRunning()) {
-        FPendingNewDevice = std::move(reply);  // RS485MonTimer hands it over afterwards
+        FPendingNewDevice = std::move(reply);  // the status display hands it over afterwards
         return;
     }
     if (reply->Modal().left(5) != QLatin1String("KPL27")) {
@@ -605,6 +626,7 @@ void TMainForm::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
+    FWatchStatus = false;
     RS485MonTimer->stop();
     StopCommThread();
     DefDeviceWorkFrame->Page_AccessControl->CloseDown();

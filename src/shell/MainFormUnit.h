@@ -36,9 +36,12 @@ public:
     TRS485CommThread *CommThread() const override { return F485CommThread.get(); }
     void SetTitleFileName(const QString &name) override;
     void OperationRunningChanged(bool running) override;
+    void OperationEnded() override;
     void ShowActivity(const QString &text) override;
 
     TDefDeviceWorkFrame *DefDeviceWorkFrame = nullptr;
+    // RS485MonTimer: a single-shot pass of the status display, started by
+    // RefreshStatusSoon. The other two blink a missing link's icon.
     QTimer *RS485MonTimer = nullptr, *ComUnlinkTimer = nullptr, *DevUnlinkTimer = nullptr;
     TStatusPanel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
     // The third panel: "Tracing" while a trace runs, else the last result.
@@ -99,6 +102,9 @@ protected:
 private:
     void BuildMenus();
     void Activated();
+    // Runs the status display once the window thread is free, while the
+    // window watches the link (from its first activation until it closes).
+    void RefreshStatusSoon();
     void RS485MonTimerTimer();
     void ComUnlinkTimerTimer();
     void DevUnlinkTimerTimer();
@@ -114,6 +120,7 @@ private:
 
     std::unique_ptr<TRS485CommThread> F485CommThread;
     bool FShownOnce = false;
+    bool FWatchStatus = false;
     QString FConfigProblem;
     // A new station reported while an operation ran: handled once it ended.
     std::unique_ptr<TDeviceCmd_37_R> FPendingNewDevice;

@@ -330,6 +330,8 @@ void TDefDeviceWorkFrame::EndOperation(const TOpResult &result)
         FHost->ShowActivity(result.Message);
     }
     FOperationShowsProgress = false;
+    if (FHost && FOperationDepth == 0)
+        FHost->OperationEnded();
 }
 
 void TDefDeviceWorkFrame::ShowOperationProgress(int position, int maximum, const QString &stepText)

@@ -50,6 +50,8 @@ public:
     // A device operation started (true) or ended (false): the window turns
     // its own device actions (menus) off and on again.
     virtual void OperationRunningChanged(bool running) {}
+    // Every operation, quiet ones too, has ended: nothing runs any more.
+    virtual void OperationEnded() {}
     // What is going on, in words, for the status bar ("Tracing", the last
     // operation's result).
     virtual void ShowActivity(const QString &text) {}

@@ -366,6 +366,12 @@ TEST(MainWindow, TheStatusBarSaysPortAndStateInWords)
     EXPECT_EQ(form.StatusPanel0->Text(), "Com: " + w.LinkPath + ", 9615 baud");
     EXPECT_EQ(form.StatusPanel0->ImageIndex(), siPortOpen);
     EXPECT_EQ(form.StatusPanel1->toolTip(), "Device Connected");
+    // Linked and idle, the status display has nothing to redo: it runs when
+    // the link changes, not on a clock.
+    int passes = 0;
+    QObject::connect(form.RS485MonTimer, &QTimer::timeout, &form, [&] { ++passes; });
+    Settle(1200);
+    EXPECT_EQ(passes, 0);
     // The last result of an operation goes to the third panel.
     form.ShowActivity("Upload success!");
     EXPECT_EQ(form.StatusPanel2->text(), "Upload success!");
