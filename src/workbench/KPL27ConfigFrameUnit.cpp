@@ -207,6 +207,11 @@ QWidget *TDefDeviceWorkFrame::BuildInformationPage()
         l->setFont(bold);
     }
     Label_DevLink->hide();
+    // The column is as wide as the wider of the two, so the page does not
+    // shift when the station comes or goes.
+    const int linkWidth = std::max(Label_DevLink->sizeHint().width(), Label_DevUnLink->sizeHint().width());
+    Label_DevLink->setMinimumWidth(linkWidth);
+    Label_DevUnLink->setMinimumWidth(linkWidth);
     pictureColumn->addWidget(picture);
     pictureColumn->addWidget(Label_DevLink);
     pictureColumn->addWidget(Label_DevUnLink);

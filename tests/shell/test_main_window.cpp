@@ -116,9 +116,13 @@ TEST(MainWindow, LosingTheStationBlinksAndClearsTheInformationOnce)
         last = now;
     });
     poll.start(5);
+    f.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgInformation);
+    Settle(50);
+    const QRect infoBox = f.Label_Model->parentWidget()->geometry();
     w.Station.Vanish(-1);  // the adapter is pulled out for good
     ASSERT_TRUE(WaitFor([&] { return InfoValues(f) == QStringList(8, "Unknown"); }, 5000));
     Settle(1200);
+    EXPECT_EQ(f.Label_Model->parentWidget()->geometry(), infoBox) << "the page does not shift";
     EXPECT_EQ(clears, 1);
     EXPECT_FALSE(w.Form->DeviceLinked());
     EXPECT_TRUE(w.Form->DevUnlinkTimer->isActive() || w.Form->ComUnlinkTimer->isActive());
