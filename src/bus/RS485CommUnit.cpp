@@ -1,4 +1,5 @@
 #include "RS485CommUnit.h"
+#include "PortWait.h"
 
 #include <QFileInfo>
 
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -60,22 +60,15 @@ QString ComPortDeviceName(int comPort, bool (*exists)(const QString &))
     return QStringLiteral("/dev/ttyS%1").arg(n);
 }
 
-TMy485Comm::TMy485Comm() : FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+TMy485Comm::TMy485Comm() : FWakeFd(CreateWakeFd()) {}
 
 TMy485Comm::~TMy485Comm()
 {
     Close();
-    if (FWakeFd >= 0)
-        ::close(FWakeFd);
+    CloseWakeFd(FWakeFd);
 }
 
-void TMy485Comm::Wake()
-{
-    if (FWakeFd >= 0) {
-        const eventfd_t one = 1;
-        (void)!::write(FWakeFd, &one, sizeof one);
-    }
-}
+void TMy485Comm::Wake() { SignalWakeFd(FWakeFd); }
 
 void TMy485Comm::Rest(int ms)
 {
@@ -83,15 +76,11 @@ void TMy485Comm::Rest(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
-    pollfd p{FWakeFd, POLLIN, 0};
-    int r;
-    while ((r = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+    TPollResult r;
+    while ((r = PollOnce(-1, 0, FWakeFd, ms)) == TPollResult::Interrupted) {
     }
-    if (r > 0) {
-        eventfd_t drained = 0;
-        (void)!::read(FWakeFd, &drained, sizeof drained);
+    if (r == TPollResult::Woken)
         FWoken = true;
-    }
 }
 
 QString TMy485Comm::PortDeviceName() const
@@ -205,23 +194,23 @@ bool TMy485Comm::WaitChar(int ms)
     for (;;) {
         const qint64 left = qint64(ms) - TickElapsed(start);
         // The port (while open) and, while wakeable, the wake-up signal.
-        pollfd p[2] = {{FOpened ? FCom : -1, POLLIN, 0}, {FWakeable ? FWakeFd : -1, POLLIN, 0}};
-        const int r = poll(p, 2, int(std::max<qint64>(0, left)));
-        if (r < 0) {
-            if (errno == EINTR && left > 0)
+        short revents = 0;
+        switch (PollOnce(FOpened ? FCom : -1, POLLIN, FWakeable ? FWakeFd : -1, int(std::max<qint64>(0, left)),
+                         &revents)) {
+        case TPollResult::Interrupted:
+            if (left > 0)
                 continue;
             return false;
-        }
-        if (r == 0)
+        case TPollResult::Timeout:
             return false;
-        if (p[1].revents & POLLIN) {
-            eventfd_t drained = 0;
-            (void)!::read(FWakeFd, &drained, sizeof drained);
+        case TPollResult::Woken:
             return FOpened && CharReady();
+        case TPollResult::Ready:
+            break;
         }
         if (!FOpened)
             continue;
-        if (p[0].revents & POLLIN)
+        if (revents & POLLIN)
             return true;
         // A hang-up without data: the device is gone.
         CloseOnDeviceError();

@@ -1,4 +1,5 @@
 #include "RS485CommUnit_Net.h"
+#include "PortWait.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -72,13 +72,12 @@ void Resolve(TMy485NetComm::TResolve &r, const QByteArray &host, const QByteArra
 
 }  // namespace
 
-TMy485NetComm::TMy485NetComm() : FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+TMy485NetComm::TMy485NetComm() : FWakeFd(CreateWakeFd()) {}
 
 TMy485NetComm::~TMy485NetComm()
 {
     Close();
-    if (FWakeFd >= 0)
-        ::close(FWakeFd);
+    CloseWakeFd(FWakeFd);
 }
 
 void TMy485NetComm::SetDevicePath(const QString &v)
@@ -90,13 +89,7 @@ void TMy485NetComm::SetDevicePath(const QString &v)
     FRetryWait = false;
 }
 
-void TMy485NetComm::Wake()
-{
-    if (FWakeFd >= 0) {
-        const eventfd_t one = 1;
-        (void)!::write(FWakeFd, &one, sizeof one);
-    }
-}
+void TMy485NetComm::Wake() { SignalWakeFd(FWakeFd); }
 
 void TMy485NetComm::CloseSocket()
 {
@@ -345,19 +338,17 @@ bool TMy485NetComm::WaitChar(int ms)
     const quint32 start = GetTickCount32();
     for (;;) {
         const qint64 left = qint64(ms) - TickElapsed(start);
-        pollfd p[2] = {{FOpened ? FSock : -1, POLLIN, 0}, {FWakeable ? FWakeFd : -1, POLLIN, 0}};
-        const int r = poll(p, 2, int(std::max<qint64>(0, left)));
-        if (r < 0) {
-            if (errno == EINTR && left > 0)
+        switch (PollOnce(FOpened ? FSock : -1, POLLIN, FWakeable ? FWakeFd : -1, int(std::max<qint64>(0, left)))) {
+        case TPollResult::Interrupted:
+            if (left > 0)
                 continue;
             return false;
-        }
-        if (r == 0)
+        case TPollResult::Timeout:
             return false;
-        if (p[1].revents & POLLIN) {
-            eventfd_t drained = 0;
-            (void)!::read(FWakeFd, &drained, sizeof drained);
+        case TPollResult::Woken:
             return CharReady();
+        case TPollResult::Ready:
+            break;
         }
         if (!FOpened)
             continue;
@@ -375,15 +366,11 @@ void TMy485NetComm::Rest(int ms)
 {
     // While a connection is being made, its progress ends the rest too.
     const short events = FStage == stConnecting ? POLLOUT : FStage == stNegotiating ? POLLIN : 0;
-    pollfd p[2] = {{FWakeFd, POLLIN, 0}, {events ? FSock : -1, events, 0}};
-    int r;
-    while ((r = poll(p, 2, ms)) < 0 && errno == EINTR) {
+    TPollResult r;
+    while ((r = PollOnce(events ? FSock : -1, events, FWakeFd, ms)) == TPollResult::Interrupted) {
     }
-    if (r > 0 && (p[0].revents & POLLIN)) {
-        eventfd_t drained = 0;
-        (void)!::read(FWakeFd, &drained, sizeof drained);
+    if (r == TPollResult::Woken)
         FWoken = true;
-    }
 }
 
 bool TMy485NetComm::SendRaw(const QByteArray &bytes)
