@@ -578,6 +578,18 @@ void TAccessControlPage::Btn_BackupAccessClick()
     RunAndReport(FFrame, [fileName](TInteraction &ui) { return BackupCards(fileName, ui); });
 }
 
+// A card list file, read and checked whole; a file that cannot be used is
+// reported and ends the command before anything changes.
+static TCardList ReadCardFile(const QString &fileName, QString &cardAdd, QString &cardDel)
+{
+    try {
+        return TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
+    } catch (const EFileError &e) {
+        ShowErrorAndAbort(e.Message());
+    }
+    return {};
+}
+
 void TAccessControlPage::Btn_RestoreAccessClick()
 {
     CheckDeviceLinked();
@@ -586,12 +598,7 @@ void TAccessControlPage::Btn_RestoreAccessClick()
     if (fileName.isEmpty())
         return;
     QString cardAdd, cardDel;
-    TCardList list;
-    try {
-        list = TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
-    } catch (const EFileError &e) {
-        ShowErrorAndAbort(e.Message());
-    }
+    const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
     // The installer sees what will be written and confirms it first.
     ShowCardList(QStringLiteral("Download"), list, cardAdd, cardDel);
     RunAndReport(FFrame, [&list](TInteraction &ui) { return RestoreCards(list, ui); });
@@ -848,12 +855,7 @@ void TAccessControlPage::Btn_OpenAccessFileClick()
         return;
     // The file is read and checked whole before the table changes.
     QString cardAdd, cardDel;
-    TCardList list;
-    try {
-        list = TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
-    } catch (const EFileError &e) {
-        ShowErrorAndAbort(e.Message());
-    }
+    const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
     FLoadingAccess = true;
     struct TLoaded {
         TAccessControlPage *p;
@@ -940,12 +942,7 @@ void TAccessControlPage::Btn_ImportfromFileClick()
     if (fileName.isEmpty())
         return;
     QString cardAdd, cardDel;
-    TCardList list;
-    try {
-        list = TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
-    } catch (const EFileError &e) {
-        ShowErrorAndAbort(e.Message());
-    }
+    const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
     int added = 0;
     {
         FLoadingAccess = true;
