@@ -87,7 +87,10 @@ bool TStationRig::LinkUp()
 {
     if (!Thread)
         StartThread();
-    return WaitFor([&] { return Thread->DeviceLinked() && !Models.empty(); }, 5000);
+    // The station has the acknowledgement of its model reply too, so that a
+    // test counting acknowledgements starts from a settled count.
+    return WaitFor([&] { return Thread->DeviceLinked() && !Models.empty() && Station.FramesReceived(0xB1) > 0; },
+                   5000);
 }
 
 const QStringList &TStationRig::TakeLog()

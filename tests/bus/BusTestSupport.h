@@ -37,7 +37,7 @@ struct TStationRig {
     TStationRig();
     ~TStationRig();
     void StartThread();
-    // Started and linked, device type handed over.
+    // Started and linked, device type handed over and acknowledged.
     bool LinkUp();
     const QStringList &TakeLog();
 };
