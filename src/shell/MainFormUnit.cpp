@@ -72,12 +72,20 @@ QSize TStatusPanel::sizeHint() const
     return {PanelMargin + PanelImage + PanelSpacing + text + PanelMargin, std::max(PanelImage, fontMetrics().height())};
 }
 
+QRect TStatusPanel::ImageRect() const { return {PanelMargin, (height() - PanelImage) / 2, PanelImage, PanelImage}; }
+
+QRect TStatusPanel::TextRect() const
+{
+    const int x = PanelMargin + PanelImage + PanelSpacing;
+    return {x, 0, width() - x - PanelMargin, height()};
+}
+
 void TStatusPanel::SetImageIndex(int index)
 {
     if (index == FImageIndex)
         return;
     FImageIndex = index;
-    update();
+    update(ImageRect());  // a blink repaints the icon only
 }
 
 QString TStatusPanel::Text() const { return FText; }
@@ -93,19 +101,21 @@ void TStatusPanel::SetText(const QString &text)
     update();
 }
 
-void TStatusPanel::paintEvent(QPaintEvent *)
+void TStatusPanel::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    if (FImageIndex >= 0)
-        p.drawPixmap(PanelMargin, (height() - PanelImage) / 2, StatusImage(FImageIndex, devicePixelRatioF()));
+    p.fillRect(event->rect(), palette().window());
+    if (FImageIndex >= 0 && event->rect().intersects(ImageRect()))
+        p.drawPixmap(ImageRect().topLeft(), StatusImage(FImageIndex, devicePixelRatioF()));
+    // Laying out the words is most of a paint's cost: a blink leaves them.
+    if (!event->rect().intersects(TextRect()))
+        return;
     p.setPen(palette().color(QPalette::WindowText));
-    const int x = PanelMargin + PanelImage + PanelSpacing;
-    p.drawText(QRect(x, 0, width() - x - PanelMargin, height()), Qt::AlignLeft | Qt::AlignVCenter, FText);
+    p.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, FText);
 }
 
-// The status timer runs ten times a second: a tooltip that stays the same
-// is not set again (every set sends an event through the widget).
+// A tooltip that stays the same is not set again (every set sends an event
+// through the widget).
 static void SetToolTipIfChanged(QWidget *w, const QString &text)
 {
     if (w->toolTip() != text)

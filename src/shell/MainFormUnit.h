@@ -148,6 +148,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRect ImageRect() const;
+    QRect TextRect() const;
+
     QString FText;
     int FImageIndex = -1;
 };
