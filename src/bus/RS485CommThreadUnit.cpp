@@ -161,7 +161,7 @@ void TRS485CommThread::SetStateReceiver(QObject *receiver, TStateHandler handler
     std::lock_guard<std::mutex> g(FShareLock);
     FStateReceiver = receiver;
     FStateHandler = std::move(handler);
-    FToldState.clear();
+    FToldState = {};
 }
 
 void TRS485CommThread::NotifyStateChange()
@@ -169,11 +169,7 @@ void TRS485CommThread::NotifyStateChange()
     std::lock_guard<std::mutex> g(FShareLock);
     if (!FStateReceiver || !FStateHandler)
         return;
-    const QString state = QStringLiteral("%1%2%3|%4|%5")
-                              .arg(int(FConnected.load()))
-                              .arg(int(FDeviceLinked.load()))
-                              .arg(int(FTracing.load()))
-                              .arg(FDeviceType, FPortError);
+    const TToldState state{true, FConnected.load(), FDeviceLinked.load(), FTracing.load(), FDeviceType, FPortError};
     if (state == FToldState)
         return;
     FToldState = state;

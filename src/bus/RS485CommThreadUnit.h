@@ -151,7 +151,13 @@ private:
     TWireObserver FWireObserver;
     QPointer<QObject> FStateReceiver;
     TStateHandler FStateHandler;
-    QString FToldState;  // what the state receiver was last told, in one string
+    // What the state receiver was last told (nothing yet while not Told).
+    struct TToldState {
+        bool Told = false;
+        bool Connected = false, Linked = false, Tracing = false;
+        QString DeviceType, PortError;
+        bool operator==(const TToldState &) const = default;
+    } FToldState;
 
     std::thread FThread;
 };

@@ -179,6 +179,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     SetExecuteWaitHook({});
+    FWatchStatus = false;
     StopCommThread();
 }
 
