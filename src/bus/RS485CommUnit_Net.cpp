@@ -402,7 +402,7 @@ bool TMy485NetComm::PutString(const QByteArray &aStr)
 {
     if (!FOpened)
         return true;
-    SendRaw(FName.Rfc2217 ? TRfc2217Client::Escape(aStr) : aStr);
+    SendRaw(FName.Rfc2217 ? FTelnet.Escape(aStr) : aStr);
     return true;
 }
 

@@ -53,11 +53,11 @@ QByteArray TRfc2217Client::Greeting()
 {
     QByteArray b;
     for (quint8 opt : {OptComPort, OptBinary, OptSuppressGoAhead}) {
-        FSaidWill[opt] = true;
+        FUs[opt] = qWantYes;
         b += Cmd(WILL, opt);
     }
     for (quint8 opt : {OptBinary, OptSuppressGoAhead}) {
-        FSaidDo[opt] = true;
+        FHim[opt] = qWantYes;
         b += Cmd(DO, opt);
     }
     return b;
@@ -74,9 +74,10 @@ QByteArray TRfc2217Client::PortSettings(quint32 baud)
         + ComPortSb(SetParity, QByteArray(1, char(ParityNone))) + ComPortSb(SetStopSize, QByteArray(1, char(OneStopBit)));
 }
 
-QByteArray TRfc2217Client::Escape(const QByteArray &data)
+QByteArray TRfc2217Client::Escape(const QByteArray &data) const
 {
-    if (!data.contains(char(IAC)))
+    const bool binary = FUs[OptBinary] == qYes;
+    if (!data.contains(char(IAC)) && (binary || !data.contains('\r')))
         return data;
     QByteArray b;
     b.reserve(data.size() + 8);
@@ -84,56 +85,67 @@ QByteArray TRfc2217Client::Escape(const QByteArray &data)
         b.append(c);
         if (quint8(c) == IAC)
             b.append(c);
+        else if (c == '\r' && !binary)
+            b.append('\0');
     }
     return b;
 }
 
 // Answers a request only when it changes what was agreed, so that the two
-// sides never loop.
+// sides never loop: the answer to a request of ours is taken as it is
+// (agreement or refusal), never answered again.
 QByteArray TRfc2217Client::Answer(quint8 verb, quint8 option)
 {
     switch (verb) {
-    case DO:  // they ask us to use an option
+    case DO:  // they ask us to use an option, or agree that we do
         if (option == OptComPort)
             FComPort = cpsAgreed;
-        if (WeOffer(option)) {
-            if (!FSaidWill[option]) {
-                FSaidWill[option] = true;
-                return Cmd(WILL, option);
-            }
+        if (FUs[option] == qWantYes) {
+            FUs[option] = qYes;
             return {};
+        }
+        if (FUs[option] == qYes)
+            return {};
+        if (WeOffer(option)) {
+            FUs[option] = qYes;
+            return Cmd(WILL, option);
         }
         if (!FRefusedWill[option]) {
             FRefusedWill[option] = true;
             return Cmd(WONT, option);
         }
         return {};
-    case DONT:
+    case DONT:  // they refuse our request, or ask us to stop
         if (option == OptComPort)
             FComPort = cpsRefused;
-        if (FSaidWill[option]) {
-            FSaidWill[option] = false;
+        if (FUs[option] == qYes) {
+            FUs[option] = qNo;
             return Cmd(WONT, option);
         }
+        FUs[option] = qNo;
         return {};
-    case WILL:  // they offer to use an option
-        if (WeAccept(option)) {
-            if (!FSaidDo[option]) {
-                FSaidDo[option] = true;
-                return Cmd(DO, option);
-            }
+    case WILL:  // they offer to use an option, or agree to our request
+        if (FHim[option] == qWantYes) {
+            FHim[option] = qYes;
             return {};
+        }
+        if (FHim[option] == qYes)
+            return {};
+        if (WeAccept(option)) {
+            FHim[option] = qYes;
+            return Cmd(DO, option);
         }
         if (!FRefusedDo[option]) {
             FRefusedDo[option] = true;
             return Cmd(DONT, option);
         }
         return {};
-    case WONT:
-        if (FSaidDo[option]) {
-            FSaidDo[option] = false;
+    case WONT:  // they refuse our request, or stop using an option
+        if (FHim[option] == qYes) {
+            FHim[option] = qNo;
             return Cmd(DONT, option);
         }
+        FHim[option] = qNo;
         return {};
     }
     return {};
@@ -152,6 +164,17 @@ void TRfc2217Client::Subnegotiation(const QByteArray &sb)
             | quint32(quint8(sb.at(4))) << 8 | quint32(quint8(sb.at(5)));
 }
 
+// A data byte from the server. Without BINARY from their side a lone CR
+// comes as CR NUL: the NUL is not the station's.
+void TRfc2217Client::AppendData(char c, QByteArray &data)
+{
+    const bool afterCr = FAfterCr;
+    FAfterCr = c == '\r';
+    if (c == '\0' && afterCr && FHim[OptBinary] != qYes)
+        return;
+    data.append(c);
+}
+
 QByteArray TRfc2217Client::Feed(const QByteArray &in, QByteArray &data)
 {
     QByteArray reply;
@@ -162,11 +185,11 @@ QByteArray TRfc2217Client::Feed(const QByteArray &in, QByteArray &data)
             if (b == IAC)
                 FState = sIac;
             else
-                data.append(c);
+                AppendData(c, data);
             break;
         case sIac:
             if (b == IAC) {
-                data.append(c);  // a doubled 0xFF is one data byte
+                AppendData(c, data);  // a doubled 0xFF is one data byte
                 FState = sData;
             } else if (b == WILL || b == WONT || b == DO || b == DONT) {
                 FVerb = b;

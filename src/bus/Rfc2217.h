@@ -4,7 +4,10 @@
 // 0xFF 0xFF, option negotiation and subnegotiations are answered or consumed
 // here and never reach the frame reader, and the COM-PORT-OPTION
 // subnegotiation sets the line (baud rate, 8 data bits, no parity, one
-// stop bit).
+// stop bit). Options are negotiated without loops: a request of ours that
+// the server refuses is not answered again, and an option the server never
+// agrees to stays off. A direction without BINARY carries a lone CR as
+// CR NUL, so the NUL is added on the way out and dropped on the way in.
 
 #include <QByteArray>
 
@@ -48,8 +51,11 @@ public:
     // Feeds bytes from the server; data bytes are appended to data, the
     // answers the negotiation needs are returned (to be sent as they are).
     QByteArray Feed(const QByteArray &in, QByteArray &data);
-    // Data to the server: every 0xFF doubled.
-    static QByteArray Escape(const QByteArray &data);
+    // Data to the server: every 0xFF doubled, and every CR followed by NUL
+    // while the server has not agreed to take binary data from us.
+    QByteArray Escape(const QByteArray &data) const;
+    // Both directions carry 8-bit data as it is.
+    bool BinaryAgreed() const { return FUs[Telnet::OptBinary] == qYes && FHim[Telnet::OptBinary] == qYes; }
 
     TComPortState ComPortState() const { return FComPort; }
     // All four line settings have been answered by the server.
@@ -58,16 +64,24 @@ public:
     quint32 ServerBaud() const { return FServerBaud; }
 
 private:
+    // Where an option stands on one side: off, on, or asked for by us and
+    // not yet answered.
+    enum TOptionState : quint8 { qNo, qYes, qWantYes };
+
     QByteArray Answer(quint8 verb, quint8 option);
     void Subnegotiation(const QByteArray &sb);
+    void AppendData(char c, QByteArray &data);
 
     enum TState { sData, sIac, sOption, sSb, sSbIac };
     TState FState = sData;
     quint8 FVerb = 0;
     QByteArray FSb;
-    // What we have said of each option: WILL (our side) and DO (their side).
-    std::array<bool, 256> FSaidWill{};
-    std::array<bool, 256> FSaidDo{};
+    bool FAfterCr = false;  // the last data byte was a CR
+    // Each option on our side (WILL/WONT) and on theirs (DO/DONT).
+    std::array<TOptionState, 256> FUs{};
+    std::array<TOptionState, 256> FHim{};
+    // Requests refused once already: a server that repeats one is not
+    // answered again.
     std::array<bool, 256> FRefusedWill{};
     std::array<bool, 256> FRefusedDo{};
     TComPortState FComPort = cpsAsked;

@@ -72,10 +72,46 @@ TEST(Rfc2217Client, linesettingsAndEscapingAreTheBytesOfTheProtocol)
               Hex("FFFA2C010000258FFFF0 FFFA2C0208FFF0 FFFA2C0301FFF0 FFFA2C0401FFF0"));
     // A rate with 0xFF in it has that byte doubled.
     EXPECT_EQ(TRfc2217Client::PortSettings(0xFF).left(11), Hex("FFFA2C01000000FFFF FFF0"));
-    EXPECT_EQ(TRfc2217Client::Escape(Hex("02 FF 03 FF FF")), Hex("02 FFFF 03 FFFF FFFF"));
     TRfc2217Client c;
     // WILL COM-PORT-OPTION, WILL BINARY, WILL SUPPRESS-GO-AHEAD, DO BINARY, DO SUPPRESS-GO-AHEAD.
     EXPECT_EQ(c.Greeting(), Hex("FFFB2C FFFB00 FFFB03 FFFD00 FFFD03"));
+    QByteArray none;
+    c.Feed(Hex("FFFD00 FFFB00"), none);  // binary agreed both ways
+    EXPECT_EQ(c.Escape(Hex("02 FF 03 FF FF 0D")), Hex("02 FFFF 03 FFFF FFFF 0D"));
+}
+
+TEST(Rfc2217Client, aRefusalOfOurRequestIsNotAnsweredAndWithoutBinaryACrTravelsAsCrNul)
+{
+    struct {
+        const char *name;
+        const char *server;  // what the server says after our greeting
+        const char *answer;  // what we say back
+        bool binary;
+    } rows[] = {
+        {"everything agreed", "FFFD2C FFFD00 FFFD03 FFFB00 FFFB03", "", true},
+        // Refusals of our WILL and DO requests: taken, never acknowledged.
+        {"binary refused both ways", "FFFD2C FFFE00 FFFC00", "", false},
+        {"go-ahead refused", "FFFD2C FFFD00 FFFB00 FFFE03 FFFC03", "", true},
+        // Once agreed, a request to stop is acknowledged (once).
+        {"binary agreed, then stopped", "FFFD00 FFFB00 FFFE00 FFFC00 FFFE00", "FFFC00 FFFE00", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TRfc2217Client c;
+        c.Greeting();
+        QByteArray data;
+        EXPECT_EQ(c.Feed(Hex(row.server), data), Hex(row.answer));
+        EXPECT_TRUE(data.isEmpty());
+        EXPECT_EQ(c.BinaryAgreed(), row.binary);
+        // A station's lone 0D, its 0D 0A and an 0D 00 pair; the server's
+        // CR NUL split between two reads.
+        const QByteArray station = Hex("02 0D 41 0D 0A 0D");
+        const QByteArray wire = row.binary ? Hex("02 0D 41 0D 0A 0D") : Hex("02 0D00 41 0D 0A 0D");
+        c.Feed(wire, data);
+        c.Feed(row.binary ? Hex("00 00 42") : Hex("00 0D00 00 42"), data);
+        EXPECT_EQ(data, station + Hex(row.binary ? "00 00 42" : "0D 00 42"));
+        EXPECT_EQ(c.Escape(station), row.binary ? station : Hex("02 0D00 41 0D00 0A 0D00"));
+    }
 }
 
 TEST(Rfc2217Client, negotiationIsAnsweredAndConsumedAndOnlyDataReachesTheReader)
@@ -91,7 +127,8 @@ TEST(Rfc2217Client, negotiationIsAnsweredAndConsumedAndOnlyDataReachesTheReader)
     EXPECT_TRUE(data.isEmpty());
     // Data with a doubled 0xFF, a line-state notice (106) in between, and
     // the answers to the four settings, split anywhere.
-    const QByteArray stream = Hex("02 FFFF 41 FFFA2C6A00FFF0 42 FFFA2C650000258FFFF0 FFFA2C6608FFF0"
+    // The server takes up binary first, so its 0D 00 is the station's.
+    const QByteArray stream = Hex("FFFB00 02 FFFF 41 FFFA2C6A00FFF0 42 FFFA2C650000258FFFF0 FFFA2C6608FFF0"
                                   " FFFA2C6701FFF0 FFFA2C6801FFF0 FFF1 03 0D 00");
     for (int cut = 0; cut <= stream.size(); ++cut) {
         TRfc2217Client d;
