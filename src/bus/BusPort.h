@@ -35,6 +35,18 @@ public:
     virtual void SetDevicePath(const QString &v) = 0;
     // Why the port is not open, empty while it is.
     virtual const QString &LastError() const = 0;
+
+    // How much longer than on a serial line the station's answers take to
+    // come back through this port (a network's round trip, a device
+    // server's buffering), in ms: every wait for an answer grows by it, and
+    // only the host waits longer; what goes on the bus stays the same. 0 on
+    // a serial port.
+    virtual int AnswerDelayMs() { return 0; }
+    // True while that delay has not been seen on this connection yet: the
+    // first probe then waits long enough to find it out.
+    virtual bool AnswerDelayUnknown() const { return false; }
+    // The station answered a probe ms after it was sent.
+    virtual void NoteAnswer(quint32 ms) { (void)ms; }
 };
 
 // A network port name: tcp://HOST:PORT (the serial line as a raw TCP

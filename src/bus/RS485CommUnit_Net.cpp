@@ -18,8 +18,6 @@ namespace kpl27 {
 
 namespace {
 
-constexpr int WriteStallLimitMs = 2000;
-
 QString ErrnoWords(int err)
 {
     switch (err) {
@@ -87,6 +85,7 @@ void TMy485NetComm::SetDevicePath(const QString &v)
     Close();
     FDevicePath = v;
     FRetryWait = false;
+    FFailures = 0;
 }
 
 void TMy485NetComm::Wake() { SignalWakeFd(FWakeFd); }
@@ -105,12 +104,33 @@ void TMy485NetComm::CloseSocket()
 
 void TMy485NetComm::Close() { CloseSocket(); }
 
-void TMy485NetComm::Fail(const QString &why, bool retryLater)
+void TMy485NetComm::Fail(const QString &why, bool flood)
 {
     CloseSocket();
     FLastError = QStringLiteral("%1: %2").arg(FName.Host.isEmpty() ? FDevicePath : FName.ToString(), why);
-    FRetryWait = retryLater;
+    // A server that refuses or drops every connection (a busy one accepts
+    // and closes at once) is not asked again at once, and less often the
+    // longer it goes on; a connection that served the station was worth it.
+    if (FAnswered && !flood)
+        FFailures = 0;
+    FAnswered = false;
+    FRetryWaitMs = std::min(RetryMs << std::min(FFailures, 3), MaxRetryMs);
+    FFailures = std::min(FFailures + 1, 3);
+    FRetryWait = true;
     FRetryTick = GetTickCount32();
+}
+
+bool TMy485NetComm::StageOverdue() const
+{
+    const quint32 elapsed = TickElapsed(FStageStart);
+    switch (FStage) {
+    case stConnecting:
+        return elapsed >= quint32(ConnectTimeoutMs);
+    case stNegotiating:
+        return elapsed >= quint32(FSettingsSent ? SettingsWaitMs : NegotiationTimeoutMs);
+    default:
+        return false;
+    }
 }
 
 bool TMy485NetComm::Open()
@@ -118,7 +138,7 @@ bool TMy485NetComm::Open()
     if (FOpened)
         return false;
     if (FStage == stIdle) {
-        if (FRetryWait && TickElapsed(FRetryTick) < quint32(RetryMs))
+        if (FRetryWait && TickElapsed(FRetryTick) < quint32(FRetryWaitMs))
             return false;
         FRetryWait = false;
         QString error;
@@ -126,6 +146,7 @@ bool TMy485NetComm::Open()
             FName = TNetPortName{};
             FLastError = error;
             FRetryWait = true;
+            FRetryWaitMs = RetryMs;
             FRetryTick = GetTickCount32();
             return false;
         }
@@ -152,8 +173,7 @@ bool TMy485NetComm::Open()
             if (FResolve->Error != 0 || FResolve->Addrs.empty()) {
                 const int err = FResolve->Error;
                 Fail(err == EAI_AGAIN ? QStringLiteral("host unknown (no answer from the name server)")
-                                      : QStringLiteral("host unknown"),
-                     true);
+                                      : QStringLiteral("host unknown"));
                 return false;
             }
             FAddrs = FResolve->Addrs;
@@ -190,7 +210,7 @@ bool TMy485NetComm::Open()
         if (!Pump())
             return false;
         if (FTelnet.ComPortState() == TRfc2217Client::cpsRefused) {
-            Fail(QStringLiteral("the device server does not offer RFC 2217 (try tcp://)"), true);
+            Fail(QStringLiteral("the device server does not offer RFC 2217 (try tcp://)"));
             return false;
         }
         if (FTelnet.ComPortState() == TRfc2217Client::cpsAgreed && !FSettingsSent) {
@@ -209,7 +229,7 @@ bool TMy485NetComm::Open()
             return true;
         }
         if (!FSettingsSent && TickElapsed(FStageStart) >= quint32(NegotiationTimeoutMs))
-            Fail(QStringLiteral("timed out (no RFC 2217 answer; try tcp://)"), true);
+            Fail(QStringLiteral("timed out (no RFC 2217 answer; try tcp://)"));
         return false;
     }
     return false;
@@ -241,7 +261,7 @@ bool TMy485NetComm::StartConnect()
         ::close(fd);
         ++FAddrIndex;
     }
-    Fail(ErrnoWords(FLastConnectErr ? FLastConnectErr : ECONNREFUSED), true);
+    Fail(ErrnoWords(FLastConnectErr ? FLastConnectErr : ECONNREFUSED));
     return false;
 }
 
@@ -260,6 +280,9 @@ bool TMy485NetComm::Connected()
     SetOption(FSock, IPPROTO_TCP, TCP_KEEPCNT, 3);
     FRx.clear();
     FRxPos = 0;
+    FAnswered = false;
+    FDelaySeen = false;
+    FSeenDelayMs = 0;
     if (!FName.Rfc2217) {
         FStage = stIdle;
         FOpened = true;
@@ -278,14 +301,29 @@ bool TMy485NetComm::Pump()
 {
     if (FSock < 0)
         return false;
-    if (FRxPos > 0 && FRxPos >= FRx.size()) {
-        FRx.clear();
+    if (FRxPos > 0) {
+        FRx.remove(0, FRxPos);
         FRxPos = 0;
     }
+    // One look takes what waits, up to MaxHeldBytes, and never holds more:
+    // a server that has more waiting at once sends faster than any bus.
+    qsizetype taken = 0;
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::recv(FSock, buf, sizeof buf, MSG_DONTWAIT);
+        const qsizetype limit = std::min<qsizetype>({qsizetype(sizeof buf), MaxHeldBytes - FRx.size(),
+                                                     MaxHeldBytes - taken});
+        if (limit <= 0) {
+            char one;
+            const ssize_t more = ::recv(FSock, &one, 1, MSG_DONTWAIT | MSG_PEEK);
+            if (more > 0) {
+                Fail(QStringLiteral("the device server sends more than a serial line can carry"), true);
+                return false;
+            }
+            return true;  // the end of the connection, if that is what waits, is seen at the next look
+        }
+        const ssize_t n = ::recv(FSock, buf, size_t(limit), MSG_DONTWAIT);
         if (n > 0) {
+            taken += n;
             const QByteArray in = QByteArray::fromRawData(buf, n);
             if (FName.Rfc2217) {
                 const QByteArray answer = FTelnet.Feed(in, FRx);
@@ -294,19 +332,19 @@ bool TMy485NetComm::Pump()
             } else {
                 FRx.append(in);
             }
-            if (size_t(n) < sizeof buf)
+            if (n < limit || StageOverdue())
                 return true;
             continue;
         }
         if (n == 0) {
-            Fail(QStringLiteral("connection closed by the device server"), false);
+            Fail(QStringLiteral("connection closed by the device server"));
             return false;
         }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return true;
-        Fail(ErrnoWords(errno), false);
+        Fail(ErrnoWords(errno));
         return false;
     }
 }
@@ -375,6 +413,9 @@ void TMy485NetComm::Rest(int ms)
 
 bool TMy485NetComm::SendRaw(const QByteArray &bytes)
 {
+    // A server that takes nothing for WriteStallLimitMs has stopped reading:
+    // the connection is given up rather than the port left waiting (or a
+    // write cut somewhere inside, a doubled 0xFF or a frame).
     qsizetype done = 0;
     const quint32 start = GetTickCount32();
     while (done < bytes.size() && FSock >= 0) {
@@ -386,13 +427,15 @@ bool TMy485NetComm::SendRaw(const QByteArray &bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (TickElapsed(start) >= quint32(WriteStallLimitMs))
-                return true;  // the device server takes nothing: these bytes are lost, as on a stuck line
-            pollfd p{FSock, POLLOUT, 0};
-            poll(&p, 1, 10);
+            const qint64 left = qint64(WriteStallLimitMs) - qint64(TickElapsed(start));
+            if (left <= 0) {
+                Fail(QStringLiteral("connection lost (the device server takes nothing that is sent to it)"));
+                return false;
+            }
+            PollOnce(FSock, POLLOUT, -1, int(left));
             continue;
         }
-        Fail(ErrnoWords(n < 0 ? errno : EPIPE), false);
+        Fail(ErrnoWords(n < 0 ? errno : EPIPE));
         return false;
     }
     return FSock >= 0;
@@ -404,6 +447,36 @@ bool TMy485NetComm::PutString(const QByteArray &aStr)
         return true;
     SendRaw(FName.Rfc2217 ? FTelnet.Escape(aStr) : aStr);
     return true;
+}
+
+int TMy485NetComm::AnswerDelayMs()
+{
+    if (!FOpened)
+        return 0;
+    // TCP's own figure (smoothed round trip and its spread) holds before the
+    // station has answered; a device server's buffering shows only in the
+    // answers, with a quarter more for their jitter.
+    qint64 ms = 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(FSock, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+        ms = (qint64(info.tcpi_rtt) + 2 * qint64(info.tcpi_rttvar) + 999) / 1000;
+    if (FDelaySeen)
+        ms = std::max<qint64>(ms, FSeenDelayMs + FSeenDelayMs / 4);
+    return int(std::min<qint64>(ms, MaxAnswerDelayMs));
+}
+
+void TMy485NetComm::NoteAnswer(quint32 ms)
+{
+    FAnswered = true;
+    // A longer delay counts at once, a shorter one slowly: an answer that
+    // came early (one left over from an earlier probe) does not cut the
+    // waits short.
+    if (!FDelaySeen || ms >= FSeenDelayMs)
+        FSeenDelayMs = ms;
+    else
+        FSeenDelayMs -= (FSeenDelayMs - ms) / 8;
+    FDelaySeen = true;
 }
 
 }  // namespace kpl27

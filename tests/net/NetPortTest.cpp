@@ -7,6 +7,7 @@
 
 #include "bus/BusPort.h"
 #include "bus/BusTestSupport.h"
+#include "bus/RS485CommUnit_Net.h"
 #include "bus/Rfc2217.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "support/HexBytes.h"
@@ -302,6 +303,125 @@ TEST(NetPort, theSimulatorsLatencyHoldsBackEveryAnswer)
         }
     }
     EXPECT_GT(answers, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The port alone, driven the way the thread drives it: opened step by step,
+// then read as bytes come. Stops when done says so or after ms.
+bool DrivePort(TMy485NetComm &port, int ms, const std::function<bool()> &done)
+{
+    return WaitFor([&] {
+        if (!port.Opened())
+            port.Open();
+        else if (port.WaitChar(5))
+            port.ReadChar();
+        return done();
+    }, ms);
+}
+
+// A device server that agrees to COM port control and answers the line
+// settings, as the first thing on a connection.
+const QByteArray TelnetAgreement =
+    Hex("FFFD2C FFFD00 FFFB00 FFFA2C650000258FFFF0 FFFA2C6608FFF0 FFFA2C6701FFF0 FFFA2C6801FFF0");
+
+TEST(NetPort, aServerThatSendsMoreThanALineCanCarryIsDroppedAndWhatIsHeldStaysSmall)
+{
+    struct {
+        const char *name;
+        const char *scheme;
+        bool agreeFirst;  // the flood comes after the Telnet negotiation
+    } rows[] = {
+        {"raw", "tcp", false},
+        {"rfc2217, once the line is set", "rfc2217", true},
+        {"rfc2217, instead of an answer", "rfc2217", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool agreeFirst = row.agreeFirst;
+        TLoopbackServer server([agreeFirst](int fd, const std::atomic<bool> &stop) {
+            if (agreeFirst)
+                SendAll(fd, TelnetAgreement);
+            FloodClient(fd, stop, qint64(64) << 20);
+        });
+        TMy485NetComm port;
+        port.SetDevicePath(server.Address(row.scheme));
+        qsizetype most = 0;
+        const bool dropped = DrivePort(port, 15000, [&] {
+            most = std::max(most, port.BufferedBytes());
+            return port.LastError().endsWith(QStringLiteral(": the device server sends more than a serial line can carry"));
+        });
+        EXPECT_TRUE(dropped) << port.LastError().toStdString();
+        EXPECT_FALSE(port.Opened());
+        EXPECT_LE(most, TMy485NetComm::MaxHeldBytes);
+    }
+}
+
+TEST(NetPort, aServerThatReadsNothingIsALostConnectionAndNoWriteWaitsLonger)
+{
+    for (const char *scheme : {"tcp", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        const bool telnet = QLatin1String(scheme) == QLatin1String("rfc2217");
+        TLoopbackServer server(
+            [telnet](int fd, const std::atomic<bool> &stop) {
+                if (telnet)
+                    SendAll(fd, TelnetAgreement);
+                IgnoreClient(fd, stop);
+            },
+            4096);
+        TMy485NetComm port;
+        port.SetDevicePath(server.Address(scheme));
+        ASSERT_TRUE(DrivePort(port, 5000, [&] { return port.Opened(); })) << port.LastError().toStdString();
+        // 0xFF bytes, each doubled on a Telnet connection, far more than the
+        // socket buffers take.
+        port.PutString(QByteArray(16 << 20, char(0xFF)));
+        EXPECT_FALSE(port.Opened());
+        EXPECT_TRUE(port.LastError().endsWith(QStringLiteral("the device server takes nothing that is sent to it)")))
+            << port.LastError().toStdString();
+        port.PutString(QByteArray(1 << 20, char(0xFF)));  // nothing goes, nothing waits
+    }
+}
+
+TEST(NetPort, aServerThatClosesEveryConnectionIsTriedLessOftenUntilOneCarriesAnAnswer)
+{
+    TLoopbackServer server([](int, const std::atomic<bool> &) {});
+    TMy485NetComm port;
+    port.SetDevicePath(server.Address("tcp"));
+    const quint32 offset = TickOffset();
+    // Makes a connection and sees it closed; answered: the station answered on it.
+    auto connectAndLose = [&](bool answered) {
+        const int before = server.Accepted();
+        EXPECT_TRUE(WaitFor([&] { return port.Opened() || (port.Open(), port.Opened()); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return server.Accepted() > before; }, 3000));
+        if (answered)
+            port.NoteAnswer(3);
+        EXPECT_TRUE(WaitFor([&] { return !port.WaitChar(5) && !port.Opened(); }, 3000));
+        EXPECT_TRUE(port.LastError().endsWith(QStringLiteral(": connection closed by the device server")));
+    };
+    // The tick is moved on instead of waiting: the next try comes only once
+    // the spacing has passed (the connection itself is made in two steps).
+    auto expectSpacing = [&](int ms) {
+        SCOPED_TRACE(ms);
+        SetTickOffset(TickOffset() + quint32(ms - 100));
+        for (int i = 0; i < 3; ++i)
+            port.Open();
+        EXPECT_FALSE(port.Opened()) << "tried again before " << ms << " ms";
+        SetTickOffset(TickOffset() + 100);
+    };
+    connectAndLose(false);
+    for (int ms : {1000, 2000, 4000, 5000, 5000}) {
+        expectSpacing(ms);
+        connectAndLose(false);
+    }
+    expectSpacing(5000);
+    connectAndLose(true);
+    // That one carried the station's answer: back to the shortest spacing.
+    expectSpacing(1000);
+    connectAndLose(false);
+    expectSpacing(2000);
+    SetTickOffset(offset);
 }
 
 }  // namespace

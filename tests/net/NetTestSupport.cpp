@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,81 @@ bool Listening(int port)
 bool WaitForListening(int port, int ms)
 {
     return WaitFor([port] { return Listening(port); }, ms);
+}
+
+TLoopbackServer::TLoopbackServer(TServe serve, int receiveBuffer)
+{
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (receiveBuffer > 0)
+        setsockopt(FListen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (::bind(FListen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(FListen, 8) != 0)
+        return;
+    getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len);
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this, serve = std::move(serve)] {
+        while (!FStop) {
+            pollfd p{FListen, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const int c = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            ++FAccepted;
+            serve(c, FStop);
+            ::close(c);
+        }
+    });
+}
+
+TLoopbackServer::~TLoopbackServer()
+{
+    FStop = true;
+    if (FThread.joinable())
+        FThread.join();
+    if (FListen >= 0)
+        ::close(FListen);
+}
+
+QString TLoopbackServer::Address(const char *scheme) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(FPort);
+}
+
+void FloodClient(int fd, const std::atomic<bool> &stop, qint64 limit)
+{
+    QByteArray chunk(65536, '\0');
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char(i);
+    qint64 sent = 0;
+    while (!stop && sent < limit) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        if (n > 0)
+            sent += n;
+    }
+    IgnoreClient(fd, stop);
+}
+
+bool SendAll(int fd, const QByteArray &bytes)
+{
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+void IgnoreClient(int fd, const std::atomic<bool> &stop)
+{
+    (void)fd;
+    while (!stop) {
+        pollfd p{-1, 0, 0};
+        poll(&p, 1, 20);
+    }
 }
 
 TSer2net::TSer2net(const QString &device, bool rfc2217) : FDevice(device), FRfc2217(rfc2217), FPort(FreeTcpPort()) {}
