@@ -73,7 +73,8 @@ TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd)
                 result.ExecuteTimeOut = true;
                 return result;
             } else {
-                const qint64 limit = qint64(CommandCache.CommandTimeout) + CallerGraceMs;
+                const qint64 limit = qint64(CommandCache.CommandTimeout) + CallerGraceMs
+                    + qint64(2 * MaxCommandTries + 1) * CommandCache.AnswerDelayMs;
                 if (limit < 0 || qint64(TickElapsed(CommandCache.PlaceTick)) > limit) {
                     CommandCache.CacheState = ccsNone;
                     // Anything the thread still holds for this command is now stale.

@@ -30,6 +30,10 @@ struct TCommandCache {
     // while the number it sent under is still the current one, so a late
     // outcome never lands on the next command.
     quint64 Seq = 0;
+    // How much longer the station's answers take than on a serial line,
+    // as the thread saw it at its last send (0 on a serial port): the
+    // thread's waits grow by it, and so does the caller's.
+    qint32 AnswerDelayMs = 0;
 };
 
 struct TCmdExecuteResult {
@@ -56,7 +60,9 @@ constexpr int CallerGraceMs = 2000;
 constexpr int ExecutePollMs = 20;
 
 // Places cmd (packed, with WantReturnData and TimeOutLen set) and blocks
-// until the thread reports the outcome or CommandTimeout + 2000 ms pass.
+// until the thread reports the outcome or CommandTimeout + 2000 ms pass
+// (longer by the answer delay of each exchange behind a slow link: the
+// probe's and the acknowledgement's of every try, and the reply's).
 TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd);
 
 // Called by ExecuteCommand right after it placed a command: the thread

@@ -44,6 +44,10 @@ constexpr int ReceiveFirstWaitMs = 50;
 constexpr int MaxIdleWaitMs = 250;
 constexpr int DevTypeAckWaitMs = 500;
 constexpr quint32 DevTypeReplyWaitMs = 1000;
+// The first probe of a link check on a connection whose answer delay is
+// not known yet (a device server just reached) waits this long, so that a
+// station behind a slow link is found and its delay seen.
+constexpr int FirstProbeWaitMs = 1000;
 
 }  // namespace
 
@@ -358,17 +362,22 @@ void TRS485CommThread::CheckLink()
         return;
     bool linked = false;
     for (int i = 0; i < LinkProbes && !FTerminated; ++i) {
+        // Behind a device server the answer takes longer by the link's delay.
+        int answerWait = ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs();
+        if (i == 0 && FRS485Comm->AnswerDelayUnknown())
+            answerWait = std::max(answerWait, FirstProbeWaitMs);
         Send(QByteArray(1, char(LinkProbe)));
         const quint32 sent = GetTickCount32();
         // One wait covers the answer's 50 ms and the 10 ms pause after a
         // silent try, so a bus without a station costs one wake-up per probe.
         // A byte that comes during the pause is left for the next probe, as
         // it would be had the thread slept through it.
-        const bool ready = FRS485Comm->CharReady() || FRS485Comm->WaitChar(ProbeAnswerWaitMs + ProbeFailPauseMs);
-        if (ready && TickElapsed(sent) <= quint32(ProbeAnswerWaitMs)) {
+        const bool ready = FRS485Comm->CharReady() || FRS485Comm->WaitChar(answerWait + ProbeFailPauseMs);
+        if (ready && TickElapsed(sent) <= quint32(answerWait)) {
             const quint8 b = FRS485Comm->ReadChar();
             WriteLogLine(QByteArray(1, char(b)));
             if (b == LinkAnswer) {
+                FRS485Comm->NoteAnswer(TickElapsed(sent));
                 linked = true;
                 break;
             }
@@ -380,8 +389,8 @@ void TRS485CommThread::CheckLink()
         if (!FRS485Comm->Opened())
             break;
         const quint32 waited = TickElapsed(sent);
-        if (waited < quint32(ProbeAnswerWaitMs + ProbeFailPauseMs))
-            Pause(int(ProbeAnswerWaitMs + ProbeFailPauseMs - waited));
+        if (waited < quint32(answerWait + ProbeFailPauseMs))
+            Pause(int(answerWait + ProbeFailPauseMs - waited));
     }
     FIsNewDeviceLink = linked && !FDeviceLinked;
     if (FIsNewDeviceLink) {
@@ -395,21 +404,26 @@ void TRS485CommThread::CheckLink()
 bool TRS485CommThread::ProbeLink()
 {
     Send(QByteArray(1, char(LinkProbe)));
-    if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(ProbeAnswerWaitMs))
+    const quint32 sent = GetTickCount32();
+    if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs()))
         return false;
     const quint8 b = FRS485Comm->ReadChar();
     WriteLogLine(QByteArray(1, char(b)));
-    return b == LinkAnswer;
+    if (b != LinkAnswer)
+        return false;
+    FRS485Comm->NoteAnswer(TickElapsed(sent));
+    return true;
 }
 
 void TRS485CommThread::RequestDeviceType()
 {
     Send(DevTypeRequestFrame);
-    if (ReadAcknowledge(DevTypeAckWaitMs)) {
+    const int delay = FRS485Comm->AnswerDelayMs();
+    if (ReadAcknowledge(DevTypeAckWaitMs + delay)) {
         FWantDataReturnType = wdrDevType;
         FWantDataReturnCode = 0x37;
         FReadReturnCmdStartTime = GetTickCount32();
-        FCmdExecuteTimeOut = DevTypeReplyWaitMs;
+        FCmdExecuteTimeOut = DevTypeReplyWaitMs + quint32(delay);
         FIsNewDeviceLink = false;
     }
     FLastLinkCheckTick = GetTickCount32();
@@ -471,16 +485,19 @@ void TRS485CommThread::SendPlacedCommand()
 {
     if (!ProbeLink())
         return;
+    const int delay = FRS485Comm->AnswerDelayMs();
     QByteArray frame;
     {
         std::lock_guard<std::mutex> g(CacheLock);
         if (CommandCache.CacheState != ccsPlaced)
             return;  // given up in the meantime
         frame = CommandCache.CommandStr;
-        FCmdExecuteTimeOut = CommandCache.CommandTimeout > 0 ? quint32(CommandCache.CommandTimeout)
-                                                             : quint32(DefaultReplyWaitMs);
+        FCmdExecuteTimeOut = (CommandCache.CommandTimeout > 0 ? quint32(CommandCache.CommandTimeout)
+                                                              : quint32(DefaultReplyWaitMs))
+            + quint32(delay);
         CommandCache.CacheState = ccsSending;
         ++CommandCache.TryCount;
+        CommandCache.AnswerDelayMs = delay;
         FSendingSeq = CommandCache.Seq;
     }
     const bool wantReturn = [&] {
@@ -488,7 +505,7 @@ void TRS485CommThread::SendPlacedCommand()
         return CommandCache.WantReturn;
     }();
     Send(frame);
-    const bool acked = ReadAcknowledge(AckFirstWaitMs);
+    const bool acked = ReadAcknowledge(AckFirstWaitMs + delay);
     if (!acked) {
         std::lock_guard<std::mutex> g(CacheLock);
         if (CommandCache.Seq == FSendingSeq && CommandCache.CacheState == ccsSending) {
@@ -511,7 +528,13 @@ void TRS485CommThread::SendPlacedCommand()
 
 bool TRS485CommThread::ReadAcknowledge(int firstWait)
 {
-    const TReadFrameResult rf = ReadFrame(*FRS485Comm, firstWait, ReceiveWindowMs);
+    const quint32 start = GetTickCount32();
+    TReadFrameResult rf = ReadFrame(*FRS485Comm, firstWait, ReceiveWindowMs);
+    // Behind a slow link a late probe answer may come first; it is noise,
+    // and the acknowledgement is still waited for until firstWait is over.
+    while (rf.Raw.isEmpty() && FRS485Comm->AnswerDelayMs() > 0 && FRS485Comm->Opened()
+           && TickElapsed(start) < quint32(firstWait))
+        rf = ReadFrame(*FRS485Comm, int(quint32(firstWait) - TickElapsed(start)), ReceiveWindowMs);
     if (rf.Raw.isEmpty())
         return false;
     WriteLogLine(rf.Raw);
@@ -556,8 +579,11 @@ void TRS485CommThread::CheckTimeouts()
         std::lock_guard<std::mutex> g(CacheLock);
         if (CommandCache.CacheState != ccsPlaced)
             return;
-        const bool overdue = CommandCache.CommandTimeout < 0
-            || TickElapsed(CommandCache.PlaceTick) > quint32(CommandCache.CommandTimeout);
+        // Behind a slow link every try takes two answers longer (the probe's
+        // and the acknowledgement's).
+        const qint64 budget = qint64(CommandCache.CommandTimeout)
+            + qint64(MaxCommandTries) * 2 * FRS485Comm->AnswerDelayMs();
+        const bool overdue = CommandCache.CommandTimeout < 0 || qint64(TickElapsed(CommandCache.PlaceTick)) > budget;
         if (CommandCache.TryCount >= MaxCommandTries || overdue) {
             CommandCache.CacheState = ccsTimeOut;
             CommandCache.ResultStr.clear();

@@ -424,4 +424,22 @@ TEST(NetPort, aServerThatClosesEveryConnectionIsTriedLessOftenUntilOneCarriesAnA
     SetTickOffset(offset);
 }
 
+TEST(NetPort, behindADeviceServerThatHoldsAnswersBackTheStationLinksAndAnswersEveryCommand)
+{
+    for (const char *scheme : {"tcp", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        TNetRig rig(scheme);
+        // Held back by the server, so TCP's round trip does not show it.
+        rig.Station.SetLatencyMs(150);
+        rig.Station.EditState([](TSimDeviceState &s) { s.MapStr = AwkwardMap; });
+        ASSERT_TRUE(rig.LinkUp()) << rig.Thread->PortError().toStdString();
+        EXPECT_EQ(rig.Thread->DeviceType().trimmed(), QStringLiteral("KPL27"));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ReadMap(), AwkwardMap);
+        // Every probe before a send was answered in time: no acknowledgement
+        // came in the place of another, no frame was sent twice.
+        EXPECT_EQ(rig.Station.FramesReceived(0x36), 3);
+    }
+}
+
 }  // namespace
