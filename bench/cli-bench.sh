@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kpl27ctl against the simulated station at the wire rate: a backup and a
 # restore of 1000 cards, each as a ratio of the operation's time to the wire
-# time of the bytes it moved (10 bits a byte at 9615 baud).
+# time of the bytes it moved (10 bits a byte at 9615 baud); then the backup
+# through a device server (RFC 2217) that holds every answer back 150 ms.
 # Usage: bench/cli-bench.sh BUILD_DIR   (a Release tree with kpl27ctl and kpl27-sim)
 set -euo pipefail
 BUILD="${1:-build-bench}"
@@ -16,3 +17,10 @@ ratio() {
 }
 printf 'cli_backup_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet cards backup "$WORK/cards.acd" | ratio)"
 printf 'cli_restore_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes cards restore "$WORK/cards.acd" | ratio)"
+
+PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+"$BUILD/sim/kpl27-sim" --listen "rfc2217://127.0.0.1:$PORT" --latency 150 --pace 9615 --cards 1000 >/dev/null &
+NETSIM=$!
+trap 'kill $SIM $NETSIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
+for _ in $(seq 1 100); do grep -q ":$(printf '%04X' "$PORT") .* 0A " /proc/net/tcp && break; sleep 0.05; done
+printf 'cli_backup_1000_latency150\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "rfc2217://127.0.0.1:$PORT" --json --quiet cards backup "$WORK/net.acd" | ratio)"
