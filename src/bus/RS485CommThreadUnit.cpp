@@ -49,6 +49,28 @@ constexpr quint32 DevTypeReplyWaitMs = 1000;
 // station behind a slow link is found and its delay seen.
 constexpr int FirstProbeWaitMs = 1000;
 
+// While alive, a Wake (a command placed, Stop) ends the port's wait.
+struct TWakeable {
+    TBusPort &Port;
+    explicit TWakeable(TBusPort &p) : Port(p) { Port.SetWakeable(true); }
+    ~TWakeable() { Port.SetWakeable(false); }
+};
+
+// Waits up to ms for a byte; only Stop (terminated) ends it early, a placed
+// command waits for its end. For the long waits behind a slow link.
+bool WaitAnswer(TBusPort &port, int ms, const std::atomic<bool> &terminated)
+{
+    const quint32 start = GetTickCount32();
+    TWakeable wakeable(port);
+    for (;;) {
+        const qint64 left = qint64(ms) - qint64(TickElapsed(start));
+        if (port.WaitChar(int(std::max<qint64>(0, left))))
+            return true;
+        if (terminated || left <= 0 || !port.Opened() || TickElapsed(start) >= quint32(ms))
+            return false;
+    }
+}
+
 }  // namespace
 
 void AppendLogLine(const QByteArray &data, quint32 tick)
@@ -292,11 +314,6 @@ void TRS485CommThread::ReceiveFrames()
 {
     const quint32 t = GetTickCount32();
     // A command placed meanwhile ends this idle wait (see Rest and Wake).
-    struct TWakeable {
-        TBusPort &Port;
-        explicit TWakeable(TBusPort &p) : Port(p) { Port.SetWakeable(true); }
-        ~TWakeable() { Port.SetWakeable(false); }
-    };
     const TReadFrameResult rf = [&] {
         TWakeable wakeable(*FRS485Comm);
         return ReadFrame(*FRS485Comm, IdleWaitMs(), ReceiveWindowMs);
@@ -372,7 +389,9 @@ void TRS485CommThread::CheckLink()
         // silent try, so a bus without a station costs one wake-up per probe.
         // A byte that comes during the pause is left for the next probe, as
         // it would be had the thread slept through it.
-        const bool ready = FRS485Comm->CharReady() || FRS485Comm->WaitChar(answerWait + ProbeFailPauseMs);
+        const bool ready = FRS485Comm->CharReady()
+            || (answerWait > ProbeAnswerWaitMs ? WaitAnswer(*FRS485Comm, answerWait + ProbeFailPauseMs, FTerminated)
+                                               : FRS485Comm->WaitChar(answerWait + ProbeFailPauseMs));
         if (ready && TickElapsed(sent) <= quint32(answerWait)) {
             const quint8 b = FRS485Comm->ReadChar();
             WriteLogLine(QByteArray(1, char(b)));

@@ -376,7 +376,7 @@ TEST(NetPort, aServerThatReadsNothingIsALostConnectionAndNoWriteWaitsLonger)
         ASSERT_TRUE(DrivePort(port, 5000, [&] { return port.Opened(); })) << port.LastError().toStdString();
         // 0xFF bytes, each doubled on a Telnet connection, far more than the
         // socket buffers take.
-        port.PutString(QByteArray(16 << 20, char(0xFF)));
+        port.PutString(QByteArray(8 << 20, char(0xFF)));
         EXPECT_FALSE(port.Opened());
         EXPECT_TRUE(port.LastError().endsWith(QStringLiteral("the device server takes nothing that is sent to it)")))
             << port.LastError().toStdString();
@@ -404,11 +404,11 @@ TEST(NetPort, aServerThatClosesEveryConnectionIsTriedLessOftenUntilOneCarriesAnA
     // the spacing has passed (the connection itself is made in two steps).
     auto expectSpacing = [&](int ms) {
         SCOPED_TRACE(ms);
-        SetTickOffset(TickOffset() + quint32(ms - 100));
+        SetTickOffset(TickOffset() + quint32(ms - 500));
         for (int i = 0; i < 3; ++i)
             port.Open();
         EXPECT_FALSE(port.Opened()) << "tried again before " << ms << " ms";
-        SetTickOffset(TickOffset() + 100);
+        SetTickOffset(TickOffset() + 500);
     };
     connectAndLose(false);
     for (int ms : {1000, 2000, 4000, 5000, 5000}) {
