@@ -297,6 +297,9 @@ int RunMonitor(TCommandContext &ctx)
                                    TraceMeaning(*r)));
             }
         }
+        // Nobody reads any more (monitor | head): stopped as by Ctrl+C.
+        if (std::ferror(stdout))
+            break;
         // A port that closed (an adapter pulled out, a device server gone)
         // is reported now; nothing can reach the station to stop its trace.
         lost = !thread.Connected();

@@ -30,6 +30,9 @@ void InstallInterruptHandler()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // A reader that went away (monitor | head) is seen as a failed write,
+    // so that the program still ends in order.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 TTerminalInteraction::TTerminalInteraction(bool assumeYes, bool quiet)
