@@ -444,6 +444,34 @@ TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
     EXPECT_EQ(Station.Cards(), QStringList{QStringLiteral("55555555/01")});
 }
 
+TEST_F(Kpl27ctl, aSecondCtrlCEndsTheProgramWhileTheFirstWaitsForTheStation)
+{
+    // The station takes the clear, then answers a batch of cards only after
+    // 8 s: the first Ctrl+C is looked at only when that batch is done.
+    const QString file = Dir.filePath(QStringLiteral("cards.acd"));
+    for (int i = 0; i < 20; ++i)
+        Station.AddCard(QStringLiteral("%1").arg(10000000 + i), 1);
+    ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("backup"), file}).Code, 0);
+    Station.SetLateMs(8000);
+    Station.SetFault(TSimFault::Late, 0xC4);
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), Link, QStringLiteral("--yes"), QStringLiteral("cards"),
+                                            QStringLiteral("restore"), file});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (Station.FramesReceived(0xC4) == 0 && t.elapsed() < 15000)
+        QThread::msleep(20);
+    ASSERT_GT(Station.FramesReceived(0xC4), 0);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QThread::msleep(200);
+    EXPECT_EQ(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitCode(), 130);
+}
+
 TEST_F(Kpl27ctl, addingACardTheStationHoldsSaysSo)
 {
     Station.AddCard(QStringLiteral("12345678"), 5);
