@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <utility>
 
 namespace kpl27::cli {
 
@@ -24,9 +25,36 @@ void PrintText(const QString &text)
     std::fflush(stdout);
 }
 
-void PrintJson(const QJsonObject &document)
+namespace {
+QJsonObject KeptJson;
+bool PrintedLines = false;
+}
+
+void KeepJson(const QJsonObject &document)
 {
+    KeptJson = document;
+}
+
+QJsonObject TakeJson()
+{
+    return std::exchange(KeptJson, QJsonObject());
+}
+
+void PrintJsonDocument(const QJsonObject &document)
+{
+    if (PrintedLines) {
+        PrintJsonLine(document);
+        return;
+    }
     std::fputs(QJsonDocument(document).toJson(QJsonDocument::Indented).constData(), stdout);
+    std::fflush(stdout);
+}
+
+void PrintJsonLine(const QJsonObject &object)
+{
+    PrintedLines = true;
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
@@ -41,6 +69,12 @@ void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QC
     p.addOptions(options);
     if (!p.parse(QStringList{QStringLiteral("kpl27ctl")} + ctx.Args))
         UsageError(p.errorText());
+}
+
+void NoMoreWords(const QStringList &words, const QString &usage)
+{
+    if (!words.isEmpty())
+        UsageError(QStringLiteral("Unexpected \"%1\". Use: %2").arg(words.first(), usage));
 }
 
 namespace {
@@ -59,6 +93,7 @@ int RunInfo(TCommandContext &ctx)
 {
     QCommandLineParser p;
     ParseArgs(p, ctx);
+    NoMoreWords(p.positionalArguments(), QStringLiteral("kpl27ctl info"));
     ctx.Session();
     TStationIdentity id;
     TAccessStatus access;
@@ -66,9 +101,14 @@ int RunInfo(TCommandContext &ctx)
     Require(ReadAccessStatus(access));
     // Volts as the window shows them, to the hundredth.
     const auto hundredths = [](double v) { return QString::number(v, 'f', 2).toDouble(); };
+    // The station pads its texts with blanks.
+    id.Model = id.Model.trimmed();
+    id.HDVersion = id.HDVersion.trimmed();
+    id.SoftVersion = id.SoftVersion.trimmed();
+    id.Serial = id.Serial.trimmed();
     if (ctx.Options.Json) {
         QJsonObject o{
-            {QStringLiteral("model"), id.Model.trimmed()},
+            {QStringLiteral("model"), id.Model},
             {QStringLiteral("hardwareVersion"), id.HDVersion},
             {QStringLiteral("softwareVersion"), id.SoftVersion},
             {QStringLiteral("serial"), id.Serial},
@@ -77,7 +117,7 @@ int RunInfo(TCommandContext &ctx)
             {QStringLiteral("accessControl"), access.HavAccess},
             {QStringLiteral("cardCount"), access.HavAccess ? access.CardCount : 0},
         };
-        PrintJson(o);
+        KeepJson(o);
         return exOk;
     }
     const auto volts = [](double v) { return QString::asprintf("%5.2f V", v).trimmed(); };
@@ -89,7 +129,7 @@ int RunInfo(TCommandContext &ctx)
                              "Standby voltage:   %6\n"
                              "Access control:    %7\n"
                              "Cards stored:      %8")
-                  .arg(id.Model.trimmed(), id.HDVersion, id.SoftVersion, id.Serial, volts(id.WorkVoltage),
+                  .arg(id.Model, id.HDVersion, id.SoftVersion, id.Serial, volts(id.WorkVoltage),
                        volts(id.StandbyVoltage), access.HavAccess ? Msg(TMsg::Support) : Msg(TMsg::NotSupport))
                   .arg(access.HavAccess ? access.CardCount : 0));
     return exOk;
@@ -132,7 +172,7 @@ void PrintParams(const TCommandContext &ctx, const TStationParameters &v)
         QJsonObject o;
         for (const TParamRow &row : ParamRows)
             o.insert(QString::fromLatin1(row.Name), v.*row.Field);
-        PrintJson(QJsonObject{{QStringLiteral("parameters"), o}});
+        KeepJson(QJsonObject{{QStringLiteral("parameters"), o}});
         return;
     }
     QString text;
@@ -223,6 +263,7 @@ int RunMonitor(TCommandContext &ctx)
     const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Hexadecimal only."));
     QCommandLineParser p;
     ParseArgs(p, ctx, {raw});
+    NoMoreWords(p.positionalArguments(), QStringLiteral("kpl27ctl monitor [--raw]"));
     const bool hexOnly = p.isSet(raw);
     TCliSession &session = ctx.Session();
     TRS485CommThread &thread = session.Thread();
@@ -231,20 +272,21 @@ int RunMonitor(TCommandContext &ctx)
     if (!ctx.Options.Quiet && !ctx.Options.Json)
         std::fprintf(stderr, "Tracing on %s; Ctrl+C stops.\n", session.PortText().toLocal8Bit().constData());
 
-    QJsonArray records;
+    // Every record is printed as it comes, with --json as one object a line.
     int count = 0;
-    while (!Interrupted) {
+    bool lost = false;
+    while (!Interrupted && !lost) {
         for (const auto &r : TakeTraceItems()) {
             ++count;
             const QString time = r->CmdTime().toString(QStringLiteral("HH:mm:ss.zzz"));
             if (ctx.Options.Json) {
-                records.append(QJsonObject{{QStringLiteral("time"), time},
-                                           {QStringLiteral("state"), r->TransSucc()},
-                                           {QStringLiteral("source"), r->SrcAddr()},
-                                           {QStringLiteral("destination"), r->DestAddr()},
-                                           {QStringLiteral("code"), r->TransCode()},
-                                           {QStringLiteral("data"), r->TransData()},
-                                           {QStringLiteral("meaning"), TraceMeaning(*r)}});
+                PrintJsonLine(QJsonObject{{QStringLiteral("time"), time},
+                                          {QStringLiteral("state"), r->TransSucc()},
+                                          {QStringLiteral("source"), r->SrcAddr()},
+                                          {QStringLiteral("destination"), r->DestAddr()},
+                                          {QStringLiteral("code"), r->TransCode()},
+                                          {QStringLiteral("data"), r->TransData()},
+                                          {QStringLiteral("meaning"), TraceMeaning(*r)}});
             } else if (hexOnly) {
                 PrintText(QStringLiteral("%1 %2").arg(time, QString::fromLatin1(HexDump(r->CmdData()))));
             } else {
@@ -255,16 +297,26 @@ int RunMonitor(TCommandContext &ctx)
                                    TraceMeaning(*r)));
             }
         }
-        QThread::msleep(50);
+        // Nobody reads any more (monitor | head): stopped as by Ctrl+C.
+        if (std::ferror(stdout))
+            break;
+        // A port that closed (an adapter pulled out, a device server gone)
+        // is reported now; nothing can reach the station to stop its trace.
+        lost = !thread.Connected();
+        if (!lost)
+            QThread::msleep(50);
+    }
+    if (lost) {
+        const QString why = thread.PortError();
+        throw ECliError(exPort, QStringLiteral("The connection to the station was lost after %1 records%2")
+                                    .arg(count)
+                                    .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
     // Ctrl+C: the station stops tracing before the program ends.
-    const TOpResult stop = StopTrace(&thread);
-    const bool stopped = stop.Ok();
-    if (ctx.Options.Json)
-        PrintJson(QJsonObject{{QStringLiteral("records"), records}, {QStringLiteral("stopped"), stopped}});
-    Require(stop);
+    Require(StopTrace(&thread));
     if (!ctx.Options.Quiet && !ctx.Options.Json)
         std::fprintf(stderr, "Trace stopped after %d records.\n", count);
+    KeepJson(QJsonObject{{QStringLiteral("records"), count}});
     return exInterrupted;
 }
 
@@ -283,7 +335,9 @@ const std::vector<TCommandInfo> &Commands()
         {"monitor", "[--raw]", "Live bus trace until Ctrl+C.",
          "Starts the station's bus trace (0x90) and prints one line per record: time, state, source,\n"
          "destination, code, data and what the record means. --raw prints the record's bytes in hexadecimal.\n"
-         "Ctrl+C stops the trace on the station (0x92) before the program ends (exit code 130).",
+         "Ctrl+C (or a closed terminal) stops the trace on the station (0x92) before the program ends (exit\n"
+         "code 130). With --json every record is one JSON object on a line of its own, printed as it comes,\n"
+         "and a last line gives the outcome. A lost connection ends the command at once (exit code 4).",
          RunMonitor},
     };
     static const std::vector<TCommandInfo> all = [] {

@@ -46,9 +46,21 @@ const std::vector<TCommandInfo> &DeviceCommands();
 [[noreturn]] void UsageError(const QString &text);
 // A command's own options and positional arguments (usage error when wrong).
 void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {});
+// A usage error naming the first word when there are words left over.
+void NoMoreWords(const QStringList &words, const QString &usage);
 
-// Output: text on standard output, or one JSON document.
+// Output: text on standard output, or with --json one document. The
+// command hands its document over; the program prints it when the command
+// has ended, with the outcome in "result" and the exit code in "exit", so
+// that every run prints one document, failures included.
 void PrintText(const QString &text);
-void PrintJson(const QJsonObject &document);
+void KeepJson(const QJsonObject &document);
+// The document kept so far (empty when none), and no longer kept.
+QJsonObject TakeJson();
+// One JSON object on a line of its own, printed at once (a stream of
+// records before the final document).
+void PrintJsonLine(const QJsonObject &object);
+// The final document: indented, or on one line after lines of records.
+void PrintJsonDocument(const QJsonObject &document);
 
 }  // namespace kpl27::cli

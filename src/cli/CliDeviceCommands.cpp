@@ -26,9 +26,11 @@ namespace {
 
 // Ends the command with the operation's outcome: its text on standard error
 // and its exit code, unless it succeeded.
-int Finish(const TCommandContext &ctx, const TOpResult &r, const QJsonObject &json = {})
+int Finish(const TCommandContext &ctx, TOpResult r, const QJsonObject &json = {})
 {
     ctx.UI.ClearProgress();
+    if (r.Status == TOpStatus::Declined && r.Message.isEmpty())
+        r.Message = QStringLiteral("Answered No: nothing was changed.");
     if (ctx.Options.Json) {
         QJsonObject o = json;
         o.insert(QStringLiteral("result"), OpStatusName(r.Status));
@@ -36,29 +38,44 @@ int Finish(const TCommandContext &ctx, const TOpResult &r, const QJsonObject &js
             o.insert(QStringLiteral("message"), r.Message);
         if (r.StationCode >= 0)
             o.insert(QStringLiteral("stationCode"), r.StationCode);
-        PrintJson(o);
+        KeepJson(o);
     } else if (!r.Message.isEmpty() && (!r.Ok() || !ctx.Options.Quiet)) {
         std::fprintf(stderr, "%s%s\n", r.Ok() ? "" : "kpl27ctl: ", r.Message.toLocal8Bit().constData());
     }
     return ExitCodeOf(r);
 }
 
-// A card number as the station takes it: 8 digits, below 16777215.
-QString CheckedCardNo(const QString &text)
+// The station's rules for a card number (8 digits below 16777215) and a
+// user code (00 to 32); a fault in words, empty when there is none.
+QString CardNoFault(const QString &text)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{8}$"));
     if (!digits.match(text).hasMatch() || text.toLongLong() >= 16777215)
-        UsageError(QStringLiteral("\"%1\" is no card number: 8 digits below 16777215.").arg(text));
+        return QStringLiteral("\"%1\" is no card number: 8 digits below 16777215.").arg(text);
+    return {};
+}
+
+QString UserCodeFault(const QString &text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < 0 || v > 32)
+        return QStringLiteral("\"%1\" is no user code: 00 to 32.").arg(text);
+    return {};
+}
+
+QString CheckedCardNo(const QString &text)
+{
+    if (const QString fault = CardNoFault(text); !fault.isEmpty())
+        UsageError(fault);
     return text;
 }
 
 QString CheckedUserCode(const QString &text)
 {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < 0 || v > 32)
-        UsageError(QStringLiteral("\"%1\" is no user code: 00 to 32.").arg(text));
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+    if (const QString fault = UserCodeFault(text); !fault.isEmpty())
+        UsageError(fault);
+    return QStringLiteral("%1").arg(text.toInt(), 2, 10, QLatin1Char('0'));
 }
 
 QJsonArray CardsJson(const TCardList &list)
@@ -72,19 +89,50 @@ QJsonArray CardsJson(const TCardList &list)
     return a;
 }
 
+// A card list file to be written to the station, read and checked whole: a
+// file that cannot be read, is no card list or holds a card the station
+// cannot take is a file error naming the place.
 TCardList LoadCards(const QString &fileName, QString &cardAdd, QString &cardDel)
 {
+    TCardList list;
     try {
-        return TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
+        list = TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
     } catch (const EMessageError &e) {
         throw ECliError(exFile, e.Message());
     }
+    // The cards as the restore packs them for the station.
+    for (int i = 0; i < list.Count(); ++i) {
+        const TCardItem *item = list.Objects(i);
+        try {
+            PackCardNo(item->CardNo);
+            PackUserCode(item->UserCode);
+        } catch (const std::exception &e) {
+            throw ECliError(exFile, QStringLiteral("%1, line %2 (card %3): %4")
+                                        .arg(fileName)
+                                        .arg(item->Line)
+                                        .arg(i + 1)
+                                        .arg(QString::fromUtf8(e.what())));
+        }
+    }
+    return list;
+}
+
+// A file the command writes after reading the station: checked before
+// the station is asked, so that minutes of reading are not lost.
+void CheckWritable(const QString &fileName)
+{
+    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
+        throw ECliError(exFile, fault);
 }
 
 // ---- cards ----
 
-int CardsList(TCommandContext &ctx, const QStringList &)
+const char CardsUsage[] = "kpl27ctl cards list|backup|restore|add|delete|clear|masters ... (kpl27ctl cards --help)";
+
+int CardsList(TCommandContext &ctx, const QStringList &words)
 {
+    NoMoreWords(words, QStringLiteral("kpl27ctl cards list"));
+    ctx.Session();
     TStoreCards store;
     const TOpResult r = ReadStoreCards(ctx.UI, store);
     if (!r.Ok())
@@ -129,6 +177,7 @@ int CardsBackup(TCommandContext &ctx, const QStringList &words)
 {
     if (words.size() != 1)
         UsageError(QStringLiteral("Use: kpl27ctl cards backup FILE.acd"));
+    CheckWritable(words.first());
     const TTimed timed(ctx);
     const TOpResult r = BackupCards(words.first(), ctx.UI);
     return Finish(ctx, r, With({{QStringLiteral("file"), words.first()}}, timed.Figures()));
@@ -138,11 +187,15 @@ int CardsRestore(TCommandContext &ctx, const QStringList &words)
 {
     if (words.size() != 1)
         UsageError(QStringLiteral("Use: kpl27ctl cards restore FILE.acd"));
+    // The file first: one that cannot be used ends the command before the
+    // port is opened or anything is asked.
     QString cardAdd, cardDel;
     const TCardList list = LoadCards(words.first(), cardAdd, cardDel);
-    // The window shows the cards first; here the warning is a question.
-    if (!ctx.UI.AskYesNo(Msg(TMsg::ClearAccessAsk)))
-        return Finish(ctx, TOpResult::Failure(TOpStatus::Declined, QStringLiteral("Nothing was written.")));
+    ctx.Session();
+    // The window shows the cards first; here the warning is a question. A
+    // file without a card has its own (the restore asks it).
+    if (!list.IsEmpty() && !ctx.UI.AskYesNo(Msg(TMsg::ClearAccessAsk)))
+        return Finish(ctx, TOpResult::Failure(TOpStatus::Declined, QString()));
     const TTimed timed(ctx);
     const TOpResult r = RestoreCards(list, ctx.UI);
     return Finish(ctx, r, With({{QStringLiteral("cards"), list.Count()}}, timed.Figures()));
@@ -159,8 +212,11 @@ int CardsAdd(TCommandContext &ctx, const QStringList &words)
             UsageError(QStringLiteral("\"%1\": use CARDNO or CARDNO:USERCODE.").arg(w));
         cards.push_back({CheckedCardNo(parts.at(0)), parts.size() == 2 ? CheckedUserCode(parts.at(1)) : QStringLiteral("00")});
     }
-    TOpResult r = CheckAccessSupportOp();
+    ctx.Session();
+    TAccessStatus status;
+    TOpResult r = CheckAccessSupportOp(&status);
     int added = 0;
+    QStringList held;  // cards the station had already: their count does not grow
     for (const auto &[cardNo, userCode] : cards) {
         if (!r.Ok())
             break;
@@ -168,14 +224,29 @@ int CardsAdd(TCommandContext &ctx, const QStringList &words)
             r = TOpResult::Failure(TOpStatus::Cancelled, QStringLiteral("Cancelled: %1 of %2 cards added").arg(added).arg(cards.size()));
             break;
         }
-        ctx.UI.Progress(added, int(cards.size()), QStringLiteral("Card %1 of %2").arg(added + 1).arg(cards.size()));
+        ctx.UI.Progress(added + int(held.size()), int(cards.size()),
+                        QStringLiteral("Card %1 of %2").arg(added + held.size() + 1).arg(cards.size()));
         r = AddUserCard(cardNo, userCode);
+        TAccessStatus after;
         if (r.Ok())
+            r = ReadAccessStatus(after);
+        if (!r.Ok())
+            break;
+        if (after.CardCount > status.CardCount)
             ++added;
+        else
+            held << cardNo;
+        status = after;
     }
-    if (r.Ok())
+    if (r.Ok()) {
         r.Message = QStringLiteral("%1 cards added to the station.").arg(added);
-    return Finish(ctx, r, {{QStringLiteral("added"), added}});
+        if (!held.isEmpty())
+            r.Message += QStringLiteral(" The station already held %1.").arg(held.join(QStringLiteral(", ")));
+    }
+    QJsonArray heldJson;
+    for (const QString &c : held)
+        heldJson.append(c);
+    return Finish(ctx, r, {{QStringLiteral("added"), added}, {QStringLiteral("alreadyHeld"), heldJson}});
 }
 
 int CardsDelete(TCommandContext &ctx, const QStringList &words)
@@ -185,6 +256,7 @@ int CardsDelete(TCommandContext &ctx, const QStringList &words)
     QStringList cardNos;
     for (const QString &w : words)
         cardNos << CheckedCardNo(w);
+    ctx.Session();
     TOpResult r = CheckAccessSupportOp();
     int deleted = 0;
     if (r.Ok())
@@ -194,15 +266,21 @@ int CardsDelete(TCommandContext &ctx, const QStringList &words)
 
 int CardsClear(TCommandContext &ctx, const QStringList &words)
 {
-    if (!words.isEmpty())
-        UsageError(QStringLiteral("Use: kpl27ctl cards clear"));
+    NoMoreWords(words, QStringLiteral("kpl27ctl cards clear"));
+    ctx.Session();
     return Finish(ctx, ClearCards(ctx.UI));
 }
 
 int CardsMasters(TCommandContext &ctx, const QStringList &words, const QString &add, const QString &del)
 {
-    if (!words.isEmpty())
-        UsageError(QStringLiteral("Use: kpl27ctl cards masters [--add CARDNO] [--del CARDNO]"));
+    NoMoreWords(words, QStringLiteral("kpl27ctl cards masters [--add CARDNO] [--del CARDNO]"));
+    if (!add.isEmpty())
+        CheckedCardNo(add);
+    if (!del.isEmpty())
+        CheckedCardNo(del);
+    if (!add.isEmpty() && add == del)
+        UsageError(Msg(TMsg::MasterCardsSame));
+    ctx.Session();
     TAccessStatus status;
     TOpResult r = CheckAccessSupportOp(&status);
     if (!r.Ok())
@@ -213,8 +291,8 @@ int CardsMasters(TCommandContext &ctx, const QStringList &words, const QString &
         PrintText(QStringLiteral("Master card to add:    %1\nMaster card to delete: %2").arg(status.MCard_Add, status.MCard_Del));
         return exOk;
     }
-    const QString newAdd = add.isEmpty() ? status.MCard_Add : CheckedCardNo(add);
-    const QString newDel = del.isEmpty() ? status.MCard_Del : CheckedCardNo(del);
+    const QString newAdd = add.isEmpty() ? status.MCard_Add : add;
+    const QString newDel = del.isEmpty() ? status.MCard_Del : del;
     if (newAdd == newDel)
         UsageError(Msg(TMsg::MasterCardsSame));
     return Finish(ctx, SetMasterCards(newAdd, newDel),
@@ -229,16 +307,11 @@ int RunCards(TCommandContext &ctx)
     ParseArgs(p, ctx, {addOpt, delOpt});
     QStringList words = p.positionalArguments();
     if (words.isEmpty())
-        UsageError(QStringLiteral("Use: kpl27ctl cards list|backup|restore|add|delete|clear|masters ... (kpl27ctl cards --help)"));
+        UsageError(QStringLiteral("Use: %1").arg(QLatin1String(CardsUsage)));
     const QString sub = words.takeFirst();
     if ((p.isSet(addOpt) || p.isSet(delOpt)) && sub != QLatin1String("masters"))
         UsageError(QStringLiteral("--add and --del belong to 'cards masters'."));
-    // Files and card numbers are checked before the station is asked.
-    if (sub == QLatin1String("restore") && words.size() == 1) {
-        QString a, d;
-        LoadCards(words.first(), a, d);
-    }
-    ctx.Session();
+    // Every sub-command checks its words and files before it links.
     if (sub == QLatin1String("list"))
         return CardsList(ctx, words);
     if (sub == QLatin1String("backup"))
@@ -253,7 +326,7 @@ int RunCards(TCommandContext &ctx)
         return CardsClear(ctx, words);
     if (sub == QLatin1String("masters"))
         return CardsMasters(ctx, words, p.value(addOpt), p.value(delOpt));
-    UsageError(QStringLiteral("Unknown cards command \"%1\".").arg(sub));
+    UsageError(QStringLiteral("Unknown cards command \"%1\". Use: %2").arg(sub, QLatin1String(CardsUsage)));
 }
 
 // ---- online, diagnose ----
@@ -276,6 +349,8 @@ int RunFlats(TCommandContext &ctx, bool diagnose)
         if (!m.hasMatch() || first < 1 || last > 32 || first > last)
             UsageError(QStringLiteral("\"%1\" is no range of flats: FIRST-LAST within 1-32.").arg(words.first()));
     }
+    if (p.isSet(exportOpt))
+        CheckWritable(p.value(exportOpt));
     TCliSession &session = ctx.Session();
     std::vector<TFlatState> flats;
     const TOpResult r = PollFlats(ctx.UI, &session.Thread(), first, last, diagnose,
@@ -340,6 +415,7 @@ int RunUpload(TCommandContext &ctx)
     if (words.size() != 1)
         UsageError(QStringLiteral("Use: kpl27ctl upload FILE.ddx"));
     const QString file = words.first();
+    CheckWritable(file);
     ctx.Session();
     TUploadedDevice up;
     const TOpResult r = UploadDevice(ctx.UI, up);
@@ -370,8 +446,10 @@ int RunDownload(TCommandContext &ctx)
     const bool all = !p.isSet(params) && !p.isSet(tags) && !p.isSet(names) && !p.isSet(buttons);
     TDevice_KPL27 record;
     try {
+        // A file that cannot be read says why; nothing is sent from it.
+        CheckReadableFile(words.first());
         if (!record.LoadFromFile(words.first()))
-            throw ECliError(exFile, QStringLiteral("%1: no such file").arg(words.first()));
+            CheckReadableFile(words.first());  // gone since: "there is no such file"
     } catch (const EMessageError &e) {
         throw ECliError(exFile, e.Message());
     }
@@ -412,12 +490,16 @@ const std::vector<TCommandInfo> &DeviceCommands()
          "The station's access cards.",
          "  list                      the stored cards and the master cards\n"
          "  backup FILE.acd           every card and the master cards into a card list file\n"
-         "  restore FILE.acd          replace the station's cards with the file's (asks first; --yes)\n"
-         "  add CARDNO[:USERCODE] ... add cards (user code 00 to 32, 00 when left out)\n"
+         "  restore FILE.acd          replace the station's cards with the file's (asks first; --yes); a file\n"
+         "                            without a card asks whether the station is to be left with none\n"
+         "  add CARDNO[:USERCODE] ... add cards (user code 00 to 32, 00 when left out); names those the\n"
+         "                            station already held\n"
          "  delete CARDNO ...         delete cards\n"
          "  clear                     delete every card (asks first; --yes)\n"
          "  masters [--add C] [--del C]  show or set the two master cards\n"
-         "Card numbers are 8 digits below 16777215.",
+         "Card numbers are 8 digits below 16777215. Files are checked before the station is asked: a backup\n"
+         "that cannot be written, a restore file that is missing, no card list or holds a card the station\n"
+         "cannot take (named by its line) ends with exit code 3 and nothing sent.",
          RunCards},
         {"online", "[FIRST-LAST] [--export FILE]", "Which flats' monitors are online.",
          "Asks each flat's monitor in the range (1-32 when left out) whether it is online (0x95).\n"

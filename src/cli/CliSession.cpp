@@ -15,14 +15,26 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <future>
+#include <thread>
+
 namespace kpl27::cli {
 
 namespace {
 
-// How long the port may take to open, and a station to answer once it is
-// open: the thread probes every 500 ms and asks a new station for its model.
-constexpr int PortOpenWaitMs = 1500;
+// The port decides itself how long it tries (a device server: 5 s to
+// connect, 3 s to negotiate, 1 s for the line settings); this is only the
+// ceiling should it never say. A station answers within 4 s of an open
+// port: the thread probes every 500 ms and asks a new station for its model.
+constexpr int PortVerdictLimitMs = 15000;
 constexpr int StationWaitMs = 4000;
+
+// A network port says "HOST:PORT: connecting" until its first attempt has
+// an outcome; any other text is the reason it did not open.
+bool StillOpening(const QString &portError)
+{
+    return portError.isEmpty() || portError.endsWith(QLatin1String(": connecting"));
+}
 
 void PumpEvents(int ms)
 {
@@ -36,8 +48,9 @@ int ExitCodeOf(const TOpResult &result)
 {
     switch (result.Status) {
     case TOpStatus::Done:
-    case TOpStatus::Declined:
         return exOk;
+    case TOpStatus::Declined:
+        return exDeclined;
     case TOpStatus::Cancelled:
         return exInterrupted;
     case TOpStatus::FileError:
@@ -76,10 +89,6 @@ TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
         FDevicePath = options.Device;
     if (options.Baud > 0)
         FBaud = options.Baud;
-    if (!options.CodePage.isEmpty() && !SetAnsiCodePage(options.CodePage.toLatin1()))
-        throw ECliError(exUsage, QStringLiteral("Unknown code page \"%1\" (for example windows-1252, GBK, windows-1251).")
-                                     .arg(options.CodePage));
-
     if (!options.LogFile.isEmpty()) {
         FLog = std::make_unique<QFile>(options.LogFile);
         if (!FLog->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -89,9 +98,30 @@ TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
 
 TCliSession::~TCliSession()
 {
-    if (FThread)
-        FThread->SetWireObserver({});
-    FThread.reset();  // ends the loop, which closes the port
+    Close(CloseWaitMs);
+}
+
+bool TCliSession::Close(int waitMs)
+{
+    if (!FThread)
+        return true;
+    FThread->SetWireObserver({});
+    // Ending the loop closes the port. A port thread that does not end (a
+    // device server that floods or hangs it) must not hold the program: the
+    // thread is ended on a helper thread, waited for as long as allowed.
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    std::thread([thread = FThread.release(), ended] {
+        delete thread;
+        ended->set_value();
+    }).detach();
+    return done.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
+}
+
+QString TCliSession::LogFault() const
+{
+    std::lock_guard<std::mutex> g(FLogLock);
+    return FLogFault;
 }
 
 QString TCliSession::PortText() const
@@ -114,28 +144,35 @@ void TCliSession::Link()
             WriteLogLine(sent, data, tick);
     });
 
-    QString model;
-    bool answered = false;
-    FThread->SetNewDeviceReceiver(QCoreApplication::instance(), [&](std::unique_ptr<TDeviceCmd_37_R> reply) {
-        answered = true;
+    // What the thread reports arrives by queued calls, possibly after this
+    // function: the handlers hold their own state.
+    struct TLinkState {
+        bool Answered = false;
+        QString Model;
+    };
+    const auto state = std::make_shared<TLinkState>();
+    FThread->SetNewDeviceReceiver(QCoreApplication::instance(), [state](std::unique_ptr<TDeviceCmd_37_R> reply) {
+        state->Answered = true;
         if (reply)
-            model = reply->Modal();
+            state->Model = reply->Modal();
     });
     FThread->Start();
 
+    // The port's own verdict: open, or the reason of its first attempt.
     QElapsedTimer clock;
     clock.start();
     while (!FThread->Connected()) {
         if (Interrupted)
             throw ECliError(exInterrupted, QStringLiteral("Interrupted."));
-        if (clock.elapsed() > PortOpenWaitMs) {
-            const QString why = FThread->PortError();
+        const QString why = FThread->PortError();
+        if (!StillOpening(why) && !FThread->Connected())
+            throw ECliError(exPort, QStringLiteral("Cannot open %1: %2").arg(PortText(), why));
+        if (clock.elapsed() > PortVerdictLimitMs)
             throw ECliError(exPort, QStringLiteral("Cannot open %1: %2").arg(PortText(), why.isEmpty() ? QStringLiteral("no answer from the port") : why));
-        }
         PumpEvents(20);
     }
     clock.restart();
-    while (!answered) {
+    while (!state->Answered) {
         if (Interrupted)
             throw ECliError(exInterrupted, QStringLiteral("Interrupted."));
         if (clock.elapsed() > StationWaitMs)
@@ -143,6 +180,7 @@ void TCliSession::Link()
                                            .arg(PortText()));
         PumpEvents(20);
     }
+    const QString model = state->Model;
     // The window counts only a KPL27 as linked; so does the command line.
     if (!model.startsWith(QLatin1String("KPL27")))
         throw ECliError(exStation, Msg(TMsg::InvalidDeviceModel) + QStringLiteral(" (the station reports \"%1\")").arg(model.trimmed()));
@@ -155,9 +193,12 @@ void TCliSession::WriteLogLine(bool sent, const QByteArray &data, quint32 tick)
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                                   sent ? QStringLiteral(">") : QStringLiteral("<"),
                                   QString::fromLatin1(HexDump(data)), DescribeWireBytes(sent, data));
+    const QByteArray bytes = line.toUtf8();
     std::lock_guard<std::mutex> g(FLogLock);
-    FLog->write(line.toUtf8());
-    FLog->flush();
+    if (!FLogFault.isEmpty())
+        return;
+    if (FLog->write(bytes) != bytes.size() || !FLog->flush())
+        FLogFault = QStringLiteral("Cannot write the log file %1: %2").arg(FOptions.LogFile, FLog->errorString());
 }
 
 QString DescribeWireBytes(bool sent, const QByteArray &data)

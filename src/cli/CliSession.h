@@ -24,6 +24,7 @@ enum TExitCode {
     exUsage = 2,        // the command line was wrong, or a question needed an answer
     exFile = 3,         // a file could not be read or written
     exPort = 4,         // the port could not be opened
+    exDeclined = 5,     // a question was answered No: nothing was changed
     exInterrupted = 130,
 };
 
@@ -39,6 +40,9 @@ private:
     int FCode;
     QString FMessage;
 };
+
+// How long the communication thread may take to end when the program ends.
+constexpr int CloseWaitMs = 3000;
 
 // The exit code of an operation's result.
 int ExitCodeOf(const TOpResult &result);
@@ -65,6 +69,13 @@ public:
     int Baud() const { return FBaud; }
     // Bytes sent and received on the bus so far.
     qint64 WireBytes() const { return FWireBytes.load(); }
+    // Why the support log could not be written (the first failure), empty
+    // while every line went in.
+    QString LogFault() const;
+    // Ends the communication thread (which closes the port) within waitMs;
+    // false when it is still running then, and the process must end
+    // without waiting for it.
+    bool Close(int waitMs);
 
 private:
     void WriteLogLine(bool sent, const QByteArray &data, quint32 tick);
@@ -74,8 +85,9 @@ private:
     int FPortNum = 1;
     int FBaud = 9615;
     std::unique_ptr<TRS485CommThread> FThread;
-    std::mutex FLogLock;
+    mutable std::mutex FLogLock;
     std::unique_ptr<QFile> FLog;
+    QString FLogFault;  // under FLogLock
     std::atomic<qint64> FWireBytes{0};
     QByteArray FLogPending;  // received bytes not yet a whole frame
 };

@@ -14,7 +14,10 @@ std::atomic<bool> Interrupted{false};
 namespace {
 extern "C" void OnInterrupt(int)
 {
-    Interrupted = true;
+    // The first asks the program to stop where it stands; the second is
+    // obeyed at once, whatever the program waits for.
+    if (Interrupted.exchange(true))
+        _exit(130);
 }
 }  // namespace
 
@@ -26,6 +29,10 @@ void InstallInterruptHandler()
     sa.sa_flags = 0;  // a blocking read returns EINTR
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A reader that went away (monitor | head) is seen as a failed write,
+    // so that the program still ends in order.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 TTerminalInteraction::TTerminalInteraction(bool assumeYes, bool quiet)
@@ -76,13 +83,17 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
     if (!isatty(STDIN_FILENO))
         throw EUnansweredQuestion(text);
     for (;;) {
+        if (Interrupted)
+            throw EInterruptedQuestion();
         std::fprintf(stderr, "%s %s ", text.toLocal8Bit().constData(), withCancel ? "[y/n/c]" : "[y/N]");
         std::fflush(stderr);
         std::string line;
         if (!std::getline(std::cin, line)) {
             std::cin.clear();
-            if (Interrupted)
-                return withCancel ? TAnswer::Cancel : TAnswer::No;
+            if (Interrupted) {
+                std::fputc('\n', stderr);
+                throw EInterruptedQuestion();
+            }
             throw EUnansweredQuestion(text);
         }
         const QString a = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();

@@ -11,9 +11,17 @@
 
 namespace kpl27::cli {
 
-// Set by SIGINT (Ctrl+C); looked at between two commands.
+// Set by SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal or the SSH
+// session closed); looked at between two commands. A second one ends the
+// process at once with exit code 130.
 extern std::atomic<bool> Interrupted;
 void InstallInterruptHandler();
+
+// Ctrl+C while a question waited for its answer.
+class EInterruptedQuestion : public std::exception {
+public:
+    const char *what() const noexcept override { return "interrupted at a question"; }
+};
 
 // A question that needed a person while none could answer: the command stops
 // with this text.

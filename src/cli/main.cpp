@@ -4,13 +4,19 @@
 #include "CliCommands.h"
 #include "CliSession.h"
 #include "TerminalInteraction.h"
+#include "bus/BusPort.h"
+#include "data/Conversions.h"
 #include "data/MessageError.h"
 #include "data/ShareDataUnit.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 #ifndef KPL27_VERSION
 #define KPL27_VERSION "0"
@@ -37,7 +43,9 @@ QString MainHelp()
         "  --port N            COMn: /dev/ttyUSB(n-1) when it exists, else /dev/ttyS(n-1)\n"
         "  --baud N            the baud rate (9615 unless Config.xml says otherwise)\n"
         "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...)\n"
-        "  --json              one JSON document per command on standard output\n"
+        "  --json              one JSON document on standard output for every run, failures included;\n"
+        "                      its \"result\" says how it ended (done, error, declined, interrupted, ...)\n"
+        "                      and \"exit\" gives the exit code\n"
         "  --yes               answer Yes to every question\n"
         "  --quiet             no progress bar, no information lines\n"
         "  --log FILE          every frame sent and received, time-stamped and decoded, for support cases\n"
@@ -45,6 +53,8 @@ QString MainHelp()
         "  --version           the program's version\n"
         "\n"
         "Without --device or --port the port comes from Config.xml, as KPL27-Config uses it.\n"
+        "The options may come before or after the command. A device server is tcp://HOST:PORT or\n"
+        "rfc2217://HOST:PORT.\n"
         "\n"
         "Commands:\n");
     for (const TCommandInfo &c : Commands())
@@ -55,10 +65,12 @@ QString MainHelp()
         "  0    success\n"
         "  1    the station refused or did not answer\n"
         "  2    usage error, or a question needed an answer (use --yes, or run it on a terminal)\n"
-        "  3    file error\n"
+        "  3    file error (a file that cannot be read or written, or holds wrong data; the support log)\n"
         "  4    port error (not found; permission: join the dialout group with\n"
-        "       'sudo usermod -aG dialout $USER' and log in again; in use by another program)\n"
-        "  130  interrupted (Ctrl+C)\n");
+        "       'sudo usermod -aG dialout $USER' and log in again; in use by another program;\n"
+        "       the connection lost)\n"
+        "  5    a question was answered No: nothing was changed\n"
+        "  130  interrupted (Ctrl+C, or the terminal closed); a second Ctrl+C ends the program at once\n");
     return text;
 }
 
@@ -67,6 +79,142 @@ QString CommandHelp(const TCommandInfo &c)
     return QStringLiteral("Usage: kpl27ctl [OPTIONS] %1 %2\n%3\n\n%4\n")
         .arg(QString::fromLatin1(c.Name), QString::fromLatin1(c.Synopsis), QString::fromLatin1(c.Summary),
              QString::fromLatin1(c.Details));
+}
+
+
+// What the command line says, before the command: the program's options
+// (wherever they stand) and the command's own words.
+struct TParsedLine {
+    TGlobalOptions Options;
+    QStringList Rest;  // the command word and its own arguments
+    bool Help = false, CommandHelp = false, Version = false;
+};
+
+TParsedLine ParseLine(const QStringList &args)
+{
+    static const QStringList flags{QStringLiteral("--json"), QStringLiteral("--yes"), QStringLiteral("--quiet"),
+                                   QStringLiteral("--help"), QStringLiteral("--version")};
+    static const QStringList valued{QStringLiteral("--device"), QStringLiteral("--port"), QStringLiteral("--baud"),
+                                    QStringLiteral("--code-page"), QStringLiteral("--log")};
+    TParsedLine line;
+    TGlobalOptions &o = line.Options;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--")) {
+            line.Rest += args.mid(i);
+            break;
+        }
+        const int eq = arg.indexOf(QLatin1Char('='));
+        const QString name = eq > 0 ? arg.left(eq) : arg;
+        if (!arg.startsWith(QLatin1String("--")) || (!flags.contains(name) && !valued.contains(name))) {
+            line.Rest << arg;  // the command, its words and its own options
+            continue;
+        }
+        if (flags.contains(name)) {
+            if (eq > 0)
+                throw ECliError(exUsage, QStringLiteral("%1 takes no value (see kpl27ctl --help).").arg(name));
+            const bool afterCommand = !line.Rest.isEmpty();
+            if (name == QLatin1String("--json"))
+                o.Json = true;
+            else if (name == QLatin1String("--yes"))
+                o.AssumeYes = true;
+            else if (name == QLatin1String("--quiet"))
+                o.Quiet = true;
+            else if (name == QLatin1String("--version"))
+                line.Version = true;
+            else if (afterCommand)
+                line.CommandHelp = true;
+            else
+                line.Help = true;
+            continue;
+        }
+        QString value;
+        if (eq > 0)
+            value = arg.mid(eq + 1);
+        else if (i + 1 < args.size())
+            value = args.at(++i);
+        if (value.isEmpty())
+            throw ECliError(exUsage, QStringLiteral("%1 needs a value (see kpl27ctl --help).").arg(name));
+        bool ok = true;
+        if (name == QLatin1String("--device")) {
+            o.Port.Device = value;
+        } else if (name == QLatin1String("--port")) {
+            o.Port.PortNum = value.toInt(&ok);
+            ok = ok && o.Port.PortNum > 0;
+        } else if (name == QLatin1String("--baud")) {
+            o.Port.Baud = value.toInt(&ok);
+            ok = ok && o.Port.Baud > 0;
+        } else if (name == QLatin1String("--code-page")) {
+            o.Port.CodePage = value;
+        } else {
+            o.Port.LogFile = value;
+        }
+        if (!ok)
+            throw ECliError(exUsage, QStringLiteral("%1 needs a positive whole number.").arg(name));
+    }
+    if (!o.Port.Device.isEmpty() && o.Port.PortNum > 0)
+        throw ECliError(exUsage, QStringLiteral("use either --device or --port, not both."));
+    QString fault;
+    TNetPortName net;
+    if (IsNetPortName(o.Port.Device) && !ParseNetPortName(o.Port.Device, net, &fault))
+        throw ECliError(exUsage, fault);
+    if (!o.Port.CodePage.isEmpty() && !SetAnsiCodePage(o.Port.CodePage.toLatin1()))
+        throw ECliError(exUsage, QStringLiteral("Unknown code page \"%1\" (for example windows-1252, GBK, windows-1251).")
+                                     .arg(o.Port.CodePage));
+    return line;
+}
+
+// The word for how a run ended, in a JSON document's "result".
+QString ResultName(int code)
+{
+    switch (code) {
+    case exOk: return QStringLiteral("done");
+    case exDeclined: return QStringLiteral("declined");
+    case exInterrupted: return QStringLiteral("interrupted");
+    default: return QStringLiteral("error");
+    }
+}
+
+// Ends the run: the outcome on its stream (with --json the one document on
+// standard output), then the port closed within a bounded time. Returns the
+// exit code.
+int Leave(const TGlobalOptions &options, int code, const QString &failure, QJsonObject document,
+                        std::optional<TCliSession> &session)
+{
+    QString fault = failure;
+    if (session) {
+        // The command's outcome stands; a support log with holes is a fault
+        // of its own.
+        const QString logFault = session->LogFault();
+        if (!logFault.isEmpty()) {
+            fault = fault.isEmpty() ? logFault : fault + QLatin1Char('\n') + logFault;
+            if (code == exOk)
+                code = exFile;
+        }
+    }
+    if (options.Json) {
+        // An operation's own word ("timeout", "refused") stays, unless the
+        // run ended otherwise than the operation did.
+        const QString result = document.value(QStringLiteral("result")).toString();
+        if (result.isEmpty() || (result == ResultName(exOk)) != (code == exOk))
+            document.insert(QStringLiteral("result"), ResultName(code));
+        if (!fault.isEmpty())
+            document.insert(QStringLiteral("message"), fault);
+        document.insert(QStringLiteral("exit"), code);
+        PrintJsonDocument(document);
+    } else if (!fault.isEmpty()) {
+        for (const QString &line : fault.split(QLatin1Char('\n')))
+            PrintError(line);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (session && !session->Close(CloseWaitMs)) {
+        PrintError(QStringLiteral("the port did not close within %1 s; ending without it.").arg(CloseWaitMs / 1000));
+        std::fflush(stderr);
+        _exit(code);
+    }
+    session.reset();
+    return code;
 }
 
 }  // namespace
@@ -80,81 +228,49 @@ int main(int argc, char *argv[])
 
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    TGlobalOptions options;
-    // The program's options come before the command word.
-    auto value = [&](const QString &option) -> QString {
-        if (args.isEmpty()) {
-            PrintError(QStringLiteral("%1 needs a value (see kpl27ctl --help).").arg(option));
-            std::exit(exUsage);
-        }
-        return args.takeFirst();
-    };
-    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
-        QString a = args.takeFirst();
-        const int eq = a.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            args.prepend(a.mid(eq + 1));
-            a = a.left(eq);
-        }
-        bool ok = true;
-        if (a == QLatin1String("--help")) {
-            std::fputs(MainHelp().toLocal8Bit().constData(), stdout);
-            return exOk;
-        } else if (a == QLatin1String("--version")) {
-            std::printf("kpl27ctl %s\n", KPL27_VERSION);
-            return exOk;
-        } else if (a == QLatin1String("--device")) {
-            options.Port.Device = value(a);
-        } else if (a == QLatin1String("--port")) {
-            options.Port.PortNum = value(a).toInt(&ok);
-            ok = ok && options.Port.PortNum > 0;
-        } else if (a == QLatin1String("--baud")) {
-            options.Port.Baud = value(a).toInt(&ok);
-            ok = ok && options.Port.Baud > 0;
-        } else if (a == QLatin1String("--code-page")) {
-            options.Port.CodePage = value(a);
-        } else if (a == QLatin1String("--log")) {
-            options.Port.LogFile = value(a);
-        } else if (a == QLatin1String("--json")) {
-            options.Json = true;
-        } else if (a == QLatin1String("--yes")) {
-            options.AssumeYes = true;
-        } else if (a == QLatin1String("--quiet")) {
-            options.Quiet = true;
-        } else {
-            PrintError(QStringLiteral("unknown option %1 (see kpl27ctl --help).").arg(a));
-            return exUsage;
-        }
-        if (!ok) {
-            PrintError(QStringLiteral("%1 needs a positive whole number.").arg(a));
-            return exUsage;
-        }
+    std::optional<TCliSession> session;
+    TParsedLine line;
+    try {
+        line = ParseLine(args);
+    } catch (const ECliError &e) {
+        // Whether --json was asked for, even on a line that is wrong.
+        TGlobalOptions options;
+        options.Json = args.contains(QStringLiteral("--json"));
+        return Leave(options, e.Code(), e.Message(), {}, session);
     }
-    if (!options.Port.Device.isEmpty() && options.Port.PortNum > 0) {
-        PrintError(QStringLiteral("use either --device or --port, not both."));
-        return exUsage;
+    const TGlobalOptions &options = line.Options;
+    if (line.Version) {
+        std::printf("kpl27ctl %s\n", KPL27_VERSION);
+        return exOk;
     }
-    if (args.isEmpty()) {
+    if (line.Help) {
+        std::fputs(MainHelp().toLocal8Bit().constData(), stdout);
+        return exOk;
+    }
+    if (line.Rest.isEmpty()) {
+        if (options.Json)
+            return Leave(options, exUsage, QStringLiteral("no command given (see kpl27ctl --help)."), {}, session);
         std::fputs(MainHelp().toLocal8Bit().constData(), stderr);
         return exUsage;
     }
-    const QString name = args.takeFirst();
+    const QString name = line.Rest.takeFirst();
     const TCommandInfo *command = nullptr;
     for (const TCommandInfo &c : Commands())
         if (name == QLatin1String(c.Name))
             command = &c;
     if (!command) {
-        PrintError(QStringLiteral("unknown command \"%1\" (see kpl27ctl --help).").arg(name));
-        return exUsage;
+        return Leave(options, exUsage,
+              name.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option %1 (see kpl27ctl --help).").arg(name)
+                                                : QStringLiteral("unknown command \"%1\" (see kpl27ctl --help).").arg(name),
+              {}, session);
     }
-    if (args.contains(QLatin1String("--help"))) {
+    if (line.CommandHelp) {
         std::fputs(CommandHelp(*command).toLocal8Bit().constData(), stdout);
         return exOk;
     }
 
     TTerminalInteraction ui(options.AssumeYes, options.Quiet);
-    std::optional<TCliSession> session;
-    TCommandContext ctx{options, args, ui, [&]() -> TCliSession & {
+    TCommandContext ctx{options, line.Rest, ui, [&]() -> TCliSession & {
                             if (!session) {
                                 session.emplace(options.Port);
                                 session->Link();
@@ -162,24 +278,28 @@ int main(int argc, char *argv[])
                             return *session;
                         }};
     int code = exOk;
+    QString failure;
     try {
         code = command->Run(ctx);
     } catch (const ECliError &e) {
-        ui.ClearProgress();
-        PrintError(e.Message());
         code = e.Code();
+        failure = e.Message();
     } catch (const EUnansweredQuestion &e) {
-        ui.ClearProgress();
-        PrintError(QStringLiteral("this needs an answer: \"%1\"; answer it on a terminal, or give --yes.").arg(e.Text()));
         code = exUsage;
+        failure = QStringLiteral("this needs an answer: \"%1\"; answer it on a terminal, or give --yes.").arg(e.Text());
+    } catch (const EInterruptedQuestion &) {
+        code = exInterrupted;
+        failure = QStringLiteral("Interrupted at the question: nothing was changed.");
     } catch (const EMessageError &e) {
-        ui.ClearProgress();
-        PrintError(e.Message());
         code = exFile;
+        failure = e.Message();
     } catch (const std::exception &e) {
-        ui.ClearProgress();
-        PrintError(QString::fromLocal8Bit(e.what()));
         code = exStation;
+        failure = QString::fromLocal8Bit(e.what());
     }
-    return code;
+    ui.ClearProgress();
+    QJsonObject document = TakeJson();
+    if (!failure.isEmpty())
+        document = {};  // a failure's document is the failure alone
+    return Leave(options, code, failure, document, session);
 }

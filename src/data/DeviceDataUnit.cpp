@@ -203,8 +203,9 @@ void TDevice_KPL27::SaveToFile(const QString &FileName)
 
 bool TDevice_KPL27::LoadFromFile(const QString &FileName)
 {
-    if (!QFileInfo(FileName).isFile())
+    if (!QFileInfo::exists(FileName))
         return false;
+    CheckReadableFile(FileName);
     const std::unique_ptr<TXmlElement> root = ReadXmlFile(FileName);
     TDeviceFileData d = readDeviceFile(*root);
 
@@ -272,8 +273,7 @@ TCardList TDevice_KPL27::LoadCardList(const QString &FileName, QString &ManagerC
                                       QString &ManagerCard_Del)
 {
     TCardList list;
-    if (!QFileInfo(FileName).isFile())
-        return list;
+    CheckReadableFile(FileName);
     const std::unique_ptr<TXmlElement> root = ReadXmlFile(FileName);
     if (root->Name != QLatin1String("Root"))
         throwInvalidFile();
@@ -285,6 +285,7 @@ TCardList TDevice_KPL27::LoadCardList(const QString &FileName, QString &ManagerC
         card->CardNo = c->Attribute(QStringLiteral("CardNo"));
         card->UserCode = c->Attribute(QStringLiteral("UserCode"));
         card->CardOwner = c->Attribute(QStringLiteral("CardOwner"));
+        card->Line = int(c->Line);
         const QString key = card->CardNo;
         list.AddObject(key, std::move(card));
     }

@@ -42,6 +42,7 @@ struct TCardItem {
     QString UserCode;   // "00" to "32"
     QString CardNo;     // 8 decimal digits
     QString CardOwner;
+    int Line = 0;  // the line of its Access element in the file it was read from; 0 otherwise
 };
 // A card list: card numbers as the strings, their TCardItem as the objects.
 using TCardList = TMyObjectList<TCardItem>;
@@ -62,8 +63,9 @@ public:
     // Throws EFileError when the file cannot be written (the old file stays).
     void SaveToFile(const QString &FileName);
     // Reads a device file. Returns false, changing nothing, when there is no
-    // such file. Throws EFileError, changing nothing, for a file that is not
-    // a KPL27 device file. The file's name-list entries follow the entries
+    // such file. Throws EFileError, changing nothing, for a folder, a device
+    // or a file that cannot be read, and for a file that is not a KPL27
+    // device file. The file's name-list entries follow the entries
     // already in the list; fields the file does not carry keep their values.
     bool LoadFromFile(const QString &FileName);
     // The 34-byte button map of the name list for the station: byte n the
@@ -74,8 +76,9 @@ public:
     // Throws EFileError when the file cannot be written.
     static void SaveCardList(const TCardList &CardList, const QString &ManagerCard_Add,
                              const QString &ManagerCard_Del, const QString &FileName);
-    // A missing file gives an empty list and leaves the master cards as they
-    // were. Throws EFileError (master cards unchanged) for an invalid file.
+    // Throws EFileError, master cards unchanged, for a missing file, a folder,
+    // a device, a file that cannot be read and an invalid file: only a card
+    // list file that holds no card gives an empty list.
     static TCardList LoadCardList(const QString &FileName, QString &ManagerCard_Add,
                                   QString &ManagerCard_Del);
 

@@ -1,5 +1,6 @@
 #include "XmlUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -139,6 +140,7 @@ std::unique_ptr<TXmlElement> ParseXmlBytes(const QByteArray &bytes)
             auto e = std::make_unique<TXmlElement>();
             e->Name = r.qualifiedName().toString();
             e->Attributes = r.attributes();
+            e->Line = r.lineNumber();
             for (const QXmlStreamAttribute &a : e->Attributes)
                 if (a.value().size() > MaxXmlValueLength)
                     throwParseError(r, QStringLiteral("Attribute value too long"));
@@ -200,6 +202,41 @@ std::unique_ptr<TXmlElement> ReadXmlFile(const QString &fileName)
     if (f.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
     return ParseXmlBytes(bytes);
+}
+
+void CheckReadableFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        throw EFileError(QStringLiteral("Cannot read %1: there is no such file.").arg(fileName));
+    if (info.isDir())
+        throw EFileError(QStringLiteral("Cannot read %1: it is a folder, not a file.").arg(fileName));
+    // A pipe would block the reader, a device give endless or no bytes.
+    if (!info.isFile())
+        throw EFileError(QStringLiteral("Cannot read %1: it is a device or a pipe, not a file.").arg(fileName));
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
+}
+
+QString WritableFileFault(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return QStringLiteral("No file name given.");
+    const QFileInfo info(fileName);
+    if (info.isDir())
+        return QStringLiteral("Cannot write %1: it is a folder, not a file.").arg(fileName);
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("Cannot write %1: it is a device or a pipe, not a file.").arg(fileName);
+    if (!info.absoluteDir().exists())
+        return QStringLiteral("Cannot write %1: the folder %2 does not exist.").arg(fileName, info.path());
+    // The writer replaces the file through a temporary one beside it: so is
+    // the test, and the temporary file goes again.
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString());
+    f.cancelWriting();
+    return {};
 }
 
 QString XmlSafeText(const QString &text)

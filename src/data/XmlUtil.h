@@ -37,6 +37,7 @@ struct TXmlElement {
     QString Name;
     QXmlStreamAttributes Attributes;
     QString Text;  // the element's own character data, concatenated
+    qint64 Line = 0;  // the line of its start tag in the file (from 1)
     std::vector<std::unique_ptr<TXmlElement>> Children;
 
     // The first child element named name (case-sensitive); nullptr when none.
@@ -62,6 +63,16 @@ std::unique_ptr<TXmlElement> ParseXmlBytes(const QByteArray &bytes);
 // Reads and parses a whole file. Throws EFileError when it cannot be read,
 // is larger than MaxXmlFileSize, or does not parse.
 std::unique_ptr<TXmlElement> ReadXmlFile(const QString &fileName);
+
+// A file that is to be read: throws EFileError naming the file and the
+// reason when there is no such file, when it is a folder, a device or a
+// pipe rather than a regular file, or when it cannot be opened for reading.
+// "Could not read" is never taken for "empty".
+void CheckReadableFile(const QString &fileName);
+// A file that is to be written later: why it could not be ("Cannot write
+// nosuchdir/cards.acd: the folder nosuchdir does not exist"), empty when it
+// can. Tries a temporary file beside it and leaves an existing file as it was.
+QString WritableFileFault(const QString &fileName);
 
 enum class TXmlFileEncoding {
     Utf16LE,  // BOM FF FE, declaration encoding="Unicode"

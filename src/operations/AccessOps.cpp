@@ -202,8 +202,15 @@ TOpResult BackupCards(const QString &fileName, TInteraction &ui)
     return TOpResult::Success(Msg(TMsg::BackupAccessCompleted));
 }
 
+QString RestoreNoCardsAsk()
+{
+    return QStringLiteral("The file holds no card: the station will be left with no cards. Continue?");
+}
+
 TOpResult RestoreCards(const TCardList &list, TInteraction &ui)
 {
+    if (list.IsEmpty() && !ui.AskYesNo(RestoreNoCardsAsk()))
+        return TOpResult::Failure(TOpStatus::Declined, QString());
     TOpResult r = WriteStore(list, ui);
     return r.Ok() ? TOpResult::Success(Msg(TMsg::RestoreAccessSucceeded)) : r;
 }

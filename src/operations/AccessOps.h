@@ -56,8 +56,11 @@ TOpResult BackupCards(const QString &fileName, TInteraction &ui);
 // before the clear, so a card number or user code that cannot be sent stops
 // the restore with the store untouched (CannotPack). A
 // cancel before the clear writes nothing; after it, the result says how
-// many cards the station now holds.
+// many cards the station now holds. A list without a card would leave the
+// station with none: that is asked first (RestoreNoCardsAsk), No declines.
 TOpResult RestoreCards(const TCardList &list, TInteraction &ui);
+// "The file holds no card: the station will be left with no cards. Continue?"
+QString RestoreNoCardsAsk();
 // Download To Device: as RestoreCards, without a support check, ending in
 // "Download success!". An empty list sends nothing.
 TOpResult DownloadCards(const TCardList &list, TInteraction &ui);

@@ -35,8 +35,10 @@ void TDefDeviceWorkFrame::LoadFromFile()
     if (fileName.isEmpty())
         return;
     try {
+        // A file that cannot be read says why; it never opens as an empty device.
+        CheckReadableFile(fileName);
         if (!FDevice->LoadFromFile(fileName))
-            ShowErrorAndAbort(Msg(TMsg::InvalidFile));
+            CheckReadableFile(fileName);  // gone since: "there is no such file"
     } catch (const EFileError &e) {
         ShowErrorAndAbort(e.Message());
     }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -58,10 +59,42 @@ protected:
         return env;
     }
 
+    // Starts kpl27ctl with a pseudo-terminal on standard input, as an
+    // installer at a terminal runs it, and waits until it asks a question.
+    // Terminal is the side the installer types into.
+    bool StartAtQuestion(QProcess &p, const QStringList &args)
+    {
+        Terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (Terminal < 0 || grantpt(Terminal) != 0 || unlockpt(Terminal) != 0)
+            return false;
+        p.setProcessEnvironment(Environment());
+        p.setStandardInputFile(QString::fromLocal8Bit(ptsname(Terminal)));
+        p.start(QStringLiteral(KPL27CTL_PATH), QStringList{QStringLiteral("--device"), Link} + args);
+        QElapsedTimer t;
+        t.start();
+        while (!Asked.contains(QStringLiteral("[y/N]")) && t.elapsed() < 20000 && p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(100);
+            Asked += QString::fromLocal8Bit(p.readAllStandardError());
+        }
+        return Asked.contains(QStringLiteral("[y/N]"));
+    }
+    void TearDown() override
+    {
+        if (Terminal >= 0)
+            close(Terminal);
+    }
+
     QTemporaryDir Dir;
     QString Link;
     TSimStation Station;
+    int Terminal = -1;
+    QString Asked;  // what standard error showed up to the question
 };
+
+QJsonObject JsonOf(const TRun &r)
+{
+    return QJsonDocument::fromJson(r.Out.toUtf8()).object();
+}
 
 TEST_F(Kpl27ctl, infoPrintsTheIdentityAsTextAndAsJson)
 {
@@ -75,6 +108,11 @@ TEST_F(Kpl27ctl, infoPrintsTheIdentityAsTextAndAsJson)
     const QJsonObject o = QJsonDocument::fromJson(json.Out.toUtf8()).object();
     EXPECT_EQ(o.value(QStringLiteral("model")).toString(), QStringLiteral("KPL27"));
     EXPECT_EQ(o.value(QStringLiteral("serial")).toString(), QStringLiteral("1203456789"));
+    // The station pads its texts with blanks; neither output keeps them.
+    EXPECT_EQ(o.value(QStringLiteral("hardwareVersion")).toString(), QStringLiteral("KPL27-MB-V1.2"));
+    EXPECT_EQ(o.value(QStringLiteral("softwareVersion")).toString(), QStringLiteral("V2.05"));
+    EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QStringLiteral("done"));
+    EXPECT_TRUE(text.Out.contains(QStringLiteral("Software version:  V2.05\n"))) << text.Out.toStdString();
     EXPECT_TRUE(o.value(QStringLiteral("accessControl")).toBool());
     EXPECT_DOUBLE_EQ(o.value(QStringLiteral("standbyVoltage")).toDouble(), 23.88);
 }
@@ -244,6 +282,270 @@ TEST_F(Kpl27ctl, uploadWritesADeviceFileThatDownloadPutsBack)
     ASSERT_EQ(down.Code, 0) << down.Err.toStdString();
     EXPECT_EQ(Station.State().RingNum, 3);
     EXPECT_EQ(Run({QStringLiteral("download"), Dir.filePath(QStringLiteral("none.ddx"))}).Code, 3);
+}
+
+}  // namespace
+}  // namespace kpl27
+
+namespace kpl27 {
+namespace {
+
+TEST_F(Kpl27ctl, aRestoreFileThatCannotBeUsedIsAFileErrorBeforeThePortOrAQuestion)
+{
+    Station.AddCard(QStringLiteral("55555555"), 1);
+    const QString fifo = Dir.filePath(QStringLiteral("pipe.acd"));
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder.acd")));
+    const QString badCard = Dir.filePath(QStringLiteral("bad.acd"));
+    QFile f(badCard);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?>\n<Root>\n<AccessControl MCard_Add=\"\" MCard_Del=\"\">\n"
+            "<Access CardNo=\"20000000\" UserCode=\"03\"/>\n<Access CardNo=\"2000000x\" UserCode=\"03\"/>\n"
+            "</AccessControl>\n</Root>\n");
+    f.close();
+    const struct {
+        QString file, reason;
+    } cases[] = {
+        {Dir.filePath(QStringLiteral("card.acd")), QStringLiteral("there is no such file")},  // cards.acd mistyped
+        {Dir.filePath(QStringLiteral("folder.acd")), QStringLiteral("it is a folder")},
+        {QStringLiteral("/dev/null"), QStringLiteral("a device or a pipe")},
+        {fifo, QStringLiteral("a device or a pipe")},
+        {badCard, QStringLiteral("line 5 (card 2): '2000000x' is not a valid integer value")},
+    };
+    const QString noPort = Dir.filePath(QStringLiteral("no-port"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        // Not the port's exit code 4 nor the question's 2: the file comes first.
+        for (const QStringList &args : {QStringList{QStringLiteral("--device"), noPort, QStringLiteral("cards"), QStringLiteral("restore"), c.file},
+                                        QStringList{QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("restore"), c.file}}) {
+            const TRun r = Run(args, args.first() != QStringLiteral("--device"));
+            EXPECT_EQ(r.Code, 3) << r.Err.toStdString();
+            EXPECT_TRUE(r.Err.contains(c.reason)) << r.Err.toStdString();
+        }
+    }
+    EXPECT_EQ(Station.FramesReceived(0xC2), 0);
+    EXPECT_EQ(Station.Cards(), QStringList{QStringLiteral("55555555/01")});
+}
+
+TEST_F(Kpl27ctl, aCardListWithoutCardsEmptiesTheStationOnlyAfterItsOwnQuestion)
+{
+    Station.AddCard(QStringLiteral("55555555"), 1);
+    const QString empty = Dir.filePath(QStringLiteral("empty.acd"));
+    QFile f(empty);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?><Root><AccessControl MCard_Add=\"\" MCard_Del=\"\"/></Root>");
+    f.close();
+    const TRun asked = Run({QStringLiteral("cards"), QStringLiteral("restore"), empty});
+    EXPECT_EQ(asked.Code, 2);
+    EXPECT_TRUE(asked.Err.contains(QStringLiteral("the station will be left with no cards"))) << asked.Err.toStdString();
+    EXPECT_EQ(Station.FramesReceived(0xC2), 0);
+    const TRun yes = Run({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("restore"), empty});
+    EXPECT_EQ(yes.Code, 0) << yes.Err.toStdString();
+    EXPECT_TRUE(Station.Cards().isEmpty());
+}
+
+TEST_F(Kpl27ctl, aBackupThatCannotBeWrittenFailsBeforeTheStationIsRead)
+{
+    for (int i = 0; i < 30; ++i)
+        Station.AddCard(QStringLiteral("%1").arg(10000000 + i), 1);
+    const TRun r = Run({QStringLiteral("cards"), QStringLiteral("backup"), Dir.filePath(QStringLiteral("nosuchdir/cards.acd"))});
+    EXPECT_EQ(r.Code, 3);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("does not exist"))) << r.Err.toStdString();
+    EXPECT_EQ(Station.FramesReceived(0xC1), 0);
+    const TRun up = Run({QStringLiteral("upload"), Dir.path()});
+    EXPECT_EQ(up.Code, 3);
+    EXPECT_EQ(Station.FramesReceived(0x36), 0);
+}
+
+// Wrong words are usage errors at once: the port named here does not exist,
+// so anything that tried to link would end with exit code 4.
+TEST_F(Kpl27ctl, usageErrorsComeAtOnceWhereverTheWordsStand)
+{
+    const QString noPort = Dir.filePath(QStringLiteral("no-port"));
+    const QStringList d{QStringLiteral("--device"), noPort};
+    const QList<QStringList> cases = {
+        d + QStringList{"cards", "add", "1234567a"},
+        d + QStringList{"cards", "nosuch"},
+        d + QStringList{"cards", "backup"},
+        d + QStringList{"cards", "delete", "x"},
+        d + QStringList{"cards", "masters", "--add", "x"},
+        d + QStringList{"cards", "list", "extra"},
+        d + QStringList{"info", "extra"},
+        d + QStringList{"monitor", "extra"},
+        d + QStringList{"--json=1", "info"},
+        d + QStringList{"--yes=no", "info"},
+        QStringList{"--device=", "info"},
+        QStringList{"--device", "tcp://192.0.2.1", "info"},
+        QStringList{"--log", Dir.filePath("support.log"), "info", "extra", "--device", noPort},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TRun r = Run(args, false);
+        EXPECT_EQ(r.Code, 2) << r.Err.toStdString();
+    }
+    // The log is opened only for a command line that is right.
+    EXPECT_FALSE(QFile::exists(Dir.filePath("support.log")));
+    // The program's options work after the command too.
+    const TRun after = Run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), Link}, false);
+    EXPECT_EQ(after.Code, 0) << after.Err.toStdString();
+    EXPECT_EQ(JsonOf(after).value(QStringLiteral("model")).toString(), QStringLiteral("KPL27"));
+}
+
+TEST_F(Kpl27ctl, withJsonEveryOutcomeIsOneDocumentWithResultAndExit)
+{
+    const struct {
+        QStringList args;
+        bool withDevice;
+        int code;
+        QString result;
+    } cases[] = {
+        {{"--json", "--device", Dir.filePath("nothing"), "info"}, false, 4, "error"},
+        {{"--json", "cards", "restore", Dir.filePath("missing.acd")}, true, 3, "error"},
+        {{"--json", "frobnicate"}, true, 2, "error"},
+        {{"--json", "cards", "clear"}, true, 2, "error"},
+        {{"--json", "params"}, true, 0, "done"},
+        {{"--json", "cards", "list"}, true, 0, "done"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = Run(c.args, c.withDevice);
+        EXPECT_EQ(r.Code, c.code) << r.Err.toStdString();
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(r.Out.toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << r.Out.toStdString();
+        EXPECT_EQ(o.value(QStringLiteral("result")).toString(), c.result);
+        EXPECT_EQ(o.value(QStringLiteral("exit")).toInt(-1), c.code);
+        EXPECT_EQ(o.contains(QStringLiteral("message")), c.code != 0);
+    }
+}
+
+TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
+{
+    Station.AddCard(QStringLiteral("55555555"), 1);
+    {
+        QProcess p;
+        ASSERT_TRUE(StartAtQuestion(p, {QStringLiteral("cards"), QStringLiteral("clear")})) << Asked.toStdString();
+        ASSERT_EQ(write(Terminal, "n\n", 2), 2);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 5);
+        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("nothing was changed")));
+        close(Terminal);
+        Terminal = -1;
+        Asked.clear();
+    }
+    const QString file = Dir.filePath(QStringLiteral("one.acd"));
+    ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("backup"), file}).Code, 0);
+    QProcess p;
+    ASSERT_TRUE(StartAtQuestion(p, {QStringLiteral("cards"), QStringLiteral("restore"), file})) << Asked.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(Station.FramesReceived(0xC2), 0);
+    EXPECT_EQ(Station.Cards(), QStringList{QStringLiteral("55555555/01")});
+}
+
+TEST_F(Kpl27ctl, aSecondCtrlCEndsTheProgramWhileTheFirstWaitsForTheStation)
+{
+    // The station takes the clear, then answers a batch of cards only after
+    // 8 s: the first Ctrl+C is looked at only when that batch is done.
+    const QString file = Dir.filePath(QStringLiteral("cards.acd"));
+    for (int i = 0; i < 20; ++i)
+        Station.AddCard(QStringLiteral("%1").arg(10000000 + i), 1);
+    ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("backup"), file}).Code, 0);
+    Station.SetLateMs(8000);
+    Station.SetFault(TSimFault::Late, 0xC4);
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), Link, QStringLiteral("--yes"), QStringLiteral("cards"),
+                                            QStringLiteral("restore"), file});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (Station.FramesReceived(0xC4) == 0 && t.elapsed() < 15000)
+        QThread::msleep(20);
+    ASSERT_GT(Station.FramesReceived(0xC4), 0);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QThread::msleep(200);
+    EXPECT_EQ(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitCode(), 130);
+}
+
+TEST_F(Kpl27ctl, addingACardTheStationHoldsSaysSo)
+{
+    Station.AddCard(QStringLiteral("12345678"), 5);
+    const TRun r = Run({QStringLiteral("--json"), QStringLiteral("cards"), QStringLiteral("add"), QStringLiteral("12345678:05"),
+                        QStringLiteral("07654321")});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QJsonObject o = JsonOf(r);
+    EXPECT_EQ(o.value(QStringLiteral("added")).toInt(), 1);
+    EXPECT_EQ(o.value(QStringLiteral("alreadyHeld")).toArray(), QJsonArray{QStringLiteral("12345678")});
+    EXPECT_TRUE(o.value(QStringLiteral("message")).toString().contains(QStringLiteral("already held 12345678")));
+}
+
+TEST_F(Kpl27ctl, aSupportLogThatCannotBeWrittenIsAFileError)
+{
+    const TRun r = Run({QStringLiteral("--log"), QStringLiteral("/dev/full"), QStringLiteral("info")});
+    EXPECT_EQ(r.Code, 3);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Cannot write the log file /dev/full"))) << r.Err.toStdString();
+}
+
+TEST_F(Kpl27ctl, monitorStreamsJsonRecordsAndEndsOnAClosedTerminal)
+{
+    Station.SetTraceIntervalMs(50);
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), Link, QStringLiteral("--json"), QStringLiteral("monitor")});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (out.count('\n') < 2 && t.elapsed() < 15000) {
+        p.waitForReadyRead(200);
+        out += p.readAllStandardOutput();
+    }
+    // Records come while the monitor runs, one object a line.
+    ASSERT_GE(out.count('\n'), 2) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object().contains(QStringLiteral("time"))) << out.toStdString();
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_FALSE(Station.State().Tracing);
+    out += p.readAllStandardOutput();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    EXPECT_EQ(QJsonDocument::fromJson(lines.last()).object().value(QStringLiteral("result")).toString(), QStringLiteral("interrupted"));
+}
+
+TEST_F(Kpl27ctl, monitorReportsALostConnectionWhenItHappens)
+{
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), Link, QStringLiteral("monitor")});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains("Tracing on") && t.elapsed() < 15000) {
+        p.waitForReadyRead(200);
+        err += p.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("Tracing on")) << err.toStdString();
+    Station.Vanish(-1);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 4);
+    err += p.readAllStandardError();
+    EXPECT_TRUE(err.contains("The connection to the station was lost")) << err.toStdString();
+}
+
+TEST_F(Kpl27ctl, aDeviceServerIsGivenItsOwnTimeAndItsReasonIsReported)
+{
+    // Raw TCP where RFC 2217 is asked for: the server never negotiates.
+    TSimStation raw;
+    ASSERT_TRUE(raw.Listen(QStringLiteral("tcp://127.0.0.1:0"))) << raw.ErrorText().toStdString();
+    const TRun r = Run({QStringLiteral("--device"), QStringLiteral("rfc2217://127.0.0.1:%1").arg(raw.ListenPort()), QStringLiteral("info")}, false);
+    EXPECT_EQ(r.Code, 4);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("try tcp://"))) << r.Err.toStdString();
 }
 
 }  // namespace

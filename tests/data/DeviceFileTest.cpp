@@ -6,6 +6,8 @@
 #include "data/DeviceDataUnit.h"
 #include "data/ShareDataUnit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -13,6 +15,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kpl27;
 using namespace kpl27::test;
@@ -305,6 +309,60 @@ TEST_F(DeviceFileTest, missingFileChangesNothing)
     EXPECT_EQ(snapshot(d), before);
 }
 
+// Whatever cannot be read as a file is refused with the reason: it never
+// reads as an empty device file or an empty card list.
+TEST_F(DeviceFileTest, whatCannotBeReadIsRefusedNeverEmpty)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.acd"));
+    ASSERT_EQ(mkfifo(path("pipe.acd").toLocal8Bit().constData(), 0600), 0);
+    writeBytes(path("locked.acd"), utf16le("<Root><AccessControl/></Root>"));
+    QFile::setPermissions(path("locked.acd"), QFileDevice::Permissions());
+    const bool asRoot = geteuid() == 0;  // root reads a file without permissions
+    const struct {
+        QString file;
+        const char *reason;
+    } cases[] = {
+        {path("missing.acd"), "there is no such file"},
+        {path("folder.acd"), "it is a folder"},
+        {path("pipe.acd"), "a device or a pipe"},
+        {"/dev/null", "a device or a pipe"},
+        {path("locked.acd"), "ermission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        if (asRoot && c.file.endsWith("locked.acd"))
+            continue;
+        QString add = "A", del = "D";
+        try {
+            TDevice_KPL27::LoadCardList(c.file, add, del);
+            ADD_FAILURE() << "read as a card list";
+        } catch (const EFileError &e) {
+            EXPECT_TRUE(e.Message().contains(c.reason)) << qPrintable(e.Message());
+            EXPECT_TRUE(e.Message().contains(c.file)) << qPrintable(e.Message());
+        }
+        EXPECT_EQ(add, u"A");
+        EXPECT_EQ(del, u"D");
+        if (c.file.endsWith("missing.acd"))
+            continue;  // a device file that is not there changes nothing, as above
+        TDevice_KPL27 d;
+        d.SetProjectName("keep");
+        const QString before = snapshot(d);
+        EXPECT_THROW(d.LoadFromFile(c.file), EFileError);
+        EXPECT_EQ(snapshot(d), before);
+    }
+}
+
+TEST_F(DeviceFileTest, aFileToBeWrittenIsCheckedWithoutTouchingIt)
+{
+    writeBytes(path("old.acd"), "old");
+    EXPECT_EQ(WritableFileFault(path("new.acd")), QString());
+    EXPECT_EQ(WritableFileFault(path("old.acd")), QString());
+    EXPECT_EQ(readBytes(path("old.acd")), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.acd"});  // no temporary file left
+    EXPECT_TRUE(WritableFileFault(path("nosuchdir/cards.acd")).contains("the folder"));
+    EXPECT_TRUE(WritableFileFault(dir.path()).contains("it is a folder"));
+}
+
 // Writes beyond maxBytes fail as on a full disk while the guard lives.
 class FileSizeLimit {
 public:
@@ -514,10 +572,6 @@ TEST_F(DeviceFileTest, refusedOrMissingCardListLeavesTheMasterCardsAlone)
         EXPECT_EQ(add, u"A");
         EXPECT_EQ(del, u"D");
     }
-    QString add = "A", del = "D";
-    EXPECT_EQ(TDevice_KPL27::LoadCardList(path("missing.acd"), add, del).Count(), 0);
-    EXPECT_EQ(add, u"A");
-    EXPECT_EQ(del, u"D");
 }
 
 // ------------------------------------------------------------ hostile XML

@@ -150,6 +150,17 @@ TEST(FileCommands, SaveWritesToTheFileItHasAndOpenRefusesAForeignFile)
     EXPECT_EQ(w.Boxes->Texts("error"), QStringList{"Invalid file"});
     EXPECT_EQ(w.Form->windowTitle(), title);
     EXPECT_EQ(Row(p, 2).Name, "Second");
+    // A folder or a device says why it cannot be read.
+    for (const QString &name : {w.Dir.path(), QStringLiteral("/dev/null")}) {
+        w.Boxes->Clear();
+        w.Boxes->FileNames = {name};
+        w.Form->MM_File_Open->trigger();
+        const QStringList errors = w.Boxes->Texts("error");
+        ASSERT_EQ(errors.size(), 1) << name.toStdString();
+        EXPECT_TRUE(errors.first().startsWith("Cannot read " + name)) << errors.first().toStdString();
+        EXPECT_EQ(w.Form->windowTitle(), title);
+        EXPECT_EQ(Row(p, 2).Name, "Second");
+    }
 }
 
 TEST(FileCommands, UnsavedChangesAreOfferedForSavingAndCancellingTheSaveAbandonsTheCommand)

@@ -3,6 +3,8 @@
 
 #include "AccessTestUtil.h"
 
+#include "operations/AccessOps.h"
+
 #include "workbench/AccessCardInputFormUnit.h"
 #include "workbench/CardViewFormUnit.h"
 #include "workbench/MCardSettingFormUnit.h"
@@ -14,6 +16,7 @@
 #include <QFocusEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -225,9 +228,38 @@ TEST(AccessDevice, RestoreSendsNothingWhenThePreviewIsCancelledOrTheFileCannotBe
     w.Page().Btn_RestoreAccess->click();
     EXPECT_EQ(w.Boxes->Texts("error").size(), 1);
 
+    // A name that is no readable file is an error, never an empty list.
+    QDir(w.File("")).mkdir("folder.acd");
+    for (const QString &name : {w.File("missing.acd"), w.File("folder.acd"), QStringLiteral("/dev/null")}) {
+        w.Boxes->Clear();
+        w.Boxes->FileNames = {name};
+        w.Page().Btn_RestoreAccess->click();
+        const QStringList errors = w.Boxes->Texts("error");
+        ASSERT_EQ(errors.size(), 1) << name.toStdString();
+        EXPECT_TRUE(errors.first().startsWith("Cannot read " + name)) << errors.first().toStdString();
+    }
+
     EXPECT_EQ(w.Station.FramesReceived(0xC2), 0);
     EXPECT_EQ(w.Station.FramesReceived(0xC4), 0);
     EXPECT_EQ(w.Station.Cards(), QStringList{"55555555/01"});
+}
+
+TEST(AccessDevice, ARestoreOfAListWithoutCardsAsksBeforeItEmptiesTheStation)
+{
+    TAccessWindow w;
+    FillStation(w.Station, {"55555555/01"});
+    const QString file = w.File("empty.acd");
+    WriteCardFile(file, {});
+    for (const TAnswer answer : {TAnswer::No, TAnswer::Yes}) {
+        w.Boxes->Clear();
+        w.Boxes->FileNames = {file};
+        w.Boxes->Answers = {answer};
+        OnDialog<TCardViewForm>([](TCardViewForm &d) { d.Btn_OK->click(); });
+        w.Page().Btn_RestoreAccess->click();
+        EXPECT_TRUE(w.Boxes->Texts().contains(RestoreNoCardsAsk())) << w.Boxes->Texts().join('|').toStdString();
+        EXPECT_EQ(w.Station.FramesReceived(0xC2), answer == TAnswer::Yes ? 1 : 0);
+    }
+    EXPECT_TRUE(w.Station.Cards().isEmpty());
 }
 
 TEST(AccessDevice, AddCardTakesTheCardAtTheReaderAndAsksForTheNext)

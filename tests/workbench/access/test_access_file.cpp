@@ -168,6 +168,15 @@ TEST(AccessFile, SaveOpenAndNewKeepTrackOfChanges)
     EXPECT_EQ(w.Boxes->Texts("error"), QStringList{"Invalid file"});
     EXPECT_EQ(TableRows(p).size(), 3);
     EXPECT_EQ(p.CurrAccessFile(), file);
+    // Nor does a name that is no readable file, opened or appended.
+    for (QPushButton *button : {p.Btn_OpenAccessFile, p.Btn_ImportfromFile}) {
+        w.Boxes->Clear();
+        w.Boxes->FileNames = {w.File("missing.acd")};
+        button->click();
+        EXPECT_EQ(w.Boxes->Texts("error"), QStringList{"Cannot read " + w.File("missing.acd") + ": there is no such file."});
+        EXPECT_EQ(TableRows(p).size(), 3);
+        EXPECT_EQ(p.CurrAccessFile(), file);
+    }
 }
 
 TEST(AccessFile, MainWindowAsksAboutTheCardListBeforeNew)
