@@ -131,6 +131,10 @@ public:
 
     TMyADODataset *Query_Access = nullptr;
     TMyADODatasetModel *Query_AccessModel = nullptr;
+    // Its columns and fields.
+    enum { colUserCode = 0, colCardNo = 1 };
+    static inline const QString FldCardNo = QStringLiteral("CardNo");
+    static inline const QString FldUserCode = QStringLiteral("UserCode");
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -146,6 +150,9 @@ private:
     int AppendCards(const TCardList &list);
     void InsertCardRow(const QString &cardNo, const QString &userCode);
     void FocusCardNoColumn();
+    // A card list file, read and checked whole; a file that cannot be used
+    // is reported and ends the command before anything changes.
+    static TCardList ReadCardFile(const QString &fileName, QString &cardAdd, QString &cardDel);
 
     // Table rules.
     void Query_AccessAfterOpen();

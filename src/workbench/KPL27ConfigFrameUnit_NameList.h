@@ -2,12 +2,14 @@
 // The NameList page: which flat (user code, room number, name) is called by
 // which call button on the fitted panels, and its transfer to the station.
 
+#include "data/ListRules.h"
 #include "data/PanelLayout.h"
 #include "data/MyADODataSetUnit.h"
 
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -116,6 +118,8 @@ private:
     void ShowPanelPicture(QLabel *label, const QPixmap &picture);
     int SelectedValue(const QComboBox *combo) const;
     void RefreshCounts();
+    // Clean-up steps that run while an error is already on its way out.
+    static void Quietly(const std::function<void()> &step);
 
     TDefDeviceWorkFrame *FFrame;
     TNameListGridModel *FGridModel = nullptr;
@@ -123,6 +127,18 @@ private:
     int FMTypeBtnCount = 0, FE1TypeBtnCount = 0, FE2TypeBtnCount = 0;
     bool FInternalEdit = false;
     friend class TInternalEdit;
+};
+
+// Set while the program itself writes name-list rows: the row check of hand
+// edits stays silent. Cleared again also when the writing fails.
+class TInternalEdit {
+public:
+    explicit TInternalEdit(TNameListPage *page) : FPage(page), FOld(page->FInternalEdit) { page->FInternalEdit = true; }
+    ~TInternalEdit() { FPage->FInternalEdit = FOld; }
+
+private:
+    TNameListPage *FPage;
+    bool FOld;
 };
 
 }  // namespace kpl27
