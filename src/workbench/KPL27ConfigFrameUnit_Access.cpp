@@ -4,6 +4,7 @@
 #include "BatchCardInputFormUnit.h"
 #include "CardViewFormUnit.h"
 #include "KPL27ConfigFrameUnit.h"
+#include "KPL27ConfigFrameUnit_NameList.h"
 #include "MCardSettingFormUnit.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
@@ -13,6 +14,7 @@
 #include "data/TableDefs.h"
 #include "shell/UtilityUnit.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -33,13 +35,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kpl27 {
 
 namespace {
 
 class TCardColumnDelegate : public QStyledItemDelegate {
 public:
-    TCardColumnDelegate(QObject *parent, const QStringList &items) : QStyledItemDelegate(parent), FItems(items) {}
+    TCardColumnDelegate(QObject *parent, std::function<QStringList()> items)
+        : QStyledItemDelegate(parent), FItems(std::move(items))
+    {
+    }
 
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
@@ -48,7 +55,7 @@ public:
     }
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (FItems.isEmpty()) {
+        if (!FItems) {
             QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
             if (auto *edit = qobject_cast<QLineEdit *>(w)) {
                 edit->setAlignment(Qt::AlignCenter);
@@ -57,13 +64,13 @@ public:
             return w;
         }
         auto *combo = new QComboBox(parent);
-        combo->addItems(FItems);
+        FillUserCodes(combo, FItems());
         return combo;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            const int i = combo->findText(index.data(Qt::EditRole).toString());
+            const int i = combo->findData(index.data(Qt::EditRole).toString());
             combo->setCurrentIndex(i < 0 ? 0 : i);
             return;
         }
@@ -72,8 +79,9 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            if (combo->currentText() != index.data(Qt::EditRole).toString())
-                model->setData(index, combo->currentText(), Qt::EditRole);
+            const QString code = ChosenUserCode(combo);
+            if (code != index.data(Qt::EditRole).toString())
+                model->setData(index, code, Qt::EditRole);
             return;
         }
         if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
@@ -86,7 +94,7 @@ public:
     }
 
 private:
-    QStringList FItems;
+    std::function<QStringList()> FItems;
 };
 
 QPushButton *Button(const char *name, const char *caption, QWidget *parent)
@@ -100,7 +108,36 @@ QPushButton *Button(const char *name, const char *caption, QWidget *parent)
 
 QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList &items)
 {
-    return new TCardColumnDelegate(parent, items);
+    return new TCardColumnDelegate(parent, items.isEmpty() ? std::function<QStringList()>() : [items] { return items; });
+}
+
+QAbstractItemDelegate *MakeUserCodeDelegate(QObject *parent, std::function<QStringList()> labels)
+{
+    return new TCardColumnDelegate(parent, std::move(labels));
+}
+
+void FillUserCodes(QComboBox *combo, const QStringList &labels)
+{
+    const QString chosen = combo->count() > 0 ? ChosenUserCode(combo) : QString();
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const QString &label : labels)
+        combo->addItem(label, label.left(2));
+    const int i = combo->findData(chosen);
+    combo->setCurrentIndex(i < 0 ? 0 : i);
+    // The list opens as wide as its longest name.
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth());
+}
+
+QString ChosenUserCode(const QComboBox *combo)
+{
+    const QVariant code = combo->currentData();
+    return code.isValid() ? code.toString() : combo->currentText();
+}
+
+QStringList TAccessControlPage::UserCodeLabels() const
+{
+    return FFrame->Page_NameList ? kpl27::UserCodeLabels(FFrame->Page_NameList->NameRows()) : UserCodeItems();
 }
 
 TFileDialogSpec SaveAccessDialog()
@@ -271,7 +308,7 @@ QWidget *TAccessControlPage::BuildFilePage()
     Grid_Access->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                  | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     Grid_Access->setItemDelegateForColumn(colCardNo, MakeCardColumnDelegate(Grid_Access));
-    Grid_Access->setItemDelegateForColumn(colUserCode, MakeCardColumnDelegate(Grid_Access, UserCodeItems()));
+    Grid_Access->setItemDelegateForColumn(colUserCode, MakeUserCodeDelegate(Grid_Access, [this] { return UserCodeLabels(); }));
     // Card No., then User Code; the header starts over whenever the table does.
     auto cardNoFirst = [this] {
         QHeaderView *header = Grid_Access->horizontalHeader();
@@ -307,7 +344,7 @@ QWidget *TAccessControlPage::BuildFilePage()
     auto *quickLayout = new QHBoxLayout(quick);
     CB_QuickUserCode = new QComboBox(quick);
     CB_QuickUserCode->setObjectName(QStringLiteral("CB_QuickUserCode"));
-    CB_QuickUserCode->addItems(UserCodeItems());
+    FillUserCodes(CB_QuickUserCode, UserCodeItems());
     auto *label6 = new QLabel(QStringLiteral("User Code"), quick);
     label6->setBuddy(CB_QuickUserCode);
     Edit_QuickCardNo = new QLineEdit(quick);
@@ -402,6 +439,8 @@ bool TAccessControlPage::eventFilter(QObject *watched, QEvent *event)
 
 void TAccessControlPage::PageShown()
 {
+    // The names may have changed on the NameList page meanwhile.
+    FillUserCodes(CB_QuickUserCode, UserCodeLabels());
     if (FileSubPageShown() && Chk_ScanFromDevice->isChecked() && FFrame->DeviceLinked())
         StartResetCardScan();
 }
@@ -430,6 +469,8 @@ void TAccessControlPage::AccessPagerChange(int index)
         return;
     }
     FLastSubPage = index;
+    if (FileSubPageShown())
+        FillUserCodes(CB_QuickUserCode, UserCodeLabels());
     if (FileSubPageShown() && Chk_ScanFromDevice->isChecked() && FFrame->DeviceLinked())
         StartResetCardScan();
 }

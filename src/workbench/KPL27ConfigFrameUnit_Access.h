@@ -38,6 +38,14 @@ TFileDialogSpec OpenAccessDialog();
 
 // A grid column shown centred; with items, edited as a fixed drop-down list.
 QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList &items = {});
+// The user code column, edited as a drop-down of the labels given when it opens.
+QAbstractItemDelegate *MakeUserCodeDelegate(QObject *parent, std::function<QStringList()> labels);
+
+// A user code list: the labels (UserCodeLabels) as its items, each carrying
+// its code; the code chosen before stays chosen.
+void FillUserCodes(QComboBox *combo, const QStringList &labels);
+// The code chosen in such a list ("05").
+QString ChosenUserCode(const QComboBox *combo);
 
 class TAccessControlPage : public QWidget {
     Q_OBJECT
@@ -46,6 +54,9 @@ public:
     ~TAccessControlPage() override;
 
     TDefDeviceWorkFrame *Frame() const { return FFrame; }
+    // "00" to "32" with the room number and name of each flat that has them,
+    // as the NameList page holds them now.
+    QStringList UserCodeLabels() const;
 
     // Asks about unsaved changes of the card list (Yes saves); false when
     // the user cancelled, which abandons the command that asked.

@@ -414,7 +414,7 @@ void TAccessControlPage::QuickCardNoEnter()
         ShowError(Msg(TMsg::CardNoExists));
     } else {
         Query_Access->CheckBrowseMode();
-        InsertCardRow(cardNo, CB_QuickUserCode->currentText());
+        InsertCardRow(cardNo, ChosenUserCode(CB_QuickUserCode));
         Edit_QuickCardNo->clear();
     }
     Edit_QuickCardNo->setFocus();

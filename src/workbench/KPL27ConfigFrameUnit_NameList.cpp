@@ -278,6 +278,16 @@ bool TNameListPage::LocateAddress(int address)
     return Query_NameList->Locate(fAddress, AddressText(address));
 }
 
+QList<TNameRow> TNameListPage::NameRows() const
+{
+    QList<TNameRow> rows;
+    const TMyADODataset &q = *Query_NameList;
+    for (int r = 0; r < q.DisplayRowCount(); ++r)
+        rows.push_back({q.DisplayValue(r, colAddress).toString().toInt(), q.DisplayValue(r, colRoomNo).toString(),
+                        q.DisplayValue(r, colName).toString()});
+    return rows;
+}
+
 void TNameListPage::SetNames(const QString &roomNo, const QString &name)
 {
     // The columns hold 10 and 20 characters; longer texts from a file or the

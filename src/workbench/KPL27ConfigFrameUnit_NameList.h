@@ -59,6 +59,9 @@ public:
     // FDDip "1".."32", RoomNo, Name, BtnIndex, BtnPos). Other pages read it.
     TMyADODataset *Query_NameList = nullptr;
 
+    // Room number and name of every flat as the table holds them now.
+    QList<TNameRow> NameRows() const;
+
     // Button number <-> position code for the panels chosen on the page.
     int BtnIndexToPos(int n) const;
     int BtnPosToIndex(int p) const;
