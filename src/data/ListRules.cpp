@@ -201,8 +201,14 @@ QString UncarriedChars(const QString &text, const QByteArray &codePage)
 {
     QString chars;
     const QByteArray cp = CodePageOrCurrent(codePage);
+    if (text.isEmpty())
+        return chars;
     // Most texts go whole; only then is each character asked.
-    if (text.isEmpty() || !QStringEncoder(cp.constData()).isValid() || Carried(cp, text))
+    QStringEncoder whole(cp.constData());
+    if (!whole.isValid())
+        return chars;
+    (void)QByteArray(whole.encode(text));
+    if (!whole.hasError())
         return chars;
     ForEachChar(text, [&](const QString &ch) {
         if (!chars.contains(ch) && !Carried(cp, ch))
