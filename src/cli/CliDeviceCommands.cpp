@@ -7,6 +7,7 @@
 #include "commands/DeviceCmdUnit.h"
 #include "data/Conversions.h"
 #include "data/DeviceDataUnit.h"
+#include "data/ListRules.h"
 #include "data/MessageError.h"
 #include "data/ShareDataUnit.h"
 #include "operations/AccessOps.h"
@@ -45,37 +46,23 @@ int Finish(const TCommandContext &ctx, TOpResult r, const QJsonObject &json = {}
     return ExitCodeOf(r);
 }
 
-// The station's rules for a card number (8 digits below 16777215) and a
-// user code (00 to 32); a fault in words, empty when there is none.
-QString CardNoFault(const QString &text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{8}$"));
-    if (!digits.match(text).hasMatch() || text.toLongLong() >= 16777215)
-        return QStringLiteral("\"%1\" is no card number: 8 digits below 16777215.").arg(text);
-    return {};
-}
-
-QString UserCodeFault(const QString &text)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < 0 || v > 32)
-        return QStringLiteral("\"%1\" is no user code: 00 to 32.").arg(text);
-    return {};
-}
-
+// A card number as the station takes it: 8 digits, below 16777215; the
+// window's message otherwise.
 QString CheckedCardNo(const QString &text)
 {
-    if (const QString fault = CardNoFault(text); !fault.isEmpty())
-        UsageError(fault);
+    const QString fault = CardNoFault(text, true);
+    if (!fault.isEmpty())
+        UsageError(QStringLiteral("\"%1\": %2").arg(text, fault));
     return text;
 }
 
+// A user code 00 to 32, written with two digits.
 QString CheckedUserCode(const QString &text)
 {
-    if (const QString fault = UserCodeFault(text); !fault.isEmpty())
-        UsageError(fault);
-    return QStringLiteral("%1").arg(text.toInt(), 2, 10, QLatin1Char('0'));
+    const QString code = NormalUserCode(text);
+    if (code.isEmpty())
+        UsageError(UserCodeFault(text));
+    return code;
 }
 
 QJsonArray CardsJson(const TCardList &list)
@@ -91,7 +78,9 @@ QJsonArray CardsJson(const TCardList &list)
 
 // A card list file to be written to the station, read and checked whole: a
 // file that cannot be read, is no card list or holds a card the station
-// cannot take is a file error naming the place.
+// cannot take is a file error naming the place. Card numbers above the
+// range the Add Card dialog accepts stay: the station holds such cards and a
+// backup of it must restore.
 TCardList LoadCards(const QString &fileName, QString &cardAdd, QString &cardDel)
 {
     TCardList list;
@@ -114,6 +103,11 @@ TCardList LoadCards(const QString &fileName, QString &cardAdd, QString &cardDel)
                                         .arg(QString::fromUtf8(e.what())));
         }
     }
+    TListProblems problems = CardListProblems(list);
+    problems.removeIf([](const TListProblem &p) { return p.Fault == TListFault::CardNoRange; });
+    if (!problems.isEmpty())
+        throw ECliError(exFile, QStringLiteral("%1: these cards cannot go to the station:\n%2")
+                                    .arg(fileName, DescribeAll(problems).join(QLatin1Char('\n'))));
     return list;
 }
 
@@ -438,11 +432,13 @@ int RunDownload(TCommandContext &ctx)
     const QCommandLineOption tags(QStringLiteral("tags"), QStringLiteral("Project name and block name."));
     const QCommandLineOption names(QStringLiteral("namelist"), QStringLiteral("The name list."));
     const QCommandLineOption buttons(QStringLiteral("buttons"), QStringLiteral("The call-button positions."));
+    const QCommandLineOption replaceChars(QStringLiteral("replace-chars"),
+                                          QStringLiteral("Send characters the code page cannot carry as \"?\"."));
     QCommandLineParser p;
-    ParseArgs(p, ctx, {params, tags, names, buttons});
+    ParseArgs(p, ctx, {params, tags, names, buttons, replaceChars});
     const QStringList words = p.positionalArguments();
     if (words.size() != 1)
-        UsageError(QStringLiteral("Use: kpl27ctl download FILE.ddx [--params] [--tags] [--namelist] [--buttons]"));
+        UsageError(QStringLiteral("Use: kpl27ctl download FILE.ddx [--params] [--tags] [--namelist] [--buttons] [--replace-chars]"));
     const bool all = !p.isSet(params) && !p.isSet(tags) && !p.isSet(names) && !p.isSet(buttons);
     TDevice_KPL27 record;
     try {
@@ -453,7 +449,17 @@ int RunDownload(TCommandContext &ctx)
     } catch (const EMessageError &e) {
         throw ECliError(exFile, e.Message());
     }
-    ctx.Session();
+    ctx.Session();  // the code page is chosen
+    const bool sendNames = all || p.isSet(names);
+    // A name the station cannot show is not sent as something else unasked;
+    // nothing at all is sent then.
+    if (sendNames && !p.isSet(replaceChars)) {
+        const TListProblems uncarried = NameListProblems(record.NameList(), NameCheckCodePage);
+        if (!uncarried.isEmpty())
+            throw ECliError(exUsage, QStringLiteral("%1: these room numbers or names hold characters the door station cannot show:\n"
+                                                    "%2\nNothing was sent; --replace-chars sends them with \"?\" in their place.")
+                                         .arg(words.first(), DescribeAll(uncarried).join(QLatin1Char('\n'))));
+    }
     QJsonArray done;
     const auto step = [&](const char *name, const TOpResult &r) {
         if (r.Ok())
@@ -465,8 +471,8 @@ int RunDownload(TCommandContext &ctx)
         r = step("params", DownloadParameters(ParametersOf(record)));
     if (r.Ok() && (all || p.isSet(tags)))
         r = step("tags", DownloadTags(ctx.UI, record.ProjectName(), record.DeviceName()));
-    if (r.Ok() && (all || p.isSet(names)))
-        r = step("namelist", DownloadNameList(ctx.UI, NameEntriesOf(record)));
+    if (r.Ok() && sendNames)
+        r = step("namelist", DownloadNameList(ctx.UI, NameEntriesOf(record, p.isSet(replaceChars))));
     if (r.Ok() && (all || p.isSet(buttons)))
         r = step("buttons", DownloadButtonMap(record.NameListModel().toLatin1(), record.GetNameListMapStr()));
     return Finish(ctx, r, {{QStringLiteral("file"), words.first()}, {QStringLiteral("downloaded"), done}});
@@ -481,10 +487,14 @@ const std::vector<TCommandInfo> &DeviceCommands()
          "The 40 steps of the window's Upload: identity and parameters, access status, the tags, the button map\n"
          "and the name list, saved as a device file (nothing is written when the upload fails).",
          RunUpload},
-        {"download", "FILE.ddx [--params] [--tags] [--namelist] [--buttons]", "Put a device file's settings into the station.",
+        {"download", "FILE.ddx [--params] [--tags] [--namelist] [--buttons] [--replace-chars]",
+         "Put a device file's settings into the station.",
          "Downloads the parameters, the tags, the name list and the call-button positions of a device file\n"
          "(all four when none is named), in that order; stops at the first that fails. The name list asks\n"
-         "whether every device is to take it now (--yes answers Yes).",
+         "whether every device is to take it now (--yes answers Yes).\n"
+         "A room number or name holding characters the code page (--code-page) cannot carry is refused,\n"
+         "naming the flats and the characters, and nothing is sent; --replace-chars sends those\n"
+         "characters as \"?\", as the station shows them.",
          RunDownload},
         {"cards", "list|backup FILE|restore FILE|add CARDNO[:USERCODE]...|delete CARDNO...|clear|masters [--add C] [--del C]",
          "The station's access cards.",

@@ -1,5 +1,7 @@
 #include "DeviceRecord.h"
 
+#include "data/ListRules.h"
+
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "data/PanelLayout.h"
 
@@ -104,13 +106,16 @@ TStationParameters ParametersOf(const TDevice_KPL27 &d)
     return p;
 }
 
-std::vector<TNameEntry> NameEntriesOf(const TDevice_KPL27 &d)
+std::vector<TNameEntry> NameEntriesOf(const TDevice_KPL27 &d, bool replaceUncarried)
 {
     std::vector<TNameEntry> entries;
     const TNameList &list = d.NameList();
     for (int i = 0; i < list.Count(); ++i) {
         const TNameListMapItem &e = *list.Objects(i);
-        entries.push_back({e.Address, e.RoomNo, e.OwnerName});
+        if (replaceUncarried)
+            entries.push_back({e.Address, ReplaceUncarried(e.RoomNo), ReplaceUncarried(e.OwnerName)});
+        else
+            entries.push_back({e.Address, e.RoomNo, e.OwnerName});
     }
     return entries;
 }

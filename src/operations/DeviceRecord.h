@@ -24,7 +24,9 @@ void StoreStationNameList(TDevice_KPL27 &d, const TStationNameList &station);
 void StoreUpload(TDevice_KPL27 &d, const TUploadedDevice &up);
 
 TStationParameters ParametersOf(const TDevice_KPL27 &d);
-// The record's name entries in the order of its list.
-std::vector<TNameEntry> NameEntriesOf(const TDevice_KPL27 &d);
+// The record's name entries in the order of its list; with
+// replaceUncarried, every character of a room number or name that the code
+// page cannot carry is sent as the "?" the station shows for it.
+std::vector<TNameEntry> NameEntriesOf(const TDevice_KPL27 &d, bool replaceUncarried = false);
 
 }  // namespace kpl27

@@ -27,7 +27,7 @@ TAccessCardInputForm::TAccessCardInputForm(TAccessControlPage *page, QWidget *ow
     Edit_CardNo->setMinimumWidth(180);
     CB_UserCode = new QComboBox(BKPanel);
     CB_UserCode->setObjectName(QStringLiteral("CB_UserCode"));
-    CB_UserCode->addItems(UserCodeItems());
+    FillUserCodes(CB_UserCode, page->UserCodeLabels());
     CB_UserCode->setCurrentIndex(0);
     auto *lblCard = new QLabel(QStringLiteral("Card No."), BKPanel);
     lblCard->setBuddy(Edit_CardNo);
@@ -79,7 +79,7 @@ void TAccessCardInputForm::Btn_OKClick()
     if (cardNo == d.MCard_Add() || cardNo == d.MCard_Del())
         ShowErrorAndAbort(Msg(TMsg::UserCardIsMasterCard));
 
-    const QString userCode = CB_UserCode->currentText();
+    const QString userCode = ChosenUserCode(CB_UserCode);
     RunAndReport(
         FPage->Frame(), [cardNo, userCode](TInteraction &) { return AddUserCard(cardNo, userCode); },
         TRunStyle::Quiet);

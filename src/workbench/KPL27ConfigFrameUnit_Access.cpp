@@ -4,6 +4,7 @@
 #include "BatchCardInputFormUnit.h"
 #include "CardViewFormUnit.h"
 #include "KPL27ConfigFrameUnit.h"
+#include "KPL27ConfigFrameUnit_NameList.h"
 #include "MCardSettingFormUnit.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
@@ -13,6 +14,7 @@
 #include "data/TableDefs.h"
 #include "shell/UtilityUnit.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -33,19 +35,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kpl27 {
 
 namespace {
 
-constexpr int MaxTableCards = 1000;
-// Columns of the access table.
-enum { colUserCode = 0, colCardNo = 1 };
-const QString FldCardNo = QStringLiteral("CardNo");
-const QString FldUserCode = QStringLiteral("UserCode");
-
 class TCardColumnDelegate : public QStyledItemDelegate {
 public:
-    TCardColumnDelegate(QObject *parent, const QStringList &items) : QStyledItemDelegate(parent), FItems(items) {}
+    TCardColumnDelegate(QObject *parent, std::function<QStringList()> items)
+        : QStyledItemDelegate(parent), FItems(std::move(items))
+    {
+    }
 
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
@@ -54,7 +55,7 @@ public:
     }
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (FItems.isEmpty()) {
+        if (!FItems) {
             QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
             if (auto *edit = qobject_cast<QLineEdit *>(w)) {
                 edit->setAlignment(Qt::AlignCenter);
@@ -63,13 +64,13 @@ public:
             return w;
         }
         auto *combo = new QComboBox(parent);
-        combo->addItems(FItems);
+        FillUserCodes(combo, FItems());
         return combo;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            const int i = combo->findText(index.data(Qt::EditRole).toString());
+            const int i = combo->findData(index.data(Qt::EditRole).toString());
             combo->setCurrentIndex(i < 0 ? 0 : i);
             return;
         }
@@ -78,8 +79,9 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            if (combo->currentText() != index.data(Qt::EditRole).toString())
-                model->setData(index, combo->currentText(), Qt::EditRole);
+            const QString code = ChosenUserCode(combo);
+            if (code != index.data(Qt::EditRole).toString())
+                model->setData(index, code, Qt::EditRole);
             return;
         }
         if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
@@ -92,17 +94,7 @@ public:
     }
 
 private:
-    QStringList FItems;
-};
-
-// Restarts a stopped timer when the scope ends, however it ends.
-struct TTimerRestart {
-    QPointer<QTimer> Timer;
-    ~TTimerRestart()
-    {
-        if (Timer)
-            Timer->start();
-    }
+    std::function<QStringList()> FItems;
 };
 
 QPushButton *Button(const char *name, const char *caption, QWidget *parent)
@@ -112,24 +104,40 @@ QPushButton *Button(const char *name, const char *caption, QWidget *parent)
     return b;
 }
 
-QString LastEight(const QString &cardNo)
-{
-    return cardNo.size() > 8 ? cardNo.right(8) : cardNo;
-}
-
 }  // namespace
-
-QStringList UserCodeItems()
-{
-    QStringList items;
-    for (int i = 0; i <= 32; ++i)
-        items << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
-    return items;
-}
 
 QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList &items)
 {
-    return new TCardColumnDelegate(parent, items);
+    return new TCardColumnDelegate(parent, items.isEmpty() ? std::function<QStringList()>() : [items] { return items; });
+}
+
+QAbstractItemDelegate *MakeUserCodeDelegate(QObject *parent, std::function<QStringList()> labels)
+{
+    return new TCardColumnDelegate(parent, std::move(labels));
+}
+
+void FillUserCodes(QComboBox *combo, const QStringList &labels)
+{
+    const QString chosen = combo->count() > 0 ? ChosenUserCode(combo) : QString();
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const QString &label : labels)
+        combo->addItem(label, label.left(2));
+    const int i = combo->findData(chosen);
+    combo->setCurrentIndex(i < 0 ? 0 : i);
+    // The list opens as wide as its longest name.
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth());
+}
+
+QString ChosenUserCode(const QComboBox *combo)
+{
+    const QVariant code = combo->currentData();
+    return code.isValid() ? code.toString() : combo->currentText();
+}
+
+QStringList TAccessControlPage::UserCodeLabels() const
+{
+    return FFrame->Page_NameList ? kpl27::UserCodeLabels(FFrame->Page_NameList->NameRows()) : UserCodeItems();
 }
 
 TFileDialogSpec SaveAccessDialog()
@@ -150,20 +158,6 @@ TFileDialogSpec OpenAccessDialog()
     dialog.DefaultExt = QStringLiteral("acd");
     dialog.MustExist = true;
     return dialog;
-}
-
-QString CardNoFault(const QString &cardNo, bool exactLength)
-{
-    if (cardNo.size() < 8 || (exactLength && cardNo.size() != 8))
-        return Msg(TMsg::CardNoLength);
-    for (const QChar c : cardNo)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return Msg(TMsg::CardNoDigits);
-    // 8 digits compare as text as they compare as numbers; 16777215 means
-    // "no card" to the station.
-    if (cardNo.size() > 8 || cardNo >= QLatin1String(NoCardNo))
-        return Msg(TMsg::CardNoRange);
-    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -314,7 +308,7 @@ QWidget *TAccessControlPage::BuildFilePage()
     Grid_Access->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                  | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     Grid_Access->setItemDelegateForColumn(colCardNo, MakeCardColumnDelegate(Grid_Access));
-    Grid_Access->setItemDelegateForColumn(colUserCode, MakeCardColumnDelegate(Grid_Access, UserCodeItems()));
+    Grid_Access->setItemDelegateForColumn(colUserCode, MakeUserCodeDelegate(Grid_Access, [this] { return UserCodeLabels(); }));
     // Card No., then User Code; the header starts over whenever the table does.
     auto cardNoFirst = [this] {
         QHeaderView *header = Grid_Access->horizontalHeader();
@@ -350,7 +344,7 @@ QWidget *TAccessControlPage::BuildFilePage()
     auto *quickLayout = new QHBoxLayout(quick);
     CB_QuickUserCode = new QComboBox(quick);
     CB_QuickUserCode->setObjectName(QStringLiteral("CB_QuickUserCode"));
-    CB_QuickUserCode->addItems(UserCodeItems());
+    FillUserCodes(CB_QuickUserCode, UserCodeItems());
     auto *label6 = new QLabel(QStringLiteral("User Code"), quick);
     label6->setBuddy(CB_QuickUserCode);
     Edit_QuickCardNo = new QLineEdit(quick);
@@ -445,6 +439,8 @@ bool TAccessControlPage::eventFilter(QObject *watched, QEvent *event)
 
 void TAccessControlPage::PageShown()
 {
+    // The names may have changed on the NameList page meanwhile.
+    FillUserCodes(CB_QuickUserCode, UserCodeLabels());
     if (FileSubPageShown() && Chk_ScanFromDevice->isChecked() && FFrame->DeviceLinked())
         StartResetCardScan();
 }
@@ -473,650 +469,10 @@ void TAccessControlPage::AccessPagerChange(int index)
         return;
     }
     FLastSubPage = index;
+    if (FileSubPageShown())
+        FillUserCodes(CB_QuickUserCode, UserCodeLabels());
     if (FileSubPageShown() && Chk_ScanFromDevice->isChecked() && FFrame->DeviceLinked())
         StartResetCardScan();
-}
-
-// ---------------------------------------------------------------------------
-// Shared routines: the window's side of the access operations
-
-void TAccessControlPage::CheckDeviceLinked()
-{
-    if (!FFrame->DeviceLinked())
-        ShowErrorAndAbort(Msg(TMsg::DeviceNotConnected));
-}
-
-void TAccessControlPage::CheckAccessSupport()
-{
-    RunAndReport(FFrame, [](TInteraction &) { return CheckAccessSupportOp(); }, TRunStyle::Quiet);
-}
-
-void TAccessControlPage::ShowCardList(const QString &mode, const TCardList &list, const QString &MCard_Add,
-                                      const QString &MCard_Del)
-{
-    TCardViewForm form(this, FFrame);
-    form.SetCardList(&list);
-    form.Label_MCardAdd->setText(MCard_Add);
-    form.Label_MCardDel->setText(MCard_Del);
-    const bool download = mode == QLatin1String("Download");
-    form.SetDeleted(mode == QLatin1String("Delete"));
-    if (!download) {
-        form.Btn_OK->setText(Msg(TMsg::Close));
-        form.Btn_Cancel->hide();
-    }
-    const int result = form.exec();
-    if (download && result != QDialog::Accepted)
-        throw EAbort();
-}
-
-bool TAccessControlPage::ResetCardScan()
-{
-    const TOpResult r = RunOperation(FFrame, [](TInteraction &) { return ResetCardScanOp(); }, TRunStyle::Quiet);
-    if (r.Ok())
-        return true;
-    ShowError(r.Message);
-    return false;
-}
-
-void TAccessControlPage::StartResetCardScan(const std::function<void()> &then)
-{
-    QPointer<TAccessControlPage> self(this);
-    const bool started = StartJob(
-        FFrame, [](TInteraction &) { return ResetCardScanOp(); },
-        [then](const TOpResult &r) {
-            // "Communication error!" does not stop the caller.
-            if (!r.Ok())
-                ShowError(r.Message);
-            if (then)
-                then();
-        });
-    // Another exchange holds the bus: ask again in a moment.
-    if (!started)
-        QTimer::singleShot(50, this, [self, then] {
-            if (self)
-                self->StartResetCardScan(then);
-        });
-}
-
-void TAccessControlPage::CardScanTick(QTimer *timer, const std::function<void(const QString &)> &deliver,
-                                      const std::function<bool()> &keepScanning)
-{
-    // Nothing is polled while another exchange holds the bus; the timer
-    // keeps ticking.
-    if (!FFrame->DeviceLinked() || FFrame->OperationRunning())
-        return;
-    timer->stop();
-    auto poll = std::make_shared<TReaderPoll>();
-    QPointer<QTimer> owner(timer);
-    const bool started = StartJob(
-        FFrame, [poll](TInteraction &) { return PollCardReader(*poll); },
-        [poll, owner, deliver, keepScanning](const TOpResult &) {
-            // The owner went, or stopped scanning, while the station was asked.
-            if (!owner || !keepScanning())
-                return;
-            TTimerRestart restart{owner};
-            if (poll->CardNo.isEmpty())
-                return;  // nothing at the reader, or no answer: the next tick asks again
-            if (!poll->ResetConfirmed)
-                ShowError(Msg(TMsg::CommError));
-            deliver(poll->CardNo);
-        });
-    if (!started)
-        timer->start();
-}
-
-// ---------------------------------------------------------------------------
-// Device Operation
-
-void TAccessControlPage::Btn_BackupAccessClick()
-{
-    CheckDeviceLinked();
-    CheckAccessSupport();
-    const QString fileName = PromptSaveFileName(SaveAccessDialog());
-    if (fileName.isEmpty())
-        return;
-    RunAndReport(FFrame, [fileName](TInteraction &ui) { return BackupCards(fileName, ui); });
-}
-
-// A card list file, read and checked whole; a file that cannot be used is
-// reported and ends the command before anything changes.
-static TCardList ReadCardFile(const QString &fileName, QString &cardAdd, QString &cardDel)
-{
-    try {
-        return TDevice_KPL27::LoadCardList(fileName, cardAdd, cardDel);
-    } catch (const EFileError &e) {
-        ShowErrorAndAbort(e.Message());
-    }
-    return {};
-}
-
-void TAccessControlPage::Btn_RestoreAccessClick()
-{
-    CheckDeviceLinked();
-    CheckAccessSupport();
-    const QString fileName = PromptOpenFileName(OpenAccessDialog());
-    if (fileName.isEmpty())
-        return;
-    QString cardAdd, cardDel;
-    const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
-    // The installer sees what will be written and confirms it first.
-    ShowCardList(QStringLiteral("Download"), list, cardAdd, cardDel);
-    RunAndReport(FFrame, [&list](TInteraction &ui) { return RestoreCards(list, ui); });
-}
-
-void TAccessControlPage::Btn_AddAccessClick()
-{
-    CheckDeviceLinked();
-    CheckAccessSupport();
-    TAccessCardInputForm form(this, FFrame->window());
-    // The user code stays from one card to the next.
-    do
-        form.Edit_CardNo->clear();
-    while (form.exec() == QDialog::Accepted);
-}
-
-void TAccessControlPage::ShowDeviceCards(const QString &mode)
-{
-    CheckDeviceLinked();
-    TStoreCards store;
-    if (!RunAndReport(FFrame, [&store](TInteraction &ui) { return ReadStoreCards(ui, store); }).Ok())
-        return;  // cancelled
-    ShowCardList(mode, store.Cards, store.MCard_Add, store.MCard_Del);
-}
-
-void TAccessControlPage::Btn_DeleteAccessClick()
-{
-    ShowDeviceCards(QStringLiteral("Delete"));
-}
-
-void TAccessControlPage::Btn_ViewCardClick()
-{
-    ShowDeviceCards(QStringLiteral("View"));
-}
-
-void TAccessControlPage::Btn_ClearCardClick()
-{
-    CheckDeviceLinked();
-    RunAndReport(FFrame, [](TInteraction &ui) { return ClearCards(ui); });
-}
-
-void TAccessControlPage::Btn_SettingManangerCardClick()
-{
-    CheckDeviceLinked();
-    TAccessStatus status;
-    RunAndReport(FFrame, [&status](TInteraction &) { return ReadAccessStatus(status); }, TRunStyle::Quiet);
-    if (!status.HavAccess)
-        ShowErrorAndAbort(Msg(TMsg::AccessNotSupported));
-    TMCardSettingForm form(this, FFrame);
-    form.Edit_CardAdd->setText(status.MCard_Add);
-    form.Edit_CardDel->setText(status.MCard_Del);
-    form.exec();
-}
-
-// ---------------------------------------------------------------------------
-// The offline card list: table rules
-
-void TAccessControlPage::ShowCardCount()
-{
-    Label_CardCount->setText(QString::number(Query_Access->Active() ? Query_Access->RecordCount() : 0));
-}
-
-void TAccessControlPage::Query_AccessAfterOpen()
-{
-    ShowCardCount();
-}
-
-void TAccessControlPage::Query_AccessBeforeInsert()
-{
-    if (Query_Access->RecordCount() >= MaxTableCards)
-        ShowErrorAndAbort(Msg(TMsg::CardCountLess1000));
-}
-
-void TAccessControlPage::Query_AccessNewRecord()
-{
-    Query_Access->FieldByName(FldUserCode).SetAsString(QStringLiteral("00"));
-}
-
-void TAccessControlPage::Query_AccessAfterEdit()
-{
-    FSaveCardNo = Query_Access->FieldByName(FldCardNo).AsString();
-}
-
-void TAccessControlPage::Query_AccessCardNoChange(TField &field)
-{
-    if (field.FieldName() != FldCardNo)
-        return;
-    const QString text = field.AsString();
-    if (text.size() > 8)
-        field.SetAsString(text.right(8));
-}
-
-void TAccessControlPage::Query_AccessBeforePost()
-{
-    if (FLoadingAccess)
-        return;
-    const QString cardNo = Query_Access->FieldByName(FldCardNo).AsString();
-    if (Query_Access->State() == TDataSetState::Edit && cardNo == FSaveCardNo) {
-        if (!ValidateQuickCardNo(cardNo))
-            throw EAbort();
-        return;
-    }
-    if (Query_Access->UnderFindRecord(FldCardNo, cardNo, QString(), QString())) {
-        ShowError(Msg(TMsg::CardNoExists));
-        FocusCardNoColumn();
-        throw EAbort();
-    }
-    if (!ValidateQuickCardNo(cardNo))
-        throw EAbort();
-}
-
-void TAccessControlPage::Query_AccessAfterPost()
-{
-    if (FLoadingAccess)
-        return;
-    ShowCardCount();
-    FAccessFileChange = true;
-}
-
-void TAccessControlPage::Query_AccessAfterDelete()
-{
-    if (FLoadingAccess)
-        return;
-    FAccessFileChange = true;
-    ShowCardCount();
-}
-
-void TAccessControlPage::FocusCardNoColumn()
-{
-    Grid_Access->setFocus();
-    const int row = Query_Access->CurrentRow();
-    if (row < 0 || row >= Query_AccessModel->rowCount())
-        return;
-    // Quietly: a changed current row would submit the refused row again.
-    const QModelIndex cell = Query_AccessModel->index(row, colCardNo);
-    {
-        const QSignalBlocker quiet(Grid_Access->selectionModel());
-        Grid_Access->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    Grid_Access->scrollTo(cell);
-    Grid_Access->viewport()->update();
-}
-
-bool TAccessControlPage::ValidateQuickCardNo(const QString &cardNo)
-{
-    if (cardNo.isEmpty()) {
-        ShowError(Msg(TMsg::InputCardNo));
-        return false;
-    }
-    const TDevice_KPL27 &d = FFrame->Device();
-    if (cardNo == d.MCard_Add() || cardNo == d.MCard_Del())
-        ShowErrorAndAbort(Msg(TMsg::UserCardIsMasterCard));
-    const QString fault = CardNoFault(cardNo, false);
-    if (!fault.isEmpty()) {
-        ShowError(fault);
-        return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// The offline card list: file commands
-
-void TAccessControlPage::SetCurrentFile(const QString &fileName)
-{
-    FCurrAccessFile = fileName;
-    Label_CurrentAccessFile->setText(fileName.isEmpty() ? Msg(TMsg::UnNamed) : fileName);
-}
-
-void TAccessControlPage::NewAccessList()
-{
-    Query_Access->Close();
-    Query_Access->CreateDataSet();
-    SetCurrentFile(QString());
-}
-
-bool TAccessControlPage::QuerySaveAccessFile()
-{
-    if (!FAccessFileChange)
-        return true;
-    switch (AskYesNoCancel(Msg(TMsg::AccessChangedSave))) {
-    case TAnswer::Yes:
-        return Btn_SaveAccessFileClick();
-    case TAnswer::No:
-        return true;
-    case TAnswer::Cancel:
-        break;
-    }
-    return false;
-}
-
-std::unique_ptr<TCardList> TAccessControlPage::GetGridCardList()
-{
-    auto list = std::make_unique<TCardList>();
-    Query_Access->CheckBrowseMode();
-    Query_Access->DisableControls();
-    struct TResume {
-        TMyADODataset *ds;
-        ~TResume()
-        {
-            ds->EnableControls();
-            if (!ds->IsEmpty())
-                ds->First();
-        }
-    } resume{Query_Access};
-    for (int row = 0; row < Query_Access->RecordCount(); ++row) {
-        Query_Access->MoveTo(row);
-        auto item = std::make_unique<TCardItem>();
-        item->CardNo = Query_Access->FieldByName(FldCardNo).AsString();
-        item->UserCode = Query_Access->FieldByName(FldUserCode).AsString();
-        const QString key = item->CardNo;
-        list->AddObject(key, std::move(item));
-    }
-    return list;
-}
-
-void TAccessControlPage::SaveAccessFile(const QString &fileName)
-{
-    const auto list = GetGridCardList();
-    try {
-        TDevice_KPL27::SaveCardList(*list, QString(), QString(), fileName);
-    } catch (const EFileError &e) {
-        ShowErrorAndAbort(e.Message());
-    }
-}
-
-void TAccessControlPage::Btn_NewAccessFileClick()
-{
-    if (!QuerySaveAccessFile())
-        return;
-    NewAccessList();
-    FAccessFileChange = false;
-}
-
-void TAccessControlPage::InsertCardRow(const QString &cardNo, const QString &userCode)
-{
-    Query_Access->Insert();
-    try {
-        Query_Access->FieldByName(FldCardNo).SetAsString(LastEight(cardNo));
-        Query_Access->FieldByName(FldUserCode).SetAsString(userCode);
-        Query_Access->Post();
-    } catch (...) {
-        Query_Access->Cancel();
-        throw;
-    }
-}
-
-void TAccessControlPage::Btn_OpenAccessFileClick()
-{
-    if (!QuerySaveAccessFile())
-        return;
-    const QString fileName = PromptOpenFileName(OpenAccessDialog());
-    if (fileName.isEmpty())
-        return;
-    // The file is read and checked whole before the table changes.
-    QString cardAdd, cardDel;
-    const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
-    FLoadingAccess = true;
-    struct TLoaded {
-        TAccessControlPage *p;
-        ~TLoaded()
-        {
-            p->FLoadingAccess = false;
-            p->ShowCardCount();
-        }
-    } loaded{this};
-    NewAccessList();
-    {
-        Query_Access->DisableControls();
-        struct TResume {
-            TMyADODataset *ds;
-            ~TResume() { ds->EnableControls(); }
-        } resume{Query_Access};
-        for (int i = 0; i < list.Count(); ++i) {
-            const TCardItem *item = list.Objects(i);
-            InsertCardRow(item ? item->CardNo : list.Strings(i), item ? item->UserCode : QString());
-        }
-    }
-    FAccessFileChange = false;
-    SetCurrentFile(fileName);
-}
-
-bool TAccessControlPage::Btn_SaveAccessFileClick()
-{
-    if (FCurrAccessFile.isEmpty()) {
-        const QString fileName = PromptSaveFileName(SaveAccessDialog());
-        // A cancelled dialog saves nothing, so the changes stay marked.
-        if (fileName.isEmpty())
-            return false;
-        SaveAccessFile(fileName);
-        SetCurrentFile(fileName);
-    } else {
-        SaveAccessFile(FCurrAccessFile);
-    }
-    FAccessFileChange = false;
-    return true;
-}
-
-void TAccessControlPage::Btn_SaveAsAccessFileClick()
-{
-    const QString fileName = PromptSaveFileName(SaveAccessDialog());
-    if (fileName.isEmpty())
-        return;
-    SaveAccessFile(fileName);
-    SetCurrentFile(fileName);
-    FAccessFileChange = false;
-}
-
-int TAccessControlPage::AppendCards(const TCardList &list)
-{
-    int added = 0;
-    Query_Access->CheckBrowseMode();
-    Query_Access->DisableControls();
-    struct TResume {
-        TAccessControlPage *p;
-        const int &added;
-        ~TResume()
-        {
-            p->Query_Access->EnableControls();
-            // Rows added before a card the table refused are in no file either.
-            if (added > 0)
-                p->FAccessFileChange = true;
-        }
-    } resume{this, added};
-    for (int i = 0; i < list.Count(); ++i) {
-        if (Query_Access->RecordCount() >= MaxTableCards)
-            break;
-        const TCardItem *item = list.Objects(i);
-        const QString cardNo = LastEight(item ? item->CardNo : list.Strings(i));
-        if (Query_Access->UnderFindRecord(FldCardNo, cardNo, QString(), QString()))
-            continue;
-        InsertCardRow(cardNo, item ? item->UserCode : QString());
-        ++added;
-    }
-    return added;
-}
-
-void TAccessControlPage::Btn_ImportfromFileClick()
-{
-    const QString fileName = PromptOpenFileName(OpenAccessDialog());
-    if (fileName.isEmpty())
-        return;
-    QString cardAdd, cardDel;
-    const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
-    int added = 0;
-    {
-        FLoadingAccess = true;
-        struct TLoaded {
-            TAccessControlPage *p;
-            ~TLoaded() { p->FLoadingAccess = false; }
-        } loaded{this};
-        added = AppendCards(list);
-        ShowCardCount();
-    }
-    // Appended cards are in no file of this list yet.
-    if (added > 0)
-        FAccessFileChange = true;
-    ShowInfo(QString(Msg(TMsg::ImportCompleted)).replace(QLatin1String("%d"), QString::number(added)));
-}
-
-void TAccessControlPage::Btn_ImportfromdeviceClick()
-{
-    CheckDeviceLinked();
-    TStoreCards store;
-    if (!RunAndReport(FFrame, [&store](TInteraction &ui) { return ReadStoreCards(ui, store); }).Ok())
-        return;  // cancelled: nothing was read, nothing is added
-    int added = 0;
-    {
-        FLoadingAccess = true;
-        struct TLoaded {
-            TAccessControlPage *p;
-            ~TLoaded()
-            {
-                p->FLoadingAccess = false;
-                p->ShowCardCount();
-            }
-        } loaded{this};
-        added = AppendCards(store.Cards);
-    }
-    if (added > 0)
-        FAccessFileChange = true;
-    ShowInfo(QString(Msg(TMsg::ImportCompleted)).replace(QLatin1String("%d"), QString::number(added)));
-}
-
-void TAccessControlPage::Btn_DownloadFileClick()
-{
-    Query_Access->CheckBrowseMode();
-    if (!FFrame->DeviceLinked())
-        return;
-    const auto list = GetGridCardList();
-    if (list->IsEmpty())
-        return;
-    // No question first: the station's cards are replaced by the table's.
-    RunAndReport(FFrame, [&list](TInteraction &ui) { return DownloadCards(*list, ui); });
-}
-
-void TAccessControlPage::Btn_ClearFileCardClick()
-{
-    // A new row still being typed is given up only when the answer is Yes.
-    if (Query_Access->IsEmpty() || !AskYesNo(Msg(TMsg::ClearCardListAsk)))
-        return;
-    Query_Access->Cancel();
-    Query_Access->DisableControls();
-    struct TResume {
-        TMyADODataset *ds;
-        ~TResume() { ds->EnableControls(); }
-    } resume{Query_Access};
-    while (!Query_Access->IsEmpty()) {
-        Query_Access->First();
-        Query_Access->Delete();
-    }
-}
-
-void TAccessControlPage::Btn_AccessFileAddClick()
-{
-    Query_Access->Insert();
-    FocusCardNoColumn();
-    const QModelIndex cell = Query_AccessModel->index(Query_Access->CurrentRow(), colCardNo);
-    if (cell.isValid())
-        Grid_Access->edit(cell);
-}
-
-void TAccessControlPage::Btn_AccessFileDeleteClick()
-{
-    if (Query_Access->State() == TDataSetState::Insert) {
-        Query_Access->Cancel();
-        return;
-    }
-    if (Query_Access->IsEmpty() || !AskYesNo(Msg(TMsg::DeleteCardAsk)))
-        return;
-    Query_Access->Delete();
-}
-
-// ---------------------------------------------------------------------------
-// Quick input and the scanner
-
-void TAccessControlPage::QuickCardNoEnter()
-{
-    const QString cardNo = LastEight(Edit_QuickCardNo->text().trimmed());
-    if (cardNo.isEmpty() || !ValidateQuickCardNo(cardNo))
-        return;
-    if (Query_Access->UnderFindRecord(FldCardNo, cardNo, QString(), QString())) {
-        ShowError(Msg(TMsg::CardNoExists));
-    } else {
-        Query_Access->CheckBrowseMode();
-        InsertCardRow(cardNo, CB_QuickUserCode->currentText());
-        Edit_QuickCardNo->clear();
-    }
-    Edit_QuickCardNo->setFocus();
-}
-
-void TAccessControlPage::Chk_ScanFromDeviceClick()
-{
-    if (!FFrame->DeviceLinked()) {
-        Chk_ScanFromDevice->setChecked(false);
-        return;
-    }
-    if (Chk_ScanFromDevice->isChecked()) {
-        if (ResetCardScan())
-            ScanTimer->start();
-        else
-            Chk_ScanFromDevice->setChecked(false);
-    } else {
-        ScanTimer->stop();
-    }
-}
-
-void TAccessControlPage::ScanTimerTimer()
-{
-    if (!FFrame->DeviceLinked() || !FileSubPageShown())
-        return;
-    CardScanTick(
-        ScanTimer,
-        [this](const QString &cardNo) {
-            Edit_QuickCardNo->setText(cardNo);
-            QuickCardNoEnter();
-        },
-        [this] { return Chk_ScanFromDevice->isChecked(); });
-}
-
-// ---------------------------------------------------------------------------
-// Batch input
-
-void TAccessControlPage::Button1Click()
-{
-    TBatchCardInputForm form(FFrame);
-    form.MastData = Query_Access;
-    if (form.exec() != QDialog::Accepted)
-        return;
-    const qint64 start = form.Edit_CardNo->text().trimmed().toLongLong();
-    const int count = form.Edit_CardCount->value();
-    Query_Access->CheckBrowseMode();
-    FLoadingAccess = true;
-    Query_Access->DisableControls();
-    struct TDone {
-        TAccessControlPage *p;
-        ~TDone()
-        {
-            p->Query_Access->EnableControls();
-            p->FLoadingAccess = false;
-        }
-    } done{this};
-    int added = 0;
-    for (int k = 0; k < count; ++k) {
-        const qint64 number = start + k;
-        // 16777215 and above are no card numbers to the station.
-        if (number >= QByteArray(NoCardNo).toLongLong() || Query_Access->RecordCount() >= MaxTableCards)
-            break;
-        const QString cardNo = QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0'));
-        if (Query_Access->UnderFindRecord(FldCardNo, cardNo, QString(), QString()))
-            continue;
-        InsertCardRow(cardNo, QStringLiteral("05"));
-        ++added;
-    }
-    ShowCardCount();
-    // The run is in no file yet.
-    if (added > 0)
-        FAccessFileChange = true;
 }
 
 }  // namespace kpl27

@@ -7,6 +7,7 @@
 // their results.
 
 #include "data/DeviceDataUnit.h"
+#include "data/ListRules.h"
 #include "data/MyADODataSetUnit.h"
 
 #include <QStringList>
@@ -35,16 +36,16 @@ struct TFileDialogSpec;
 TFileDialogSpec SaveAccessDialog();
 TFileDialogSpec OpenAccessDialog();
 
-// The user codes a card can carry: "00" to "32".
-QStringList UserCodeItems();
-
 // A grid column shown centred; with items, edited as a fixed drop-down list.
 QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList &items = {});
+// The user code column, edited as a drop-down of the labels given when it opens.
+QAbstractItemDelegate *MakeUserCodeDelegate(QObject *parent, std::function<QStringList()> labels);
 
-// Card number rules shared by the page and the dialogs: the error text for
-// a card number that is not 8 digits below 16777215, or empty when it is one.
-// exactLength: longer texts are refused too (otherwise only shorter ones).
-QString CardNoFault(const QString &cardNo, bool exactLength);
+// A user code list: the labels (UserCodeLabels) as its items, each carrying
+// its code; the code chosen before stays chosen.
+void FillUserCodes(QComboBox *combo, const QStringList &labels);
+// The code chosen in such a list ("05").
+QString ChosenUserCode(const QComboBox *combo);
 
 class TAccessControlPage : public QWidget {
     Q_OBJECT
@@ -53,6 +54,9 @@ public:
     ~TAccessControlPage() override;
 
     TDefDeviceWorkFrame *Frame() const { return FFrame; }
+    // "00" to "32" with the room number and name of each flat that has them,
+    // as the NameList page holds them now.
+    QStringList UserCodeLabels() const;
 
     // Asks about unsaved changes of the card list (Yes saves); false when
     // the user cancelled, which abandons the command that asked.
@@ -138,6 +142,10 @@ public:
 
     TMyADODataset *Query_Access = nullptr;
     TMyADODatasetModel *Query_AccessModel = nullptr;
+    // Its columns and fields.
+    enum { colUserCode = 0, colCardNo = 1 };
+    static inline const QString FldCardNo = QStringLiteral("CardNo");
+    static inline const QString FldUserCode = QStringLiteral("UserCode");
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -153,6 +161,9 @@ private:
     int AppendCards(const TCardList &list);
     void InsertCardRow(const QString &cardNo, const QString &userCode);
     void FocusCardNoColumn();
+    // A card list file, read and checked whole; a file that cannot be used
+    // is reported and ends the command before anything changes.
+    static TCardList ReadCardFile(const QString &fileName, QString &cardAdd, QString &cardDel);
 
     // Table rules.
     void Query_AccessAfterOpen();

@@ -4,6 +4,7 @@
 
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
+#include "KPL27ConfigFrameUnit_NameListGrid.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
 #include "Reports.h"
@@ -11,6 +12,7 @@
 #include "commands/DeviceCmdUnit_Param.h"
 #include "operations/DeviceRecord.h"
 #include "data/Conversions.h"
+#include "data/ListRules.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
 #include "operations/NameListOps.h"
@@ -43,200 +45,11 @@
 namespace kpl27 {
 
 namespace {
-// Columns of Query_NameList.
-enum { colAddress = 0, colRoomNo, colName, colFDDip, colBtnPos, colBtnIndex };
-constexpr int RoomNoSize = 10;
-constexpr int NameSize = 20;
-constexpr int NameEntryBytes = 20;
-constexpr int HandEditLetters = 18;
 // The Cancel and Manage lists show the small button pictures at half size,
 // room kept for three panels so that the lists keep their size.
 constexpr QSize ControlIconSize(3 * PanelPictureWidth / 4, 25);
 
-const QString fAddress = QStringLiteral("Address");
-const QString fRoomNo = QStringLiteral("RoomNo");
-const QString fName = QStringLiteral("Name");
-const QString fFDDip = QStringLiteral("FDDip");
-const QString fBtnPos = QStringLiteral("BtnPos");
-const QString fBtnIndex = QStringLiteral("BtnIndex");
-
-// Clean-up steps that run while an error is already on its way out.
-void Quietly(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
 QString AddressText(int address) { return QStringLiteral("%1").arg(address, 2, 10, QLatin1Char('0')); }
-
-// "Uploading name list %d" with the number in place of %d.
-QString WithNumber(const QString &format, int n)
-{
-    QString s = format;
-    const int at = s.indexOf(QLatin1String("%d"));
-    return at < 0 ? s : s.replace(at, 2, QString::number(n));
-}
-}  // namespace
-
-// Set while the program itself writes name-list rows: the row check of hand
-// edits stays silent. Cleared again also when the writing fails.
-class TInternalEdit {
-public:
-    explicit TInternalEdit(TNameListPage *page) : FPage(page), FOld(page->FInternalEdit) { page->FInternalEdit = true; }
-    ~TInternalEdit() { FPage->FInternalEdit = FOld; }
-
-private:
-    TNameListPage *FPage;
-    bool FOld;
-};
-
-// The grid's view of the name-list table: the page's captions, the DIP
-// picture of each flat, and the call button as its picture and description.
-class TNameListGridModel : public QIdentityProxyModel {
-public:
-    TNameListGridModel(TNameListPage *page, TMyADODatasetModel *source) : QIdentityProxyModel(page), FPage(page)
-    {
-        setSourceModel(source);
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
-            switch (section) {
-            case colAddress: return QStringLiteral("User Code");
-            case colRoomNo: return QStringLiteral("Room No.");
-            case colName: return QStringLiteral("Name Lable");
-            case colFDDip: return QStringLiteral("Monitor Dip");
-            case colBtnIndex: return QStringLiteral("Call Button");
-            default: break;
-            }
-        }
-        return QIdentityProxyModel::headerData(section, orientation, role);
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (index.column() == colFDDip) {
-            if (role == Qt::DecorationRole)
-                return DipSwitchPicture(QIdentityProxyModel::data(index, Qt::EditRole).toInt(), DipSmallSize,
-                                        ScreenPixelRatio());
-            if (role == Qt::DisplayRole)
-                return {};
-            if (role == Qt::ToolTipRole)
-                return QIdentityProxyModel::data(index, Qt::DisplayRole);
-        }
-        if (index.column() == colBtnIndex && (role == Qt::DisplayRole || role == Qt::DecorationRole)) {
-            const QVariant v = QIdentityProxyModel::data(index, Qt::EditRole);
-            const TButtonItem *item = ItemOf(v.isValid() ? v.toInt() : -1);
-            if (!item)
-                return role == Qt::DisplayRole && v.isValid() && v.toInt() >= 0 ? QVariant(v.toInt()) : QVariant();
-            if (role == Qt::DisplayRole)
-                return item->Description;
-            return item->Small.isNull() ? QVariant() : QVariant(item->Small);
-        }
-        return QIdentityProxyModel::data(index, role);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        Qt::ItemFlags f = QIdentityProxyModel::flags(index);
-        if (index.column() == colAddress || index.column() == colFDDip || index.column() == colBtnPos)
-            f &= ~Qt::ItemIsEditable;
-        return f;
-    }
-
-    // The button pictures were rebuilt: every call-button cell changes.
-    void ItemsChanged()
-    {
-        if (rowCount() > 0)
-            emit dataChanged(index(0, colBtnIndex), index(rowCount() - 1, colBtnIndex));
-    }
-
-private:
-    const TButtonItem *ItemOf(int value) const
-    {
-        for (const TButtonItem &item : FPage->ButtonItems())
-            if (item.Value == value)
-                return &item;
-        return nullptr;
-    }
-    TNameListPage *FPage;
-};
-
-namespace {
-// Editors of the grid: room number and name limited to their columns, the
-// call button chosen from the picture list (three rows in the drop-down).
-class TNameListDelegate : public QStyledItemDelegate {
-public:
-    TNameListDelegate(TNameListPage *page) : QStyledItemDelegate(page), FPage(page) {}
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        if (index.column() == colBtnIndex) {
-            auto *combo = new QComboBox(parent);
-            combo->setObjectName(QStringLiteral("Grid_BtnIndexEditor"));
-            QSize iconSize(PanelPictureWidth, PanelPictureHeight);
-            for (const TButtonItem &item : FPage->ButtonItems()) {
-                combo->addItem(item.Large.isNull() ? QIcon() : QIcon(item.Large), item.Description, item.Value);
-                if (!item.Large.isNull())
-                    iconSize = iconSize.expandedTo(item.Large.deviceIndependentSize().toSize());
-            }
-            combo->setIconSize(iconSize);
-            combo->setMaxVisibleItems(3);
-            connect(combo, &QComboBox::activated, this, [this, combo] {
-                auto *self = const_cast<TNameListDelegate *>(this);
-                emit self->commitData(combo);
-                emit self->closeEditor(combo);
-            });
-            return combo;
-        }
-        QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            // Room number and name share 18 letters: the editor takes no
-            // more than the other cell of the row leaves (and no more than
-            // its column holds), and says how many that is.
-            const int column = index.column() == colRoomNo ? colRoomNo : colName;
-            const int size = column == colRoomNo ? RoomNoSize : NameSize;
-            const int other = index.sibling(index.row(), column == colRoomNo ? colName : colRoomNo)
-                                  .data(Qt::EditRole).toString().size();
-            const int current = index.data(Qt::EditRole).toString().size();
-            // A longer text the program itself wrote is not cut by opening the editor.
-            edit->setMaxLength(std::max(current, std::clamp(HandEditLetters - other, 0, size)));
-            const auto showLeft = [edit, other] {
-                const int left = HandEditLetters - other - int(edit->text().size());
-                edit->setToolTip(QStringLiteral("%1 of 18 letters left for room number and name").arg(std::max(0, left)));
-            };
-            connect(edit, &QLineEdit::textChanged, edit, showLeft);
-            showLeft();
-        }
-        return w;
-    }
-
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override
-    {
-        if (auto *combo = qobject_cast<QComboBox *>(editor); combo && index.column() == colBtnIndex) {
-            const QVariant v = index.data(Qt::EditRole);
-            combo->setCurrentIndex(combo->findData(v.isValid() ? v.toInt() : -1));
-            return;
-        }
-        QStyledItemDelegate::setEditorData(editor, index);
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
-    {
-        if (auto *combo = qobject_cast<QComboBox *>(editor); combo && index.column() == colBtnIndex) {
-            if (combo->currentIndex() >= 0)
-                model->setData(index, combo->currentData(), Qt::EditRole);
-            return;
-        }
-        QStyledItemDelegate::setModelData(editor, model, index);
-    }
-
-private:
-    TNameListPage *FPage;
-};
 
 QPushButton *Button(const QString &caption, const char *name, QWidget *parent)
 {
@@ -267,7 +80,7 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     source->ErrorHandler = [](std::exception_ptr e) { RunGuarded([e] { std::rethrow_exception(e); }); };
     FGridModel = new TNameListGridModel(this, source);
     Grid_NameList->setModel(FGridModel);
-    Grid_NameList->setItemDelegate(new TNameListDelegate(this));
+    Grid_NameList->setItemDelegate(MakeNameListDelegate(this));
     Grid_NameList->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_NameList->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid_NameList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -458,135 +271,21 @@ QWidget *TNameListPage::BuildPanelConfig()
 }
 
 // ---------------------------------------------------------------------------
-// Panels and buttons
-
-TPanelSet TNameListPage::Panels() const
-{
-    return PanelSet(CB_MType->currentText(), CB_E1Type->currentText(), CB_E2Type->currentText());
-}
-
-QString TNameListPage::GetPanelStr() const
-{
-    return kpl27::GetPanelStr(CB_MType->currentText(), CB_E1Type->currentText(), CB_E2Type->currentText());
-}
-
-int TNameListPage::BtnIndexToPos(int n) const { return kpl27::BtnIndexToPos(Panels(), n); }
-int TNameListPage::BtnPosToIndex(int p) const { return kpl27::BtnPosToIndex(Panels(), p); }
-
-void TNameListPage::RefreshCounts()
-{
-    const TPanelSet p = Panels();
-    FMTypeBtnCount = p.Main.Buttons;
-    FE1TypeBtnCount = p.Ext1.Buttons;
-    FE2TypeBtnCount = p.Ext2.Buttons;
-}
-
-void TNameListPage::ShowPanelPicture(QLabel *label, const QPixmap &picture)
-{
-    QPixmap pm = picture;
-    pm.setMask(pm.createMaskFromColor(Qt::white));
-    label->setPixmap(pm);
-}
-
-void TNameListPage::CB_MTypePropertiesChange()
-{
-    if (CB_MType->currentIndex() < 0)
-        CB_MType->setCurrentIndex(MainNoneIndex);
-    const TPanelType &t = MainPanelTypes[size_t(CB_MType->currentIndex())];
-    FMTypeBtnCount = t.Buttons;
-    ShowPanelPicture(Map_KPL27_1, MainDevicePicture(t.Picture));
-    UpdateDownloadButtons();
-    FFrame->SetDataChangedMark();
-}
-
-void TNameListPage::CB_E1TypePropertiesChange()
-{
-    if (CB_E1Type->currentIndex() < 0)
-        CB_E1Type->setCurrentIndex(ExtNoneIndex);
-    const TPanelType &t = ExtPanelTypes[size_t(CB_E1Type->currentIndex())];
-    FE1TypeBtnCount = t.Buttons;
-    ShowPanelPicture(Map_KPL27_2, ExtDevicePicture(t.Picture));
-    // Extension panel 2 is only fitted after extension panel 1.
-    if (CB_E1Type->currentIndex() == ExtNoneIndex) {
-        CB_E2Type->setCurrentIndex(ExtNoneIndex);
-        CB_E2Type->setEnabled(false);
-    } else {
-        CB_E2Type->setEnabled(true);
-    }
-    UpdateDownloadButtons();
-    FFrame->SetDataChangedMark();
-}
-
-void TNameListPage::CB_E2TypePropertiesChange()
-{
-    if (CB_E2Type->currentIndex() < 0)
-        CB_E2Type->setCurrentIndex(ExtNoneIndex);
-    const TPanelType &t = ExtPanelTypes[size_t(CB_E2Type->currentIndex())];
-    FE2TypeBtnCount = t.Buttons;
-    ShowPanelPicture(Map_KPL27_3, ExtDevicePicture(t.Picture));
-    UpdateDownloadButtons();
-    FFrame->SetDataChangedMark();
-}
-
-void TNameListPage::UpdateDownloadButtons()
-{
-    // The downloads wait for a button assignment made for the panels shown.
-    const bool same = GetPanelStr() == FFrame->SavePanelStr();
-    Btn_DownloadMap->setEnabled(same);
-    Btn_DownloadNameList->setEnabled(same);
-    Btn_AutoGrid->setEnabled(true);
-}
-
-void TNameListPage::BuildButtonImages()
-{
-    const TPanelSet panels = Panels();
-    // Drawn for the screen's pixel ratio, so the marks stay crisp when scaled.
-    const qreal dpr = ScreenPixelRatio();
-    const QPixmap picture = PanelsPicture(panels, dpr);
-    const QSize small = SmallButtonPictureSize(panels);
-    FButtonItems.clear();
-    const int count = FMTypeBtnCount + FE1TypeBtnCount + FE2TypeBtnCount;
-    for (int i = 0; i < count; ++i) {
-        TButtonItem item;
-        item.Value = i + 1;
-        item.Description = QLatin1Char(' ') + WithNumber(Msg(TMsg::ButtonLabel), i + 1);
-        item.Large = DrawButtonImage(picture, panels, i);
-        item.Small = item.Large.scaled(small * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        item.Small.setDevicePixelRatio(dpr);
-        // White is see-through in both lists.
-        item.Large.setMask(item.Large.createMaskFromColor(Qt::white));
-        item.Small.setMask(item.Small.createMaskFromColor(Qt::white));
-        FButtonItems.push_back(std::move(item));
-    }
-    TButtonItem none;
-    none.Value = -1;
-    none.Description = QLatin1Char(' ') + Msg(TMsg::None);
-    FButtonItems.push_back(none);
-    FillButtonCombo(ICB_Cancel);
-    FillButtonCombo(ICB_GM);
-    FGridModel->ItemsChanged();
-}
-
-void TNameListPage::FillButtonCombo(QComboBox *combo)
-{
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (const TButtonItem &item : FButtonItems)
-        combo->addItem(item.Small.isNull() ? QIcon() : QIcon(item.Small), item.Description, item.Value);
-    combo->setCurrentIndex(-1);
-}
-
-int TNameListPage::SelectedValue(const QComboBox *combo) const
-{
-    return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt();
-}
-
-// ---------------------------------------------------------------------------
 // The table
 
 bool TNameListPage::LocateAddress(int address)
 {
     return Query_NameList->Locate(fAddress, AddressText(address));
+}
+
+QList<TNameRow> TNameListPage::NameRows() const
+{
+    QList<TNameRow> rows;
+    const TMyADODataset &q = *Query_NameList;
+    for (int r = 0; r < q.DisplayRowCount(); ++r)
+        rows.push_back({q.DisplayValue(r, colAddress).toString().toInt(), q.DisplayValue(r, colRoomNo).toString(),
+                        q.DisplayValue(r, colName).toString()});
+    return rows;
 }
 
 void TNameListPage::SetNames(const QString &roomNo, const QString &name)
@@ -645,139 +344,28 @@ void TNameListPage::Query_NameListBeforePost(TMyADODataset &ds)
 {
     if (FInternalEdit)
         return;
-    // Two brackets go round the room number on the station: 18 letters
-    // leave the entry within its 20 bytes.
-    const int letters = ds.FieldByName(fRoomNo).AsString().size() + ds.FieldByName(fName).AsString().size();
-    if (letters > HandEditLetters) {
+    const TListProblems problems = NameRowProblems(
+        {ds.FieldByName(fAddress).AsString().toInt(), ds.FieldByName(fRoomNo).AsString(), ds.FieldByName(fName).AsString()},
+        NameCheckLetters);
+    if (!problems.isEmpty()) {
         // The refused change is taken back, so that no row is left in edit
         // to block every later edit; the warning names the row.
-        const QString address = ds.FieldByName(fAddress).AsString();
         ds.Cancel();
-        ShowErrorAndAbort(QStringLiteral("%1 (User Code %2)").arg(Msg(TMsg::RoomNoNameTooLong), address));
+        ShowErrorAndAbort(problems.first().Describe());
+    }
+}
+
+void TNameListPage::Quietly(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (...) {
     }
 }
 
 void TNameListPage::Query_NameListAfterPost(TMyADODataset &)
 {
     FFrame->SetDataChangedMark();
-}
-
-// ---------------------------------------------------------------------------
-// Auto position, clearing, control buttons
-
-void TNameListPage::Btn_AutoGridClick()
-{
-    RefreshCounts();
-    const int total = FMTypeBtnCount + FE1TypeBtnCount + FE2TypeBtnCount;
-    if (total > 32)
-        ShowErrorAndAbort(Msg(TMsg::OutOfSystemRange));
-    int start = Edit_StartUserCode->value();
-    if (FMTypeBtnCount + start + FE1TypeBtnCount + FE2TypeBtnCount - 1 > 32) {
-        start = 33 - total;
-        Edit_StartUserCode->setValue(start);
-    }
-    const bool control = Chk_GMButton->isChecked();
-    ICB_Cancel->setEnabled(control);
-    ICB_GM->setEnabled(control);
-    ICB_Cancel->setCurrentIndex(-1);
-    ICB_GM->setCurrentIndex(-1);
-    BuildButtonImages();
-
-    const int g = control ? 2 : 0;
-    Query_NameList->CheckBrowseMode();
-    {
-        TInternalEdit internal(this);
-        struct TGoToStart {
-            TNameListPage *page;
-            int start;
-            ~TGoToStart()
-            {
-                Quietly([this] { page->LocateAddress(start); });
-            }
-        } goToStart{this, start};
-        TMyADODataset &q = *Query_NameList;
-        for (int a = 1; a <= 32; ++a) {
-            int index = -1;
-            if (a >= start && a <= start + total - g - 1)
-                index = g + a - start + 1;
-            if (!LocateAddress(a))
-                continue;
-            q.Edit();
-            q.FieldByName(fBtnIndex).SetAsInteger(index);
-            q.FieldByName(fBtnPos).SetAsString(QString::number(BtnIndexToPos(index)));
-            q.Post();
-        }
-    }
-    Grid_NameList->selectRow(Query_NameList->CurrentRow());
-
-    if (control) {
-        ICB_Cancel->setCurrentIndex(0);
-        ICB_GM->setCurrentIndex(1);
-    }
-    Btn_DownloadMap->setEnabled(true);
-    Btn_DownloadNameList->setEnabled(true);
-    FFrame->SetSavePanelStr(GetPanelStr());
-    FFrame->SetDataChangedMark();
-}
-
-void TNameListPage::Btn_ClearNameListClick()
-{
-    Query_NameList->CheckBrowseMode();
-    {
-        TInternalEdit internal(this);
-        TMyADODataset &q = *Query_NameList;
-        for (q.First(); !q.Eof(); q.Next()) {
-            q.Edit();
-            q.FieldByName(fBtnIndex).SetAsInteger(-1);
-            q.FieldByName(fBtnPos).SetAsString(QStringLiteral("-1"));
-            q.Post();
-        }
-        q.First();
-    }
-    Grid_NameList->selectRow(0);
-}
-
-void TNameListPage::Chk_GMButtonClick()
-{
-    const bool on = Chk_GMButton->isChecked();
-    ICB_Cancel->setEnabled(on);
-    ICB_GM->setEnabled(on);
-    if (!on) {
-        ICB_Cancel->setCurrentIndex(-1);
-        ICB_GM->setCurrentIndex(-1);
-    }
-}
-
-void TNameListPage::CheckButtonMap()
-{
-    CommitGridEditor();  // the check sees what is typed
-    RefreshCounts();
-    if (FMTypeBtnCount == 0 && FE1TypeBtnCount == 0 && FE2TypeBtnCount == 0)
-        ShowErrorAndAbort(Msg(TMsg::PanelPresetNeeded));
-    TMyADODataset &q = *Query_NameList;
-    struct TBackToFirst {
-        TMyADODataset &q;
-        ~TBackToFirst()
-        {
-            Quietly([this] { q.First(); });
-        }
-    } backToFirst{q};
-    std::set<int> used;
-    auto take = [&](int button) {
-        if (!used.insert(button).second)
-            ShowErrorAndAbort(Msg(TMsg::ButtonPosDuplicate));
-    };
-    for (q.First(); !q.Eof(); q.Next()) {
-        const int button = q.FieldByName(fBtnIndex).AsInteger();
-        if (button >= 0)
-            take(button);
-    }
-    // The control buttons count too, the value of " None" included.
-    if (Chk_GMButton->isChecked()) {
-        for (const QComboBox *c : {ICB_Cancel, ICB_GM})
-            if (c->currentIndex() >= 0)
-                take(SelectedValue(c));
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -887,7 +475,15 @@ void TNameListPage::Btn_DownloadNameListClick()
         return;
     CheckButtonMap();
     StoreNameList();
-    const std::vector<TNameEntry> entries = NameEntriesOf(FFrame->Device());
+    // Characters the station's code page cannot carry go only when the
+    // installer says so, and then as the "?" the station shows for them.
+    const TListProblems uncarried = NameListProblems(FFrame->Device().NameList(), NameCheckCodePage);
+    if (!uncarried.isEmpty()
+        && !AskYesNo(QStringLiteral("These room numbers or names hold characters the door station cannot show:\n\n%1\n\n"
+                                    "Send them anyway, with \"?\" in their place?")
+                         .arg(DescribeAll(uncarried).join(QLatin1Char('\n')))))
+        return;
+    const std::vector<TNameEntry> entries = NameEntriesOf(FFrame->Device(), true);
     RunAndReport(FFrame, [&](TInteraction &ui) { return DownloadNameList(ui, entries); });
 }
 
@@ -900,142 +496,6 @@ void TNameListPage::TakeUploadedNameList(const TStationNameList &station)
     StoreStationNameList(d, station);
     ShowNameList();
     d.SetDataChanged(true);
-}
-
-// ---------------------------------------------------------------------------
-// Text file and sorting
-
-void TNameListPage::WriteNameListText(const QString &fileName)
-{
-    QSaveFile file(fileName);
-    Query_NameList->CheckBrowseMode();
-    if (!file.open(QIODevice::WriteOnly))
-        ShowErrorAndAbort(file.errorString());
-    {
-        TInternalEdit internal(this);
-        TMyADODataset &q = *Query_NameList;
-        for (q.First(); !q.Eof(); q.Next()) {
-            const QString line = q.FieldByName(fRoomNo).AsString() + QLatin1Char(' ') + q.FieldByName(fName).AsString();
-            file.write(UnicodeToAnsi(line) + "\r\n");
-        }
-        q.First();
-    }
-    if (!file.commit())
-        ShowErrorAndAbort(file.errorString());
-}
-
-void TNameListPage::ReadNameListText(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        ShowErrorAndAbort(file.errorString());
-    const QList<TNameListLine> lines = ParseNameListText(file.readAll());
-
-    Query_NameList->CheckBrowseMode();
-    TInternalEdit internal(this);
-    struct TBackToFirst {
-        TMyADODataset &q;
-        ~TBackToFirst()
-        {
-            Quietly([this] { q.First(); });
-        }
-    } backToFirst{*Query_NameList};
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!LocateAddress(i + 1))
-            continue;
-        Query_NameList->Edit();
-        SetNames(lines.at(i).RoomNo, lines.at(i).Name);
-        Query_NameList->Post();
-    }
-}
-
-void TNameListPage::SortNameList(const QString &keyField)
-{
-    TMyADODataset &q = *Query_NameList;
-    q.CheckBrowseMode();
-    TInternalEdit internal(this);
-    q.DisableControls();
-    struct TRestore {
-        TMyADODataset &q;
-        ~TRestore()
-        {
-            Quietly([this] { q.First(); });
-            q.EnableControls();
-        }
-    } restore{q};
-
-    struct TMark {
-        int Row;
-        QString Key;
-    };
-    std::vector<TMark> keyed;
-    std::vector<int> order;
-    for (int r = 0; r < q.RecordCount(); ++r) {
-        q.MoveTo(r);
-        const QString key = q.FieldByName(keyField).AsString();
-        if (!key.isEmpty())
-            keyed.push_back({r, key});
-    }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [&](const TMark &a, const TMark &b) { return collator.compare(a.Key, b.Key) < 0; });
-    for (const TMark &m : keyed)
-        order.push_back(m.Row);
-    for (int r = 0; r < q.RecordCount(); ++r) {
-        q.MoveTo(r);
-        if (q.FieldByName(keyField).AsString().isEmpty())
-            order.push_back(r);
-    }
-    std::vector<std::pair<QString, QString>> pairs;
-    for (const int r : order) {
-        q.MoveTo(r);
-        pairs.emplace_back(q.FieldByName(fRoomNo).AsString(), q.FieldByName(fName).AsString());
-    }
-    for (int r = 0; r < q.RecordCount() && r < int(pairs.size()); ++r) {
-        q.MoveTo(r);
-        q.Edit();
-        SetNames(pairs[size_t(r)].first, pairs[size_t(r)].second);
-        q.Post();
-    }
-}
-
-void TNameListPage::Btn_ExportNameListClick()
-{
-    TFileDialogSpec dialog;
-    dialog.Title = QStringLiteral("Export Name List");
-    dialog.Filter = QStringLiteral("TXT File|*.TXT");
-    dialog.DefaultExt = QStringLiteral("TXT");
-    const QString fileName = PromptSaveFileName(dialog);
-    if (fileName.isEmpty())
-        return;
-    WriteNameListText(fileName);
-}
-
-void TNameListPage::Btn_ImportNameListClick()
-{
-    TFileDialogSpec dialog;
-    dialog.Title = QStringLiteral("Import Name List");
-    dialog.Filter = QStringLiteral("Text File|*.TXT|All File(*.*)|*.*");
-    dialog.DefaultExt = QStringLiteral("TXT");
-    dialog.MustExist = true;
-    const QString fileName = PromptOpenFileName(dialog);
-    if (fileName.isEmpty())
-        return;
-    ReadNameListText(fileName);
-    Grid_NameList->selectRow(0);
-}
-
-void TNameListPage::Btn_SortByRoomNoClick()
-{
-    SortNameList(fRoomNo);
-    Grid_NameList->selectRow(0);
-}
-
-void TNameListPage::Btn_SortByNameClick()
-{
-    SortNameList(fName);
-    Grid_NameList->selectRow(0);
 }
 
 void TNameListPage::Btn_PrintClick()

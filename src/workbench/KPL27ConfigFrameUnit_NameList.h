@@ -2,12 +2,14 @@
 // The NameList page: which flat (user code, room number, name) is called by
 // which call button on the fitted panels, and its transfer to the station.
 
+#include "data/ListRules.h"
 #include "data/PanelLayout.h"
 #include "data/MyADODataSetUnit.h"
 
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -56,6 +58,9 @@ public:
     // The name-list table: always 32 rows in address order (Address "01".."32",
     // FDDip "1".."32", RoomNo, Name, BtnIndex, BtnPos). Other pages read it.
     TMyADODataset *Query_NameList = nullptr;
+
+    // Room number and name of every flat as the table holds them now.
+    QList<TNameRow> NameRows() const;
 
     // Button number <-> position code for the panels chosen on the page.
     int BtnIndexToPos(int n) const;
@@ -116,6 +121,8 @@ private:
     void ShowPanelPicture(QLabel *label, const QPixmap &picture);
     int SelectedValue(const QComboBox *combo) const;
     void RefreshCounts();
+    // Clean-up steps that run while an error is already on its way out.
+    static void Quietly(const std::function<void()> &step);
 
     TDefDeviceWorkFrame *FFrame;
     TNameListGridModel *FGridModel = nullptr;
@@ -123,6 +130,18 @@ private:
     int FMTypeBtnCount = 0, FE1TypeBtnCount = 0, FE2TypeBtnCount = 0;
     bool FInternalEdit = false;
     friend class TInternalEdit;
+};
+
+// Set while the program itself writes name-list rows: the row check of hand
+// edits stays silent. Cleared again also when the writing fails.
+class TInternalEdit {
+public:
+    explicit TInternalEdit(TNameListPage *page) : FPage(page), FOld(page->FInternalEdit) { page->FInternalEdit = true; }
+    ~TInternalEdit() { FPage->FInternalEdit = FOld; }
+
+private:
+    TNameListPage *FPage;
+    bool FOld;
 };
 
 }  // namespace kpl27

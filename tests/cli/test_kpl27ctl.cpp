@@ -2,6 +2,7 @@
 // against the simulated station on a real pseudo-terminal.
 
 #include "SimStation.h"
+#include "data/DeviceDataUnit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -282,6 +283,92 @@ TEST_F(Kpl27ctl, uploadWritesADeviceFileThatDownloadPutsBack)
     ASSERT_EQ(down.Code, 0) << down.Err.toStdString();
     EXPECT_EQ(Station.State().RingNum, 3);
     EXPECT_EQ(Run({QStringLiteral("download"), Dir.filePath(QStringLiteral("none.ddx"))}).Code, 3);
+}
+
+TEST_F(Kpl27ctl, downloadRefusesNamesTheCodePageCannotCarryUnlessToldToReplaceThem)
+{
+    const QString file = Dir.filePath(QStringLiteral("names.ddx"));
+    ASSERT_EQ(Run({QStringLiteral("upload"), file}).Code, 0);
+    {
+        TDevice_KPL27 d;
+        ASSERT_TRUE(d.LoadFromFile(file));
+        TNameList list;
+        const std::pair<const char *, const char *> names[] = {{"101", "Wiśniewski"}, {"102", "Иванов"}};
+        for (int i = 0; i < 2; ++i) {
+            auto item = std::make_unique<TNameListMapItem>();
+            item->Address = i + 1;
+            item->RoomNo = QString::fromUtf8(names[i].first);
+            item->OwnerName = QString::fromUtf8(names[i].second);
+            list.AddObject(QString::number(i + 1), std::move(item));
+        }
+        d.SetNameList(list);
+        d.SaveToFile(file);
+    }
+    const auto download = [&](const char *codePage, QStringList more) {
+        return Run(QStringList{QStringLiteral("--code-page"), QString::fromLatin1(codePage), QStringLiteral("--yes"),
+                               QStringLiteral("download"), file}
+                   + more);
+    };
+    // Refused before anything is sent, parameters included, naming flats and characters.
+    const TRun refused = download("windows-1252", {});
+    EXPECT_EQ(refused.Code, 2);
+    EXPECT_TRUE(refused.Err.contains(QString::fromUtf8("The door station's code page windows-1252 cannot carry: ś (User Code 01)")))
+        << refused.Err.toStdString();
+    EXPECT_TRUE(refused.Err.contains(QString::fromUtf8("cannot carry: И в а н о (User Code 02)"))) << refused.Err.toStdString();
+    EXPECT_TRUE(refused.Err.contains(QStringLiteral("--replace-chars")));
+    EXPECT_EQ(Station.FramesReceived(0x33), 0);
+    EXPECT_EQ(Station.FramesReceived(0x30), 0);
+    // Another code page refuses other characters; the parameters alone go.
+    const TRun cyrillic = download("windows-1251", {QStringLiteral("--namelist")});
+    EXPECT_EQ(cyrillic.Code, 2);
+    EXPECT_TRUE(cyrillic.Err.contains(QString::fromUtf8("cannot carry: ś (User Code 01)")));
+    EXPECT_FALSE(cyrillic.Err.contains(QStringLiteral("User Code 02")));
+    EXPECT_EQ(download("windows-1252", {QStringLiteral("--params")}).Code, 0);
+
+    const TRun replaced = download("windows-1252", {QStringLiteral("--namelist"), QStringLiteral("--replace-chars")});
+    ASSERT_EQ(replaced.Code, 0) << replaced.Err.toStdString();
+    EXPECT_EQ(Station.State().NameEntries[1], "[101]Wi?niewski");
+    EXPECT_EQ(Station.State().NameEntries[2], "[102]??????");
+    EXPECT_TRUE(Run({QStringLiteral("download"), QStringLiteral("--help")}).Out.contains(QStringLiteral("--replace-chars")));
+}
+
+TEST_F(Kpl27ctl, cardNumbersAndCardFilesFollowTheWindowsRules)
+{
+    const struct {
+        const char *Arg;
+        const char *Message;
+    } refused[] = {
+        {"1234567", "\"1234567\": Card No. length must be 8!"},
+        {"1234abcd", "\"1234abcd\": Card No. must be composed of numbers!"},
+        {"16777215", "\"16777215\": Card No. outside the normal range!"},
+        {"12345678:33", "User Code \"33\" is outside 00 to 32"},
+    };
+    for (const auto &c : refused) {
+        const TRun r = Run({QStringLiteral("cards"), QStringLiteral("add"), QString::fromLatin1(c.Arg)});
+        EXPECT_EQ(r.Code, 2) << c.Arg;
+        EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Message))) << r.Err.toStdString();
+    }
+    ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("add"), QStringLiteral("12345678:5")}).Code, 0);
+    EXPECT_TRUE(Station.Cards().contains(QStringLiteral("12345678/05")));
+
+    // A card list file is checked whole before the station's cards are touched.
+    TCardList list;
+    for (const char *card : {"00000001/01", "00000002/02", "00000001/03", "0000003/04"}) {
+        auto item = std::make_unique<TCardItem>();
+        item->CardNo = QString::fromLatin1(card).section(QLatin1Char('/'), 0, 0);
+        item->UserCode = QString::fromLatin1(card).section(QLatin1Char('/'), 1);
+        const QString key = item->CardNo;
+        list.AddObject(key, std::move(item));
+    }
+    const QString file = Dir.filePath(QStringLiteral("twice.acd"));
+    TDevice_KPL27::SaveCardList(list, QString(), QString(), file);
+    const TRun restore = Run({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("restore"), file});
+    EXPECT_EQ(restore.Code, 3);
+    EXPECT_TRUE(restore.Err.contains(QStringLiteral("This card No. already exist! (row 3, Card No. 00000001, as row 1)")))
+        << restore.Err.toStdString();
+    EXPECT_TRUE(restore.Err.contains(QStringLiteral("Card No. length must be 8! (row 4, Card No. 0000003)")));
+    EXPECT_EQ(Station.FramesReceived(0xC2), 0);
+    EXPECT_TRUE(Station.Cards().contains(QStringLiteral("12345678/05")));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include "workbench/AccessCardInputFormUnit.h"
 #include "workbench/CardViewFormUnit.h"
+#include "workbench/KPL27ConfigFrameUnit_NameList.h"
 #include "workbench/MCardSettingFormUnit.h"
 
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -287,6 +289,49 @@ TEST(AccessDevice, AddCardTakesTheCardAtTheReaderAndAsksForTheNext)
     EXPECT_EQ(w.Boxes->Texts(), QStringList{"This card is added to device"});
     EXPECT_EQ(w.Station.Cards(), QStringList{"00345678/12"});
     EXPECT_TRUE(w.Station.State().ReaderQueue.empty());  // the reader was reset after the card
+}
+
+TEST(AccessDevice, UserCodeListsShowTheFlatsRoomNumberAndName)
+{
+    TAccessWindow w;
+    TNameListPage &names = *w.Frame().Page_NameList;
+    QAbstractItemModel *m = names.Grid_NameList->model();
+    m->setData(m->index(4, 1), "101");
+    m->setData(m->index(4, 2), "Smith");
+    m->setData(m->index(6, 2), "Jones");
+    w.Frame().CommitPendingEdits();
+
+    OnDialog<TAccessCardInputForm>([&](TAccessCardInputForm &d) {
+        EXPECT_EQ(d.CB_UserCode->itemText(5), "05  [101] Smith");
+        EXPECT_EQ(d.CB_UserCode->itemText(6), "06");
+        EXPECT_EQ(d.CB_UserCode->itemText(7), "07  Jones");
+        d.CB_UserCode->setCurrentIndex(5);
+        ASSERT_TRUE(WaitFor([&] { return d.ScanTimer->isActive(); }));
+        d.Edit_CardNo->setText("00345678");
+        d.Btn_OK->click();
+        OnDialog<TAccessCardInputForm>([](TAccessCardInputForm &again) { again.Btn_Cancel->click(); });
+    });
+    w.Page().Btn_AddAccess->click();
+    EXPECT_EQ(w.Station.Cards(), QStringList{"00345678/05"});  // the code alone goes to the station
+
+    // The quick input's list and the grid's user code column show them too.
+    w.ShowFilePage();
+    TAccessControlPage &p = w.Page();
+    EXPECT_EQ(p.CB_QuickUserCode->itemText(7), "07  Jones");
+    p.CB_QuickUserCode->setCurrentIndex(7);
+    QuickInput(p, "00001234");
+    EXPECT_EQ(TableRows(p), QStringList{"00001234/07"});
+    const QModelIndex userCode = p.Grid_Access->model()->index(0, TAccessControlPage::colUserCode);
+    p.Grid_Access->edit(userCode);
+    auto *combo = qobject_cast<QComboBox *>(p.Grid_Access->indexWidget(userCode));
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->currentText(), "07  Jones");
+    combo->setCurrentIndex(5);
+    QAbstractItemDelegate *delegate = p.Grid_Access->itemDelegateForIndex(userCode);
+    emit delegate->commitData(combo);
+    emit delegate->closeEditor(combo, QAbstractItemDelegate::NoHint);
+    p.Query_Access->Post();
+    EXPECT_EQ(TableRows(p), QStringList{"00001234/05"});
 }
 
 TEST(AccessDevice, InputDialogChecksTheCardNumber)

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringEncoder>
+#include <QToolTip>
 
 using namespace kpl27;
 using namespace kpl27::testing;
@@ -204,6 +205,88 @@ TEST(NameListPage, RoomNumberAndNameTypedByHandStayWithin18Letters)
     p.Btn_ImportNameList->click();
     EXPECT_TRUE(w.Boxes->Texts("error").isEmpty());
     EXPECT_EQ(Row(p, 1), (TRowState{"0123456789", "123456789", -1, -1}));
+}
+
+TEST(NameListPage, LettersRefusedWhileTypingBringUpThe18LetterWarning)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TCodePage western("windows-1252");
+    TNameListPage &p = Page(w);
+    Type(p, 5, gcRoomNo, "1234");
+    w.Frame().CommitPendingEdits();
+    const QModelIndex nameCell = p.Grid_NameList->model()->index(4, gcName);
+    p.Grid_NameList->setCurrentIndex(nameCell);
+    p.Grid_NameList->edit(nameCell);
+    auto *editor = qobject_cast<QLineEdit *>(p.Grid_NameList->indexWidget(nameCell));
+    ASSERT_TRUE(editor);
+    QToolTip::hideText();
+    QTest::keyClicks(editor, "Schmidt-Kowals");  // 14 beside 4: all 18 letters
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClicks(editor, "ki");
+    EXPECT_EQ(editor->text(), "Schmidt-Kowals");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Warning,total length of roomno plus the name can't exceed 18 letters (User Code 05)");
+
+    // A character the code page cannot carry is named as it is typed.
+    QToolTip::hideText();
+    editor->clear();
+    editor->insert(QString::fromUtf8("Wiśniewski"));
+    EXPECT_EQ(editor->toolTip(), QString::fromUtf8("4 of 18 letters left for room number and name\n"
+                                                   "The door station's code page windows-1252 cannot carry: ś\n"
+                                                   "The door station shows: Wi?niewski"));
+    EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::red));
+    w.Frame().CommitPendingEdits();
+    EXPECT_EQ(Row(p, 5).Name, QString::fromUtf8("Wiśniewski"));
+    EXPECT_TRUE(w.Boxes->Shown.empty());
+}
+
+TEST(NameListPage, NamesTheStationCannotShowAreMarkedAndSentOnlyWhenTheInstallerSaysSo)
+{
+    TStationWindow w;
+    w.Boxes->Answers = {TAnswer::No};
+    w.OpenLinked();
+    TCodePage western("windows-1252");
+    TNameListPage &p = Page(w);
+    AutoPosition(p, "S04", "S12", "---", false, 1);
+    TypeNames(p, 1, "101", QString::fromUtf8("Wiśniewski"));
+    TypeNames(p, 2, "102", QString::fromUtf8("Иванов"));
+    TypeNames(p, 3, "103", QString::fromUtf8("Müller"));  // the code page has ü
+    w.Frame().CommitPendingEdits();
+
+    // The cell shows it, and its tooltip names the characters.
+    const QAbstractItemModel *m = p.Grid_NameList->model();
+    EXPECT_FALSE(m->index(0, gcName).data(Qt::DecorationRole).isNull());
+    EXPECT_EQ(m->index(0, gcName).data(Qt::ToolTipRole).toString(),
+              QString::fromUtf8("The door station's code page windows-1252 cannot carry: ś\nThe door station shows: Wi?niewski"));
+    for (const QModelIndex &fine : {m->index(0, gcRoomNo), m->index(2, gcName), m->index(3, gcName)}) {
+        EXPECT_TRUE(fine.data(Qt::DecorationRole).isNull());
+        EXPECT_TRUE(fine.data(Qt::ToolTipRole).isNull());
+    }
+
+    // Download NameList asks first, naming rows and characters; No sends nothing.
+    const QString question = QString::fromUtf8(
+        "These room numbers or names hold characters the door station cannot show:\n\n"
+        "The door station's code page windows-1252 cannot carry: ś (User Code 01)\n"
+        "The door station's code page windows-1252 cannot carry: И в а н о (User Code 02)\n\n"
+        "Send them anyway, with \"?\" in their place?");
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::No};
+    p.Btn_DownloadNameList->click();
+    EXPECT_EQ(w.Boxes->Texts(), QStringList{question});
+    EXPECT_EQ(w.Station.FramesReceived(0x33), 0);
+    EXPECT_EQ(w.Station.State().NameDownloadsOpened, 0);
+
+    // Yes sends "?" in place of each such character; the grid keeps the names.
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::Yes, TAnswer::No};
+    p.Btn_DownloadNameList->click();
+    EXPECT_EQ(w.Boxes->Texts(), (QStringList{question, "Do you want update all the device now?", "Download success!"}));
+    const TSimDeviceState s = w.Station.State();
+    EXPECT_EQ(s.NameEntries[1], "[101]Wi?niewski");
+    EXPECT_EQ(s.NameEntries[2], "[102]??????");
+    EXPECT_EQ(s.NameEntries[3], QByteArray("[103]M\xfcller"));
+    EXPECT_EQ(Row(p, 1).Name, QString::fromUtf8("Wiśniewski"));
 }
 
 TEST(NameListPage, DuplicateButtonsAndMissingPanelsStopBothDownloads)

@@ -1,0 +1,155 @@
+// The NameList page's text file (export and import) and its sorting.
+
+#include "KPL27ConfigFrameUnit_NameList.h"
+#include "KPL27ConfigFrameUnit_NameListGrid.h"
+
+#include "OperationRunner.h"
+#include "data/Conversions.h"
+#include "data/NameListText.h"
+#include "shell/UtilityUnit.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QSaveFile>
+#include <QTableView>
+
+#include <algorithm>
+#include <vector>
+
+namespace kpl27 {
+
+
+void TNameListPage::WriteNameListText(const QString &fileName)
+{
+    QSaveFile file(fileName);
+    Query_NameList->CheckBrowseMode();
+    if (!file.open(QIODevice::WriteOnly))
+        ShowErrorAndAbort(file.errorString());
+    {
+        TInternalEdit internal(this);
+        TMyADODataset &q = *Query_NameList;
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString line = q.FieldByName(fRoomNo).AsString() + QLatin1Char(' ') + q.FieldByName(fName).AsString();
+            file.write(UnicodeToAnsi(line) + "\r\n");
+        }
+        q.First();
+    }
+    if (!file.commit())
+        ShowErrorAndAbort(file.errorString());
+}
+
+void TNameListPage::ReadNameListText(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        ShowErrorAndAbort(file.errorString());
+    const QList<TNameListLine> lines = ParseNameListText(file.readAll());
+
+    Query_NameList->CheckBrowseMode();
+    TInternalEdit internal(this);
+    struct TBackToFirst {
+        TMyADODataset &q;
+        ~TBackToFirst()
+        {
+            Quietly([this] { q.First(); });
+        }
+    } backToFirst{*Query_NameList};
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!LocateAddress(i + 1))
+            continue;
+        Query_NameList->Edit();
+        SetNames(lines.at(i).RoomNo, lines.at(i).Name);
+        Query_NameList->Post();
+    }
+}
+
+void TNameListPage::SortNameList(const QString &keyField)
+{
+    TMyADODataset &q = *Query_NameList;
+    q.CheckBrowseMode();
+    TInternalEdit internal(this);
+    q.DisableControls();
+    struct TRestore {
+        TMyADODataset &q;
+        ~TRestore()
+        {
+            Quietly([this] { q.First(); });
+            q.EnableControls();
+        }
+    } restore{q};
+
+    struct TMark {
+        int Row;
+        QString Key;
+    };
+    std::vector<TMark> keyed;
+    std::vector<int> order;
+    for (int r = 0; r < q.RecordCount(); ++r) {
+        q.MoveTo(r);
+        const QString key = q.FieldByName(keyField).AsString();
+        if (!key.isEmpty())
+            keyed.push_back({r, key});
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const TMark &a, const TMark &b) { return collator.compare(a.Key, b.Key) < 0; });
+    for (const TMark &m : keyed)
+        order.push_back(m.Row);
+    for (int r = 0; r < q.RecordCount(); ++r) {
+        q.MoveTo(r);
+        if (q.FieldByName(keyField).AsString().isEmpty())
+            order.push_back(r);
+    }
+    std::vector<std::pair<QString, QString>> pairs;
+    for (const int r : order) {
+        q.MoveTo(r);
+        pairs.emplace_back(q.FieldByName(fRoomNo).AsString(), q.FieldByName(fName).AsString());
+    }
+    for (int r = 0; r < q.RecordCount() && r < int(pairs.size()); ++r) {
+        q.MoveTo(r);
+        q.Edit();
+        SetNames(pairs[size_t(r)].first, pairs[size_t(r)].second);
+        q.Post();
+    }
+}
+
+void TNameListPage::Btn_ExportNameListClick()
+{
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Export Name List");
+    dialog.Filter = QStringLiteral("TXT File|*.TXT");
+    dialog.DefaultExt = QStringLiteral("TXT");
+    const QString fileName = PromptSaveFileName(dialog);
+    if (fileName.isEmpty())
+        return;
+    WriteNameListText(fileName);
+}
+
+void TNameListPage::Btn_ImportNameListClick()
+{
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Import Name List");
+    dialog.Filter = QStringLiteral("Text File|*.TXT|All File(*.*)|*.*");
+    dialog.DefaultExt = QStringLiteral("TXT");
+    dialog.MustExist = true;
+    const QString fileName = PromptOpenFileName(dialog);
+    if (fileName.isEmpty())
+        return;
+    ReadNameListText(fileName);
+    Grid_NameList->selectRow(0);
+}
+
+void TNameListPage::Btn_SortByRoomNoClick()
+{
+    SortNameList(fRoomNo);
+    Grid_NameList->selectRow(0);
+}
+
+void TNameListPage::Btn_SortByNameClick()
+{
+    SortNameList(fName);
+    Grid_NameList->selectRow(0);
+}
+
+}  // namespace kpl27
