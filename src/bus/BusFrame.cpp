@@ -284,7 +284,7 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
                 const QByteArray done = TryCompleteFrame(r.Frame);
                 if (!done.isEmpty()) {
                     r.Frame = done;
-                    break;
+                    return r;  // the one way a frame is read whole
                 }
             }
             if (IsFrameBroken(r.Frame))
@@ -296,6 +296,11 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
         if (TickElapsed(t0) > quint32(window))
             break;
     }
+    // Ended anywhere but on its ETX at the place its length field gives
+    // (broken, overlong, or cut short by the window): no frame. A damaged
+    // frame can still add up, length and checksum, when its last byte is
+    // not the ETX; it must not be taken for one.
+    r.Frame.clear();
     return r;
 }
 

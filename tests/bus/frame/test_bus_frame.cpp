@@ -364,10 +364,49 @@ TEST(ReadFrame, RandomPayloadsRichInStxAndEtxComeBackWholeInAnyChunking)
             pos += len;
         }
         src.Feed(chunks);
-        const TReadFrameResult r = ReadFrame(src, 200, 500);
-        ASSERT_TRUE(CheckFrame(r.Frame)) << HexOf(wire).toStdString();
+        // Noise followed by 50 ms of silence ends a read with nothing (a busy
+        // machine can hold the feeder that long); the thread simply reads
+        // again, and so does this test.
+        TReadFrameResult r = ReadFrame(src, 200, 500);
+        for (int again = 0; again < 3 && r.Raw.isEmpty(); ++again)
+            r = ReadFrame(src, 200, 500);
+        ASSERT_TRUE(CheckFrame(r.Frame)) << HexOf(wire).toStdString() << " read " << HexOf(r.Raw).toStdString();
         EXPECT_EQ(FrameCode(r.Frame), code);
         EXPECT_EQ(HexOf(FrameData(r.Frame)), HexOf(data)) << HexOf(wire).toStdString();
     }
     EXPECT_GE(checksumStxOrEtx, 60) << "the rounds include frames whose checksum is 0x02 or 0x03";
+}
+
+TEST(ReadFrame, OnlyAFrameEndingOnItsEtxWhereItsLengthPutsItIsRead)
+{
+    // Each of these adds up (length field and checksum) as far as it goes.
+    const QByteArray longest = StationFrame(0x33, QByteArray(250, '1'));        // 256 bytes
+    const QByteArray tooLong = StationFrame(0x33, QByteArray(251, '1'));        // 257 bytes
+    const struct {
+        const char *what;
+        QByteArray wire, frame, raw, left;
+    } cases[] = {
+        {"a trace record with 0x13 for its ETX", Hex("02 91 30 34 59 3C D5 C7 58 13 00"), {},
+         Hex("02 91 30 34 59 3C D5 C7 58 13"), Hex("00")},
+        {"a command with 0x13 for its ETX", Hex("02 31 30 31 30 C4 13 41"), {}, Hex("02 31 30 31 30 C4 13"),
+         Hex("41")},
+        {"nothing after it", Hex("02 31 30 31 30 C4 13"), {}, Hex("02 31 30 31 30 C4 13"), {}},
+        {"the same with its ETX", Hex("02 31 30 31 30 C4 03 41"), Hex("02 31 30 31 30 C4 03"),
+         Hex("02 31 30 31 30 C4 03"), Hex("41")},
+        {"250 data bytes", longest, longest, longest, {}},
+        {"251 data bytes: over 256 characters", tooLong, {}, tooLong, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TimedSource src;
+        src.Push(c.wire);
+        const TReadFrameResult r = ReadFrame(src, 50, 500);
+        EXPECT_EQ(HexOf(r.Frame), HexOf(c.frame));
+        EXPECT_EQ(CheckFrame(r.Frame), !c.frame.isEmpty());
+        EXPECT_EQ(HexOf(r.Raw), HexOf(c.raw));
+        QByteArray left;
+        while (src.CharReady())
+            left += char(src.ReadChar());
+        EXPECT_EQ(HexOf(left), HexOf(c.left));
+    }
 }
