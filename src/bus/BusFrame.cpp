@@ -293,7 +293,12 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
         } else if (r.Frame.isEmpty() && TickElapsed(tLast) > quint32(SilenceLimitMs)) {
             break;
         }
-        if (TickElapsed(t0) > quint32(window))
+        // Past the window nothing more is waited for. The bytes of a begun
+        // frame that are in already are still taken: they came in time, only
+        // this thread was late (a busy machine can hold it up that long),
+        // and the station sends its reply once. The 256-byte limit still
+        // ends such a frame.
+        if (TickElapsed(t0) > quint32(window) && (r.Frame.isEmpty() || !source.CharReady()))
             break;
     }
     // Ended anywhere but on its ETX at the place its length field gives

@@ -297,6 +297,26 @@ TEST(ReadFrame, StopsAFrameThatOutgrowsTheWindow)
     EXPECT_LT(MsSince(t), 900);
 }
 
+TEST(ReadFrame, AFrameThatCameInTimeIsReadWholeWhenTheReaderWasHeldUp)
+{
+    // The whole frame is in the queue, but the reading thread stops for
+    // longer than the window after its third byte.
+    class THeldUp : public TimedSource {
+    public:
+        quint8 ReadChar() override
+        {
+            if (++reads == 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return TimedSource::ReadChar();
+        }
+        int reads = 0;
+    };
+    THeldUp src;
+    src.Push(Hex("02 33 30 42 31 32 33 34 35 36 37 38 39 30 31 32 47 03"));
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_EQ(HexOf(r.Frame), HexOf(Hex("02 33 30 42 31 32 33 34 35 36 37 38 39 30 31 32 47 03")));
+}
+
 // What the station puts on the wire: STX/ETX data bytes doubled, and the
 // checksum byte counting the extra copies on top of the frame's own checksum
 // (the receiver takes them back out), which can make it 0x02 or 0x03.
