@@ -411,9 +411,12 @@ void TMainForm::RS485MonTimerTimer()
     // the operation's until it ends.
     if (DefDeviceWorkFrame->OperationRunning())
         return;
+    // A station handed over while the operation ran is taken now; the pass
+    // then shows the link as it is (another model is no usable device).
     if (FPendingNewDevice) {
         RunGuarded([this] { WM_NewDevice(std::move(FPendingNewDevice)); });
-        return;
+        if (DefDeviceWorkFrame->OperationRunning())
+            return;
     }
     if (!F485CommThread || !F485CommThread->Connected()) {
         ShowPortState(false);
