@@ -328,7 +328,10 @@ void TMainForm::StopCommThread()
 
 void TMainForm::OperationRunningChanged(bool running)
 {
-    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_Setting_Com})
+    // Every menu entry, also those that only open a dialog: a dialog open
+    // when the operation ends would hold up its end until it closes.
+    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_File_Exit, MM_Setting_Com,
+                            Btn_HelpContent, Btn_ViewLog, Btn_WriteRes, MM_Help_About})
         action->setEnabled(!running);
 }
 

@@ -134,6 +134,33 @@ TEST(MainWindow, AStationOfAnotherModelFoundDuringAnOperationIsRefusedWhenItEnds
     EXPECT_FALSE(w.Frame().Btn_Upload->isEnabled());
 }
 
+TEST(MainWindow, EveryMenuEntryWaitsForTheEndOfAnOperation)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    const QList<QAction *> entries = {form.MM_File_New,     form.MM_File_Open, form.MM_File_Save,
+                                      form.Btn_SaveAs,      form.MM_File_Exit, form.MM_Setting_Com,
+                                      form.Btn_HelpContent, form.Btn_ViewLog,  form.Btn_WriteRes,
+                                      form.MM_Help_About};
+    // A dialog opened from one of them would hold up the operation's end.
+    QStringList enabledDuring;
+    std::atomic<bool> looked{false};
+    QTimer::singleShot(0, &form, [&] {
+        for (QAction *a : entries)
+            if (a->isEnabled())
+                enabledDuring << a->objectName();
+        looked = true;
+    });
+    RunOperation(&w.Frame(), [&](TInteraction &) {
+        while (!looked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return TOpResult::Success();
+    });
+    EXPECT_TRUE(enabledDuring.isEmpty()) << enabledDuring.join(' ').toStdString();
+    for (QAction *a : entries)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+}
+
 TEST(MainWindow, LosingTheStationBlinksAndClearsTheInformationOnce)
 {
     TStationWindow w;
