@@ -4,12 +4,13 @@
 //   round  100 parameter reads (0x31) and 67 card-store frames (0xC1)
 //          against a station paced at 9615 baud, as a ratio to the pure
 //          wire time of the bytes exchanged (10 bits a byte);
-//   backup-load N (run on its own: kpl27-bench backup-load 20)
+//   backup-load N [B] (run on its own: kpl27-bench backup-load 20 4)
 //          N backups of a 1000-card store (0xC0, then 0xC1 frame by frame,
 //          with the Access Control page's time-outs) against a station paced
-//          at 9615 baud, while one busy-loop process per core keeps every
-//          core busy; prints how many succeeded (the target is all of them)
-//          and, on standard error, each backup and the log of a failed one.
+//          at 9615 baud, while B busy-loop processes (two per core unless
+//          given) keep every core busy; prints how many succeeded (the
+//          target is all of them) and, on standard error, each backup and
+//          the log of a failed one.
 //   latency a 1000-card backup (0xC0, then 67 x 0xC1) against a station paced
 //          at 9615 baud whose every burst comes 0, 5 and 16 ms late (what a
 //          device server or a USB adapter's latency timer adds), as a ratio
@@ -114,11 +115,13 @@ struct TBusyCores {
     }
 };
 
-// backup-load N: N backups of 1000 cards against a station paced at 9615
-// baud while busy-loop processes keep every core busy.
-int RunBackupLoad(int backups, const QString &dirPath)
+// backup-load N [B]: N backups of 1000 cards against a station paced at
+// 9615 baud while B busy-loop processes keep every core busy.
+int RunBackupLoad(int backups, int loops, const QString &dirPath)
 {
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    if (loops <= 0)
+        loops = 2 * cores;
     double load0[1] = {0};
     getloadavg(load0, 1);
     TSim sim(dirPath, {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
@@ -126,7 +129,7 @@ int RunBackupLoad(int backups, const QString &dirPath)
     TRS485CommThread thread;
     if (!LinkUp(thread, sim, "backup-load"))
         return 1;
-    TBusyCores busy(cores);
+    TBusyCores busy(loops);
     int succeeded = 0;
     const auto w0 = std::chrono::steady_clock::now();
     for (int i = 0; i < backups; ++i) {
@@ -151,7 +154,7 @@ int RunBackupLoad(int backups, const QString &dirPath)
     getloadavg(load1, 1);
     std::printf("backup_under_load\t%d\tof %d backups of 1000 cards succeeded, %d busy-loop processes on %d cores "
                 "(%.0f s; load average %.1f before, %.1f after)\n",
-                succeeded, backups, cores, cores, wall, load0[0], load1[0]);
+                succeeded, backups, loops, cores, wall, load0[0], load1[0]);
     return succeeded == backups ? 0 : 3;
 }
 
@@ -163,7 +166,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     QTemporaryDir dir;
     if (args.value(1) == QLatin1String("backup-load"))
-        return RunBackupLoad(args.value(2, QStringLiteral("20")).toInt(), dir.path());
+        return RunBackupLoad(args.value(2, QStringLiteral("20")).toInt(), args.value(3).toInt(), dir.path());
     const int idleSeconds = args.size() > 1 ? args[1].toInt() : 20;
 
     {  // idle cost

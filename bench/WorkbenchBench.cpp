@@ -107,17 +107,49 @@ void Report(const char *name, double wallS, qint64 bytes, const QString &outcome
 
 // Runs act, then reports the elapsed time (less the time a scripted
 // dialog stood open waiting for the installer) against the logged bytes.
+// Where the time of one measure went, on the error stream: before the
+// first byte on the bus, from the first to the last byte, after the last;
+// and the CPU of each thread of the program meanwhile.
+void ReportWhere(const char *name, double t0, double t1, const QStringList &log, double processCpuS,
+                 const QMap<QString, double> &cpu0, const QMap<QString, double> &cpu1)
+{
+    if (log.isEmpty())
+        return;
+    const auto tick = [](const QString &line) { return double(line.section(QLatin1Char(':'), 0, 0).toUInt()); };
+    // The log's ticks are milliseconds of the same monotonic clock.
+    const double first = tick(log.first()), last = tick(log.last());
+    const double now = double(GetTickCount32()), shift = now - MonotonicMs();
+    std::fprintf(stderr, "  %s: %.0f ms before the first byte, %.0f ms on the bus, %.0f ms after the last\n", name,
+                 first - (t0 + shift), last - first, (t1 + shift) - last);
+    // Threads that ended meanwhile (an operation's worker) count in the
+    // process's figure only.
+    std::fprintf(stderr, "    the whole process          %7.1f ms CPU\n", processCpuS * 1000);
+    for (auto it = cpu1.cbegin(); it != cpu1.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String(" runs")))
+            continue;
+        const double ms = (it.value() - cpu0.value(it.key())) / 1e6;
+        if (ms >= 1)
+            std::fprintf(stderr, "    thread %-28s %7.1f ms CPU, %6.0f runs\n", qPrintable(it.key()), ms,
+                         cpu1.value(it.key() + QStringLiteral(" runs")) - cpu0.value(it.key() + QStringLiteral(" runs")));
+    }
+}
+
 void Measure(const char *name, TScriptedBoxes &boxes, const QString &success, const std::function<void()> &act,
              const double *humanMs = nullptr)
 {
     TakeLogLines();
     boxes.Clear();
+    const QMap<QString, double> cpu0 = ThreadCpuNs();
+    const double c0 = CpuSeconds();
     const double t0 = MonotonicMs();
     act();
-    double wallMs = MonotonicMs() - t0;
+    const double t1 = MonotonicMs();
+    double wallMs = t1 - t0;
     if (humanMs)
         wallMs -= *humanMs;
-    const qint64 bytes = LoggedBytes(TakeLogLines());
+    const QStringList log = TakeLogLines();
+    ReportWhere(name, t0, t1, log, CpuSeconds() - c0, cpu0, ThreadCpuNs());
+    const qint64 bytes = LoggedBytes(log);
     const QStringList errors = boxes.Texts(QStringLiteral("error"));
     const bool ok = errors.isEmpty() && boxes.Texts().contains(success);
     Report(name, wallMs / 1000.0, bytes, ok ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + boxes.Texts().join(" / "));

@@ -582,6 +582,11 @@ void TSimStation::SendUnsolicited(quint8 code, const QByteArray &data)
     Queue(SimStationFrame(code, data));
 }
 
+void TSimStation::SendBytes(const QByteArray &bytes)
+{
+    Queue(bytes);
+}
+
 void TSimStation::SendTraceBurst(int n)
 {
     std::lock_guard<std::mutex> g(FLock);

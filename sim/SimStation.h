@@ -154,6 +154,8 @@ public:
     bool Vanished() const { return FVanished.load(); }
     // Sends a frame of its own, unasked.
     void SendUnsolicited(quint8 code, const QByteArray &data);
+    // Sends bytes as they stand: a damaged frame, noise.
+    void SendBytes(const QByteArray &bytes);
     // n trace frames at once (while tracing or not).
     void SendTraceBurst(int n);
 

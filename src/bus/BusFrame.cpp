@@ -284,7 +284,7 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
                 const QByteArray done = TryCompleteFrame(r.Frame);
                 if (!done.isEmpty()) {
                     r.Frame = done;
-                    break;
+                    return r;  // the one way a frame is read whole
                 }
             }
             if (IsFrameBroken(r.Frame))
@@ -293,9 +293,19 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
         } else if (r.Frame.isEmpty() && TickElapsed(tLast) > quint32(SilenceLimitMs)) {
             break;
         }
-        if (TickElapsed(t0) > quint32(window))
+        // Past the window nothing more is waited for. The bytes of a begun
+        // frame that are in already are still taken: they came in time, only
+        // this thread was late (a busy machine can hold it up that long),
+        // and the station sends its reply once. The 256-byte limit still
+        // ends such a frame.
+        if (TickElapsed(t0) > quint32(window) && (r.Frame.isEmpty() || !source.CharReady()))
             break;
     }
+    // Ended anywhere but on its ETX at the place its length field gives
+    // (broken, overlong, or cut short by the window): no frame. A damaged
+    // frame can still add up, length and checksum, when its last byte is
+    // not the ETX; it must not be taken for one.
+    r.Frame.clear();
     return r;
 }
 

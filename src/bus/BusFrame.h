@@ -76,8 +76,10 @@ public:
 };
 
 struct TReadFrameResult {
-    QByteArray Frame;  // the unstuffed frame when it completed, else the raw characters so far
-    QByteArray Raw;    // as received from the STX on, doubled bytes included
+    // The unstuffed frame when the read ended on its ETX, where its length
+    // field puts it, with length and checksum right; else empty.
+    QByteArray Frame;
+    QByteArray Raw;  // as received from the STX on, doubled bytes included
 };
 
 // Reads one frame. Never waits longer than firstWait for the first byte, nor

@@ -228,6 +228,9 @@ TOpResult ClearCards(TInteraction &ui)
     TOpResult r = CheckAccessSupportOp();
     if (!r.Ok())
         return r;
+    // A Cancel pressed during the support check is not answered by a question.
+    if (ui.CancelRequested())
+        return TOpResult::Failure(TOpStatus::Cancelled, CancelledNothingWritten());
     if (!ui.AskYesNo(Msg(TMsg::ClearAccessAsk)))
         return TOpResult::Failure(TOpStatus::Declined, QString());
     r = ClearStore();

@@ -65,7 +65,8 @@ QString RestoreNoCardsAsk();
 // "Download success!". An empty list sends nothing.
 TOpResult DownloadCards(const TCardList &list, TInteraction &ui);
 // Clear Card: the support check, the question "Will have to clear the access
-// control data, Whether to continue?" and on Yes 0xC2.
+// control data, Whether to continue?" and on Yes 0xC2. A cancel before the
+// question ends it there, asking nothing and clearing nothing.
 TOpResult ClearCards(TInteraction &ui);
 
 // Add Card: one card (0xC7), "This card is added to device".

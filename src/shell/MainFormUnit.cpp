@@ -328,7 +328,10 @@ void TMainForm::StopCommThread()
 
 void TMainForm::OperationRunningChanged(bool running)
 {
-    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_Setting_Com})
+    // Every menu entry, also those that only open a dialog: a dialog open
+    // when the operation ends would hold up its end until it closes.
+    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_File_Exit, MM_Setting_Com,
+                            Btn_HelpContent, Btn_ViewLog, Btn_WriteRes, MM_Help_About})
         action->setEnabled(!running);
 }
 
@@ -411,9 +414,12 @@ void TMainForm::RS485MonTimerTimer()
     // the operation's until it ends.
     if (DefDeviceWorkFrame->OperationRunning())
         return;
+    // A station handed over while the operation ran is taken now; the pass
+    // then shows the link as it is (another model is no usable device).
     if (FPendingNewDevice) {
         RunGuarded([this] { WM_NewDevice(std::move(FPendingNewDevice)); });
-        return;
+        if (DefDeviceWorkFrame->OperationRunning())
+            return;
     }
     if (!F485CommThread || !F485CommThread->Connected()) {
         ShowPortState(false);

@@ -359,16 +359,6 @@ void TDefDeviceWorkFrame::ProgressStep(int steps)
     ProgressBar->repaint();
 }
 
-std::unique_ptr<TDeviceCmd_C0_R> TDefDeviceWorkFrame::ReadAccessStatus()
-{
-    TDeviceCmd_C0_S cmd;
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
-    auto reply = TakeReply<TDeviceCmd_C0_R>(r);
-    if (!reply)
-        ShowErrorAndAbort(Msg(TMsg::CommFailure));
-    return reply;
-}
-
 void TDefDeviceWorkFrame::TakeAccessStatus(const TAccessStatus &status)
 {
     StoreAccessStatus(*FDevice, status);

@@ -95,7 +95,6 @@ public:
 
     void CheckNewDevice();
     void ClearDevInfo();
-    std::unique_ptr<TDeviceCmd_C0_R> ReadAccessStatus();
 
     // The parameter page and the tags.
     void ShowParameters();

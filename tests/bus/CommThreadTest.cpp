@@ -201,6 +201,25 @@ TEST(CommThread, traceFramesAreQueuedOnlyWhileTracingAndNeverAcknowledged)
     EXPECT_TRUE(TakeTraceItems().empty());
 }
 
+TEST(CommThread, aFrameThatDoesNotEndOnItsEtxIsNeitherAcknowledgedNorQueued)
+{
+    // Length and checksum add up, but the byte where the ETX belongs is 0x13.
+    TStationRig rig;
+    ASSERT_TRUE(rig.LinkUp());
+    rig.Thread->SetTracing(true);  // no link checks in between
+    rig.TakeLog();
+    rig.Log.clear();
+    rig.Station.SendBytes(QByteArray::fromHex("02913034593CD5C7581300"));  // a trace record 593CD5C7
+    rig.Station.SendBytes(QByteArray::fromHex("0231303130C41341"));
+    rig.Station.SendUnsolicited(0x31, "0");
+    ASSERT_TRUE(WaitFor([&] { return HexOf(ParseLog(rig.TakeLog())).contains(HostAckHex); }, 5000));
+    // Only the good frame is acknowledged; the bytes after a damaged one are
+    // noise before the next STX.
+    EXPECT_EQ(HexOf(ParseLog(rig.Log)),
+              (QStringList{"02913034593CD5C75813", "0231303130C413", "0231303130C403", HostAckHex}));
+    EXPECT_TRUE(TakeTraceItems().empty());
+}
+
 TEST(CommThread, stationThatVanishesIsSeenGoneAndFoundAgainWhenItComesBack)
 {
     TStationRig rig;

@@ -216,6 +216,18 @@ TEST_F(AccessOps, ClearAsksAfterTheSupportCheckAndClearsOnlyOnYes)
     EXPECT_EQ(Ui.Questions, (QStringList{"yesno: Will have to clear the access control data, Whether to continue?",
                                          "yesno: Will have to clear the access control data, Whether to continue?"}));
 
+    // Cancel pressed before the question: nothing is asked, nothing cleared.
+    FillStation(Rig.Station, {"00000002/02"});
+    TScriptedInteraction cancelled;
+    cancelled.Cancelled = true;
+    cancelled.Answers = {TAnswer::Yes};
+    const TOpResult early = ClearCards(cancelled);
+    EXPECT_EQ(early.Status, TOpStatus::Cancelled);
+    EXPECT_EQ(early.Message, "Cancelled: nothing was written");
+    EXPECT_TRUE(cancelled.Questions.isEmpty());
+    EXPECT_EQ(Rig.Station.FramesReceived(0xC2), 1);
+    EXPECT_EQ(Rig.Station.Cards(), QStringList{"00000002/02"});
+
     // A station without access control is not asked anything.
     Rig.Station.EditState([](TSimDeviceState &s) { s.HasAccess = false; });
     TScriptedInteraction ui;

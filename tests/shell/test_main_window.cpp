@@ -9,6 +9,7 @@
 #include "shell/ViewLogFormUnit.h"
 #include "support/StationWindow.h"
 #include "workbench/Artwork.h"
+#include "workbench/OperationRunner.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -27,6 +28,10 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kpl27;
 using namespace kpl27::testing;
@@ -96,6 +101,64 @@ TEST(MainWindow, AStationOfAnotherModelIsRefusedAndNeverLinked)
     Settle(300);
     EXPECT_EQ(w.Form->StatusPanel1->Text(), "No device");
     EXPECT_NE(w.Form->StatusPanel1->ImageIndex(), siDeviceLinked);
+}
+
+TEST(MainWindow, AStationOfAnotherModelFoundDuringAnOperationIsRefusedWhenItEnds)
+{
+    TStationWindow w;
+    w.Boxes->Answers = {TAnswer::No};
+    TMainForm &form = w.OpenLinked();
+    ASSERT_TRUE(WaitFor([&] { return form.StatusPanel1->Text() == "Device connected"; }));
+    ASSERT_NE(w.Frame().Label_Model->text(), "Unknown");
+    // While the operation runs, the station is swapped for a KPL28 and the
+    // thread hands its model over.
+    TRS485CommThread *thread = form.CommThread();
+    RunOperation(&w.Frame(), [&](TInteraction &) {
+        w.Station.EditState([](TSimDeviceState &s) { s.Model = "KPL28"; });
+        w.Station.Vanish(200);
+        for (int i = 0; i < 1000 && !thread->DeviceType().startsWith("KPL28"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Until the thread probes the link again: it has told the window
+        // about the new model by then, so no later change wakes the status
+        // display after the operation.
+        TakeLogLines();
+        for (int i = 0; i < 200 && !TakeLogLines().join(' ').contains(QRegularExpression(":   0A\\b")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return TOpResult::Success();
+    });
+    ASSERT_TRUE(thread->DeviceType().startsWith("KPL28")) << thread->DeviceType().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return form.StatusPanel1->Text() == "No device"; }, 3000));
+    EXPECT_EQ(w.Boxes->Texts("error"), QStringList{"Invalid device model,Please connect valid device"});
+    EXPECT_FALSE(form.DeviceLinked());
+    EXPECT_EQ(w.Frame().Label_Model->text(), "Unknown");
+    EXPECT_FALSE(w.Frame().Btn_Upload->isEnabled());
+}
+
+TEST(MainWindow, EveryMenuEntryWaitsForTheEndOfAnOperation)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    const QList<QAction *> entries = {form.MM_File_New,     form.MM_File_Open, form.MM_File_Save,
+                                      form.Btn_SaveAs,      form.MM_File_Exit, form.MM_Setting_Com,
+                                      form.Btn_HelpContent, form.Btn_ViewLog,  form.Btn_WriteRes,
+                                      form.MM_Help_About};
+    // A dialog opened from one of them would hold up the operation's end.
+    QStringList enabledDuring;
+    std::atomic<bool> looked{false};
+    QTimer::singleShot(0, &form, [&] {
+        for (QAction *a : entries)
+            if (a->isEnabled())
+                enabledDuring << a->objectName();
+        looked = true;
+    });
+    RunOperation(&w.Frame(), [&](TInteraction &) {
+        while (!looked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return TOpResult::Success();
+    });
+    EXPECT_TRUE(enabledDuring.isEmpty()) << enabledDuring.join(' ').toStdString();
+    for (QAction *a : entries)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 }
 
 TEST(MainWindow, LosingTheStationBlinksAndClearsTheInformationOnce)

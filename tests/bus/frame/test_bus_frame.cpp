@@ -297,6 +297,26 @@ TEST(ReadFrame, StopsAFrameThatOutgrowsTheWindow)
     EXPECT_LT(MsSince(t), 900);
 }
 
+TEST(ReadFrame, AFrameThatCameInTimeIsReadWholeWhenTheReaderWasHeldUp)
+{
+    // The whole frame is in the queue, but the reading thread stops for
+    // longer than the window after its third byte.
+    class THeldUp : public TimedSource {
+    public:
+        quint8 ReadChar() override
+        {
+            if (++reads == 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return TimedSource::ReadChar();
+        }
+        int reads = 0;
+    };
+    THeldUp src;
+    src.Push(Hex("02 33 30 42 31 32 33 34 35 36 37 38 39 30 31 32 47 03"));
+    const TReadFrameResult r = ReadFrame(src, 50, 500);
+    EXPECT_EQ(HexOf(r.Frame), HexOf(Hex("02 33 30 42 31 32 33 34 35 36 37 38 39 30 31 32 47 03")));
+}
+
 // What the station puts on the wire: STX/ETX data bytes doubled, and the
 // checksum byte counting the extra copies on top of the frame's own checksum
 // (the receiver takes them back out), which can make it 0x02 or 0x03.
@@ -364,10 +384,49 @@ TEST(ReadFrame, RandomPayloadsRichInStxAndEtxComeBackWholeInAnyChunking)
             pos += len;
         }
         src.Feed(chunks);
-        const TReadFrameResult r = ReadFrame(src, 200, 500);
-        ASSERT_TRUE(CheckFrame(r.Frame)) << HexOf(wire).toStdString();
+        // Noise followed by 50 ms of silence ends a read with nothing (a busy
+        // machine can hold the feeder that long); the thread simply reads
+        // again, and so does this test.
+        TReadFrameResult r = ReadFrame(src, 200, 500);
+        for (int again = 0; again < 3 && r.Raw.isEmpty(); ++again)
+            r = ReadFrame(src, 200, 500);
+        ASSERT_TRUE(CheckFrame(r.Frame)) << HexOf(wire).toStdString() << " read " << HexOf(r.Raw).toStdString();
         EXPECT_EQ(FrameCode(r.Frame), code);
         EXPECT_EQ(HexOf(FrameData(r.Frame)), HexOf(data)) << HexOf(wire).toStdString();
     }
     EXPECT_GE(checksumStxOrEtx, 60) << "the rounds include frames whose checksum is 0x02 or 0x03";
+}
+
+TEST(ReadFrame, OnlyAFrameEndingOnItsEtxWhereItsLengthPutsItIsRead)
+{
+    // Each of these adds up (length field and checksum) as far as it goes.
+    const QByteArray longest = StationFrame(0x33, QByteArray(250, '1'));        // 256 bytes
+    const QByteArray tooLong = StationFrame(0x33, QByteArray(251, '1'));        // 257 bytes
+    const struct {
+        const char *what;
+        QByteArray wire, frame, raw, left;
+    } cases[] = {
+        {"a trace record with 0x13 for its ETX", Hex("02 91 30 34 59 3C D5 C7 58 13 00"), {},
+         Hex("02 91 30 34 59 3C D5 C7 58 13"), Hex("00")},
+        {"a command with 0x13 for its ETX", Hex("02 31 30 31 30 C4 13 41"), {}, Hex("02 31 30 31 30 C4 13"),
+         Hex("41")},
+        {"nothing after it", Hex("02 31 30 31 30 C4 13"), {}, Hex("02 31 30 31 30 C4 13"), {}},
+        {"the same with its ETX", Hex("02 31 30 31 30 C4 03 41"), Hex("02 31 30 31 30 C4 03"),
+         Hex("02 31 30 31 30 C4 03"), Hex("41")},
+        {"250 data bytes", longest, longest, longest, {}},
+        {"251 data bytes: over 256 characters", tooLong, {}, tooLong, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TimedSource src;
+        src.Push(c.wire);
+        const TReadFrameResult r = ReadFrame(src, 50, 500);
+        EXPECT_EQ(HexOf(r.Frame), HexOf(c.frame));
+        EXPECT_EQ(CheckFrame(r.Frame), !c.frame.isEmpty());
+        EXPECT_EQ(HexOf(r.Raw), HexOf(c.raw));
+        QByteArray left;
+        while (src.CharReady())
+            left += char(src.ReadChar());
+        EXPECT_EQ(HexOf(left), HexOf(c.left));
+    }
 }
