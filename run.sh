@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds KPL27-Config and starts it. With no adapter configured, it starts the
+# Builds KPL27-Config (with the command line kpl27ctl beside it) and starts it. With no adapter configured, it starts the
 # simulated door station on a stable link and points the program at it; the
 # simulator stops when the program exits. Installs what it needs first.
 set -euo pipefail
@@ -15,7 +15,7 @@ fi
 
 BUILD=build-run
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPL27_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target kpl27-config kpl27-sim kpl27-manual
+cmake --build "$BUILD" --target kpl27-config kpl27ctl kpl27-sim kpl27-manual
 
 APP="$PWD/$BUILD/src/kpl27-config"
 CONF="$PWD/$BUILD/src/Config.xml"

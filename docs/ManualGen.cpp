@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -45,6 +46,7 @@
 #include <QTextTable>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -155,9 +157,33 @@ void Settle()
 // that the picture stays sharp when the reader zooms into the page.
 constexpr qreal PictureDensity = 2.0;
 
+// The simulated station sits on a link in a temporary folder; the pictures
+// show the port as an installer's laptop has it.
+QString StationLink;
+const QString ShownPort = QStringLiteral("/dev/ttyUSB0");
+
+void ShowInstallersPort(QWidget &w)
+{
+    if (StationLink.isEmpty())
+        return;
+    for (TStatusPanel *panel : w.findChildren<TStatusPanel *>())
+        if (panel->Text().contains(StationLink))
+            panel->SetText(panel->Text().replace(StationLink, ShownPort));
+    for (QLabel *label : w.findChildren<QLabel *>())
+        if (label->text().contains(StationLink))
+            label->setText(label->text().replace(StationLink, ShownPort));
+    for (QComboBox *combo : w.findChildren<QComboBox *>())
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemText(i).contains(StationLink))
+                combo->setItemText(i, combo->itemText(i).replace(StationLink, ShownPort));
+    // The new words take their room; nothing else runs meanwhile.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 QImage Grab(QWidget &w)
 {
     Settle();
+    ShowInstallersPort(w);
     QImage image(w.size() * PictureDensity, QImage::Format_RGB32);
     image.setDevicePixelRatio(PictureDensity);
     image.fill(w.palette().window().color());
@@ -258,10 +284,60 @@ void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShot
 
 // --- the document ---------------------------------------------------------------
 
+// Commands and file examples stay whole lines, as they are typed: a block
+// whose longest line is wider than the text is set in a smaller type, down
+// to a size still read on paper; one that is wider even then wraps.
+constexpr qreal CodeIndent = 8;
+constexpr qreal SmallestCodePoints = 6.5;
+
+void FitCodeBlocks(QTextDocument &doc, qreal textWidth)
+{
+    // The type on the page runs a few per cent wider than the screen's
+    // measure of it.
+    const qreal room = (textWidth - CodeIndent) * 0.92;
+    QTextBlock block = doc.begin();
+    while (block.isValid()) {
+        if (!block.blockFormat().nonBreakableLines()) {
+            block = block.next();
+            continue;
+        }
+        // One code example is a run of such blocks: one size for all of it.
+        std::vector<QTextBlock> run;
+        qreal widest = 0, points = 0;
+        for (; block.isValid() && block.blockFormat().nonBreakableLines(); block = block.next()) {
+            run.push_back(block);
+            if (block.begin().atEnd())
+                continue;  // an empty line
+            const QFont font = block.begin().fragment().charFormat().font().resolve(doc.defaultFont());
+            points = std::max(points, font.pointSizeF());
+            const QFontMetricsF metrics(font);
+            const QString text = block.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+        }
+        if (widest <= room || points <= 0)
+            continue;
+        const qreal fitted = std::floor(points * room / widest * 10) / 10;
+        QTextCharFormat smaller;
+        smaller.setFontPointSize(std::max(fitted, SmallestCodePoints));
+        QTextBlockFormat wrapped;
+        wrapped.setNonBreakableLines(false);
+        for (const QTextBlock &b : run) {
+            QTextCursor c(b);
+            c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(smaller);
+            c.mergeBlockCharFormat(smaller);
+            if (fitted < SmallestCodePoints)
+                c.mergeBlockFormat(wrapped);
+        }
+    }
+}
+
 // Level-2 headings start a new page; pictures fit the text width; tables get
 // thin rules.
 void ShapeDocument(QTextDocument &doc, const TShots &shots, qreal textWidth)
 {
+    FitCodeBlocks(doc, textWidth);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (block.blockFormat().headingLevel() == 2 && block != doc.begin()) {
             QTextBlockFormat f;
@@ -269,10 +345,10 @@ void ShapeDocument(QTextDocument &doc, const TShots &shots, qreal textWidth)
             QTextCursor(block).mergeBlockFormat(f);
         }
         // Commands and file examples on a light ground.
-        if (block.blockFormat().nonBreakableLines()) {
+        if (block.blockFormat().nonBreakableLines() || block.blockFormat().hasProperty(QTextFormat::BlockCodeFence)) {
             QTextBlockFormat f;
             f.setBackground(QColor(238, 238, 238));
-            f.setLeftMargin(8);
+            f.setLeftMargin(CodeIndent);
             QTextCursor(block).mergeBlockFormat(f);
         }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -439,6 +515,7 @@ int main(int argc, char *argv[])
     TSimStation station;
     FurnishStation(station);
     const QString link = QDir(home.path()).filePath(QStringLiteral("station"));
+    StationLink = link;
     if (!station.Start(link))
         Fail(QStringLiteral("simulated station: ") + station.ErrorText());
     TAppConfig config;

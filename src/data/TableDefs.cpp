@@ -102,6 +102,8 @@ void DefineRepData_DevInfo(TMyADODataset &ds)
                    {"TalkTime", Int, 0, "", false},
                    {"WorkVoltage", AStr, 20, "", false},
                    {"StandbyVoltage", AStr, 20, "", false},
+                   {"UnlockRelay", WStr, 50, "", false},
+                   {"RingNum", WStr, 50, "", false},
                });
 }
 

@@ -81,6 +81,10 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     setMinimumSize(247, 114);
     connect(Edit_ComPort, &QComboBox::currentTextChanged, this, [this] { UpdatePath(); });
     UpdatePath();
+    // Typing right after the dialog opens replaces the port shown; Return
+    // takes it.
+    Edit_ComPort->setFocus();
+    Edit_ComPort->lineEdit()->selectAll();
 }
 
 void TCommSettingForm::FillPortList(const QString &keep)

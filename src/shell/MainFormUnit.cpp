@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -45,7 +46,8 @@ const QString TitlePrefix = QStringLiteral("KPL27-Config - ");
 // The size a first run opens at, when the screen has room for it.
 constexpr QSize DefaultSize(960, 680);
 // The smallest window: with a title bar and a desktop panel it fits a
-// 1024x768 screen at 125 % scaling; pages that need more scroll.
+// 1024x768 screen at 125 % scaling (a smaller screen bounds it); pages that
+// need more scroll.
 constexpr QSize MinimumSize(720, 520);
 // What the desktop takes around a window that is not shown yet (title bar,
 // borders).
@@ -166,7 +168,6 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     SetTitleFileName(Msg(TMsg::UnNamed));
     connect(DefDeviceWorkFrame, &TDefDeviceWorkFrame::DataChangedChanged, this, [this] { ShowTitle(); });
 
-    setMinimumSize(MinimumSize);
     PlaceWindow();
 
     // While a command runs the window keeps painting (input stays blocked).
@@ -333,6 +334,9 @@ void TMainForm::OperationRunningChanged(bool running)
     for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_File_Exit, MM_Setting_Com,
                             Btn_HelpContent, Btn_ViewLog, Btn_WriteRes, MM_Help_About})
         action->setEnabled(!running);
+    // The last operation's result does not stand beside a new one.
+    if (running)
+        ShowActivity(QString());
 }
 
 void TMainForm::OperationEnded()
@@ -517,17 +521,48 @@ void TMainForm::Btn_HelpContentClick()
 {
     const QStringList candidates = ManualFileNames();
     for (const QString &manual : candidates) {
-        if (!QFileInfo(manual).isFile())
-            continue;
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
-            ShowError(QStringLiteral("The manual %1 could not be opened: no program to show PDF files was found.")
-                          .arg(QDir::toNativeSeparators(manual)));
-        return;
+        if (QFileInfo(manual).isFile()) {
+            OpenManual(manual);
+            return;
+        }
     }
     QStringList shown;
     for (const QString &c : candidates)
         shown << QDir::toNativeSeparators(c);
     ShowError(QStringLiteral("The manual was not found. Looked for:\n%1").arg(shown.join(u'\n')));
+}
+
+void TMainForm::OpenManual(const QString &manual)
+{
+    const auto noViewer = [manual] {
+        ShowError(QStringLiteral("No program to show PDF files was found, so the manual could not be opened.\n"
+                                 "Open it with a PDF viewer or a web browser:\n%1")
+                      .arg(QDir::toNativeSeparators(manual)));
+    };
+    // A Linux desktop opens documents with xdg-open, which reports a missing
+    // viewer only by its exit code: it runs on its own, and a failure is said
+    // in a box when it ends. It may run as long as the viewer does, so it
+    // belongs to no window.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (xdgOpen.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
+            noViewer();
+        return;
+    }
+    auto *opener = new QProcess;
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(opener, &QProcess::finished, this, [opener, noViewer](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            RunGuarded(noViewer);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, this, [opener, noViewer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        RunGuarded(noViewer);
+    });
+    opener->start(xdgOpen, {manual});
 }
 
 QString TMainForm::AboutText()
@@ -597,9 +632,15 @@ bool TMainForm::QuerySaveDeviceData()
     DefDeviceWorkFrame->CommitPendingEdits();
     if (!DefDeviceWorkFrame->QuerySaveAccessFile())
         return false;
-    if (DefDeviceWorkFrame->DataChanged() && AskYesNo(Msg(TMsg::DeviceDataChangedSave)))
-        return DefDeviceWorkFrame->Save();
-    return true;
+    if (!DefDeviceWorkFrame->DataChanged())
+        return true;
+    // Yes saves, No discards, Cancel keeps everything as it was.
+    switch (AskYesNoCancel(Msg(TMsg::DeviceDataChangedSave))) {
+    case TAnswer::Yes: return DefDeviceWorkFrame->Save();
+    case TAnswer::No: return true;
+    case TAnswer::Cancel: break;
+    }
+    return false;
 }
 
 void TMainForm::MM_File_NewClick()
@@ -671,21 +712,34 @@ void TMainForm::PlaceWindow()
         if (key.startsWith(group))
             folders.insert(key.mid(group.size()), state.value(key).toString());
     SetDialogFolders(folders);
+    SetLastDialogFolder(state.value(QStringLiteral("Dialogs/LastFolder")).toString());
 
-    const QRect saved(state.value(QStringLiteral("Window/X"), 0).toInt(), state.value(QStringLiteral("Window/Y"), 0).toInt(),
-                      state.value(QStringLiteral("Window/Width"), 0).toInt(),
-                      state.value(QStringLiteral("Window/Height"), 0).toInt());
-    const bool haveSaved = saved.width() > 0 && saved.height() > 0;
-    QScreen *screen = haveSaved ? QGuiApplication::screenAt(saved.center()) : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal savedScale = state.value(QStringLiteral("Window/Scale"), 0.0).toDouble();
+    // The place and size as they were on the screen, in the scale in force
+    // now: a window saved at 200 % is twice as large at 100 %.
+    const qreal factor = savedScale > 0 && screen ? savedScale / screen->devicePixelRatio() : 1.0;
+    QRect saved(QPoint(qRound(state.value(QStringLiteral("Window/X"), 0).toInt() * factor),
+                       qRound(state.value(QStringLiteral("Window/Y"), 0).toInt() * factor)),
+                QSize(qRound(state.value(QStringLiteral("Window/Width"), 0).toInt() * factor),
+                      qRound(state.value(QStringLiteral("Window/Height"), 0).toInt() * factor)));
+    bool haveSaved = saved.width() > 0 && saved.height() > 0;
+    if (haveSaved && QGuiApplication::screenAt(saved.center()))
+        screen = QGuiApplication::screenAt(saved.center());
     if (!screen) {
+        setMinimumSize(MinimumSize);
         resize(DefaultSize);
         return;
     }
     const QRect avail = screen->availableGeometry();
     const QSize decoration(Decoration.left() + Decoration.right(), Decoration.top() + Decoration.bottom());
     const QSize room = (avail.size() - decoration).expandedTo(QSize(1, 1));
+    // However large the scale, the window fits the screen; pages that need
+    // more room scroll.
+    setMinimumSize(MinimumSize.boundedTo(room));
+    // A saved size is kept only when it fits the screen now.
+    if (haveSaved && (saved.width() > room.width() || saved.height() > room.height()))
+        haveSaved = false;
     const QSize size = (haveSaved ? saved.size() : DefaultSize).boundedTo(room).expandedTo(minimumSize());
     resize(size);
     // Where it was, when all of it is on the screen; else in the middle.
@@ -711,9 +765,12 @@ void TMainForm::SaveWindowState() const
     state.setValue(QStringLiteral("Window/Width"), normal.width());
     state.setValue(QStringLiteral("Window/Height"), normal.height());
     state.setValue(QStringLiteral("Window/Maximized"), maximized);
+    state.setValue(QStringLiteral("Window/Scale"), screen() ? screen()->devicePixelRatio() : 1.0);
     const QHash<QString, QString> folders = DialogFolders();
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         state.setValue(QStringLiteral("Folders/") + it.key(), it.value());
+    if (!LastDialogFolder().isEmpty())
+        state.setValue(QStringLiteral("Dialogs/LastFolder"), LastDialogFolder());
     state.sync();
 }
 

@@ -68,6 +68,9 @@ public:
     // Where Help > Content looks for the manual, in order: the program's
     // folder, then the documentation folder of an installed program.
     static QStringList ManualFileNames();
+    // Opens the manual in the desktop's PDF viewer; says so, with the file's
+    // path, when there is none.
+    void OpenManual(const QString &manual);
     // The text of Help > About: version, Qt version, licence.
     static QString AboutText();
 

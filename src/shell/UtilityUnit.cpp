@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QSpacerItem>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -20,29 +24,49 @@ QWidget *BoxOwner()
     return nullptr;
 }
 
+// A message box sizes itself to its text and buttons; a short text would
+// leave the desktop too little room for the title ("KPL27-Config" when the
+// caption is empty, else the caption and the program's name).
+int Exec(QMessageBox &box)
+{
+    const QString app = QGuiApplication::applicationDisplayName();
+    const QString caption = box.windowTitle();
+    const QString title = caption.isEmpty() ? app
+                          : caption.contains(app) ? caption
+                                                  : caption + QStringLiteral(" \u2014 ") + app;
+    QFont font = box.font();
+    font.setBold(true);
+    // The desktop's own buttons and icon stand beside the title.
+    const int width = QFontMetrics(font).horizontalAdvance(title) + 8 * QFontMetrics(font).height();
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    return box.exec();
+}
+
 class TWidgetMessageService : public TMessageService {
 public:
     void ShowError(const QString &text) override
     {
         QMessageBox box(QMessageBox::Critical, Msg(TMsg::Error), text, QMessageBox::Ok, BoxOwner());
-        box.exec();
+        Exec(box);
     }
     void ShowInfo(const QString &text) override
     {
         QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, BoxOwner());
-        box.exec();
+        Exec(box);
     }
     bool AskYesNo(const QString &text) override
     {
         QMessageBox box(QMessageBox::Question, Msg(TMsg::Confirm), text, QMessageBox::Yes | QMessageBox::No,
                         BoxOwner());
-        return box.exec() == QMessageBox::Yes;
+        return Exec(box) == QMessageBox::Yes;
     }
     TAnswer AskYesNoCancel(const QString &text) override
     {
         QMessageBox box(QMessageBox::Question, Msg(TMsg::Confirm), text,
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, BoxOwner());
-        switch (box.exec()) {
+        switch (Exec(box)) {
         case QMessageBox::Yes: return TAnswer::Yes;
         case QMessageBox::No: return TAnswer::No;
         default: return TAnswer::Cancel;
@@ -84,17 +108,44 @@ QHash<QString, QString> &FolderSlot()
     return folders;
 }
 
-// Runs a file dialog in the folder it last returned a file from, and
-// remembers the folder of the file it returns now.
+QString &LastFolderSlot()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where a dialog without a folder of its own starts: the user's documents,
+// else the home folder; never the working folder (for an installed program
+// that is wherever the desktop started it).
+QString StartFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+// Runs a file dialog in the folder it last returned a file from; a dialog
+// used for the first time starts where the last dialog of any kind left
+// off. Remembers the folder of the file it returns now.
 QString PromptFile(const TFileDialogSpec &dialog, QString (TMessageService::*ask)(const TFileDialogSpec &))
 {
     TFileDialogSpec chosen = dialog;
     const QString key = DialogKey(dialog);
-    if (chosen.Directory.isEmpty())
-        chosen.Directory = FolderSlot().value(key);
+    if (chosen.Directory.isEmpty()) {
+        for (const QString &folder : {FolderSlot().value(key), LastFolderSlot(), StartFolder()}) {
+            if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+                chosen.Directory = folder;
+                break;
+            }
+        }
+    }
     const QString fileName = (MessageService().*ask)(chosen);
-    if (!fileName.isEmpty())
-        FolderSlot().insert(key, QFileInfo(fileName).absolutePath());
+    if (!fileName.isEmpty()) {
+        const QString folder = QFileInfo(fileName).absolutePath();
+        FolderSlot().insert(key, folder);
+        LastFolderSlot() = folder;
+    }
     return fileName;
 }
 }  // namespace
@@ -110,6 +161,8 @@ QString DialogKey(const TFileDialogSpec &dialog)
 
 QHash<QString, QString> DialogFolders() { return FolderSlot(); }
 void SetDialogFolders(const QHash<QString, QString> &folders) { FolderSlot() = folders; }
+QString LastDialogFolder() { return LastFolderSlot(); }
+void SetLastDialogFolder(const QString &folder) { LastFolderSlot() = folder; }
 
 std::unique_ptr<TMessageService> MakeWidgetMessageService()
 {

@@ -67,6 +67,9 @@ QString PromptSaveFileName(const TFileDialogSpec &dialog);
 QString DialogKey(const TFileDialogSpec &dialog);
 QHash<QString, QString> DialogFolders();
 void SetDialogFolders(const QHash<QString, QString> &folders);
+// The folder of the file the last dialog of any kind returned.
+QString LastDialogFolder();
+void SetLastDialogFolder(const QString &folder);
 
 // "Desc|*.x|Desc2|*.y" as a QFileDialog filter list ("Desc (*.x *.X);;...").
 QString QtFilterFromPipes(const QString &pipes);

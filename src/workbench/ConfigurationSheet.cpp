@@ -1,5 +1,5 @@
 // The configuration sheet of the door station: the configuration page
-// (tags, device information, parameters) and the user code programming
+// (tags, device information, every parameter of the Parameter page) and the user code programming
 // table, one ruled row per flat with its DIP setting and call button.
 
 #include "Reports.h"
@@ -100,7 +100,9 @@ void LayoutConfigurationPage(TReportCanvas &c, const TMyADODataset &info)
                          {"Talk Timing", "TalkTime"},
                          {"Unlock Timing", "UnlockTime"},
                          {"Mon Speak", "MonSpeak"},
-                         {"Mon Unlock", "MonUnlock"}});
+                         {"Mon Unlock", "MonUnlock"},
+                         {"Unlock Relay", "UnlockRelay"},
+                         {"Ring Numbers", "RingNum"}});
 }
 
 // The programming table: column borders at 0, 20, 45, 90, 135 and 190 mm, a
@@ -178,6 +180,8 @@ TReportDocument BuildConfigurationSheet(TDefDeviceWorkFrame &frame)
     set("UnlockTime", d.UnLockTime());
     set("MonSpeak", frame.CB_MonSpeak->itemText(d.MonSpeak()));
     set("MonUnlock", frame.CB_MonUnlock->itemText(d.MonUnLock()));
+    set("UnlockRelay", frame.CB_UnlockRelay->itemText(d.UnLockRelay()));
+    set("RingNum", frame.CB_RingNum->itemText(d.RingNum() - 1));
     info.Post();
 
     TMyADODataset &nameList = *frame.Page_NameList->Query_NameList;

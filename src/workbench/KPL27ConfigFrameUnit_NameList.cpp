@@ -72,7 +72,7 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     Query_NameList->AfterPost = [this](TMyADODataset &ds) { Query_NameListAfterPost(ds); };
 
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(4, 2, 4, 2);
 
     Grid_NameList = new QTableView(this);
     Grid_NameList->setObjectName(QStringLiteral("Grid_NameList"));
@@ -109,9 +109,13 @@ TNameListPage::TNameListPage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFram
     sideColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto *side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
+    // Rows close together: on a 1366x768 laptop at 125 % the whole column,
+    // Print included, stands beside the grid without the page scrolling.
+    side->setSpacing(3);
     side->addWidget(BuildPanelConfig());
 
     auto *transfer = new QGridLayout;
+    transfer->setVerticalSpacing(2);
     Btn_DownloadNameList = Button(QStringLiteral("Download NameList"), "Btn_DownloadNameList", this);
     Btn_DownloadMap = Button(QStringLiteral("Download        Button Positions"), "Btn_DownloadMap", this);
     Btn_ExportNameList = Button(QStringLiteral("Export Name List"), "Btn_ExportNameList", this);
@@ -204,7 +208,9 @@ QWidget *TNameListPage::BuildPanelConfig()
     auto *group = new QGroupBox(QStringLiteral("Panel Config"));
     group->setObjectName(QStringLiteral("Group_PanelConfig"));
     auto *grid = new QGridLayout(group);
-    grid->setVerticalSpacing(4);
+    grid->setVerticalSpacing(3);
+    const QMargins margins = grid->contentsMargins();
+    grid->setContentsMargins(margins.left(), 4, margins.right(), 4);
 
     auto makeType = [&](const char *name, const QStringList &codes, const char *caption, const char *picName, int column,
                         QLabel *&picture) {
@@ -250,6 +256,7 @@ QWidget *TNameListPage::BuildPanelConfig()
     Btn_ClearNameList = Button(QStringLiteral("Clear Call Button"), "Btn_ClearNameList", group);
 
     auto *form = new QGridLayout;
+    form->setVerticalSpacing(2);
     auto *lblCancel = new QLabel(QStringLiteral("C&ancel Button"), group);
     lblCancel->setBuddy(ICB_Cancel);
     auto *lblGM = new QLabel(QStringLiteral("Mana&ge Button"), group);

@@ -438,7 +438,7 @@ TEST(TableDefs, everyTableDeclaresItsColumnsInOrder)
         {DefineRepData_DevInfo,
          "Model:W40:|HDVersion:W40:|SoftVersion:W40:|SerialNo:W50:Serial No.|MonTime:I:|CamerSwitchTime:I:|"
          "WaitTime:I:|UnlockTime:I:|MonSpeak:W50:|MonUnlock:W50:|ProjectName:W50:|DeviceName:W20:|TalkTime:I:|"
-         "WorkVoltage:A20:|StandbyVoltage:A20:"},
+         "WorkVoltage:A20:|StandbyVoltage:A20:|UnlockRelay:W50:|RingNum:W50:"},
         {DefineRepData_NameList,
          "Address:W2:|RoomNo:W10:Room No.|Name:W20:|FDDip:W10:Dip|BtnPos:W10:|BtnIndex:I:Button position|"
          "DIPMap:L:|BtnMap:L:|BtnCall:W20:"},

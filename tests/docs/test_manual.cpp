@@ -110,4 +110,44 @@ TEST_F(ManualPdf, TextIsFoundByPdftotext)
         EXPECT_TRUE(text.contains(QString::fromUtf8(phrase))) << phrase;
 }
 
+TEST_F(ManualPdf, CodeExamplesStayWholeInsideTheTextArea)
+{
+    // Every word of every page (pdftotext -bbox: positions in points) lies
+    // between the side margins of 18 mm.
+    const QString boxes = RunTool(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-bbox"), QStringLiteral(KPL27_MANUAL_PDF), QStringLiteral("-")});
+    const QRegularExpression pageRx(QStringLiteral("<page width=\"([0-9.]+)\""));
+    const QRegularExpression wordRx(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    const QRegularExpressionMatch page = pageRx.match(boxes);
+    ASSERT_TRUE(page.hasMatch());
+    const double margin = 18 / 25.4 * 72, right = page.captured(1).toDouble() - margin, slack = 1.0;
+    int words = 0;
+    for (auto it = wordRx.globalMatch(boxes); it.hasNext();) {
+        const QRegularExpressionMatch w = it.next();
+        ++words;
+        EXPECT_GE(w.captured(1).toDouble(), margin - slack) << w.captured(3).toStdString();
+        EXPECT_LE(w.captured(2).toDouble(), right + slack) << w.captured(3).toStdString() << " runs past the right margin";
+    }
+    EXPECT_GT(words, 1000);
+
+    // ...and each line of a code example is one line of the PDF, whole.
+    QStringList pdfLines;
+    for (const QString &p : Pages)
+        for (const QString &l : p.split(QLatin1Char('\n')))
+            pdfLines << Simplified(l);
+    bool inCode = false;
+    int codeLines = 0;
+    for (const QString &line : Markdown.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("```"))) {
+            inCode = !inCode;
+            continue;
+        }
+        if (!inCode || Simplified(line).isEmpty())
+            continue;
+        ++codeLines;
+        EXPECT_TRUE(pdfLines.contains(Simplified(line))) << "not whole in the PDF: " << line.toStdString();
+    }
+    EXPECT_GT(codeLines, 10);
+}
+
 }  // namespace

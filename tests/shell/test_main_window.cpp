@@ -12,6 +12,7 @@
 #include "workbench/OperationRunner.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
+#include <QStandardPaths>
 #include <QTest>
 #include <QFile>
 #include <QMessageBox>
@@ -292,13 +295,39 @@ TEST(MainWindow, ADamagedConfigXmlIsNamedInTheComPanelsTooltip)
     EXPECT_TRUE(w.Form->ConfigProblem().isEmpty());
 }
 
-// Records what Help > Content asks the desktop to open.
-class TOpenedUrls : public QObject {
-    Q_OBJECT
+// The desktop's document opener, played by a script on PATH: it notes what
+// it was asked to open and ends with the given exit code, as xdg-open does
+// (3 when no program for the file's type is installed).
+class TFakeOpener {
 public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl &url) { Urls << url; }
+    explicit TFakeOpener(const QString &dir) : FDir(dir), FPath(qgetenv("PATH"))
+    {
+        QDir().mkpath(FDir);
+        qputenv("PATH", (FDir + ":" + QString::fromLocal8Bit(FPath)).toLocal8Bit());
+    }
+    ~TFakeOpener() { qputenv("PATH", FPath); }
+    void ExitWith(int code)
+    {
+        QFile f(FDir + "/xdg-open");
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n%2exit %3\n")
+                    .arg(Log(), code ? "echo 'No applications found for mimetype' >&2\n" : "")
+                    .arg(code)
+                    .toLocal8Bit());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    QString Log() const { return FDir + "/opened.log"; }
+    QStringList Opened() const
+    {
+        QFile f(Log());
+        f.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QString FDir;
+    QByteArray FPath;
 };
 
 TEST(MainWindow, HelpContentOpensTheManualBesideTheProgramElseTheInstalledOne)
@@ -310,8 +339,8 @@ TEST(MainWindow, HelpContentOpensTheManualBesideTheProgramElseTheInstalledOne)
     QDir().mkpath(bin);
     SetAppPath(bin);
     w.Open();
-    TOpenedUrls opened;
-    QDesktopServices::setUrlHandler("file", &opened, "Open");
+    TFakeOpener opener(w.Dir.filePath("path"));
+    opener.ExitWith(0);
     auto touch = [](const QString &path) {
         QDir().mkpath(QFileInfo(path).path());
         QFile f(path);
@@ -321,17 +350,59 @@ TEST(MainWindow, HelpContentOpensTheManualBesideTheProgramElseTheInstalledOne)
 
     // None there: the installer is told which files were looked for.
     w.Form->Btn_HelpContentClick();
-    EXPECT_TRUE(opened.Urls.isEmpty());
     ASSERT_EQ(w.Boxes->Texts("error").size(), 1);
     EXPECT_EQ(w.Boxes->Texts("error")[0], "The manual was not found. Looked for:\n" + beside + "\n" + installed);
 
     touch(installed);
     w.Form->Btn_HelpContentClick();
+    EXPECT_TRUE(WaitFor([&] { return opener.Opened().size() == 1; }));
     touch(beside);
     w.Form->Btn_HelpContentClick();
-    QDesktopServices::unsetUrlHandler("file");
-    EXPECT_EQ(opened.Urls, (QList<QUrl>{QUrl::fromLocalFile(installed), QUrl::fromLocalFile(beside)}));
+    EXPECT_TRUE(WaitFor([&] { return opener.Opened().size() == 2; }));
+    EXPECT_EQ(opener.Opened(), (QStringList{installed, beside}));
+    Settle(100);
     EXPECT_EQ(w.Boxes->Texts("error").size(), 1);
+
+    // No PDF viewer on this desktop: a box names the file, so that the
+    // installer can open it another way.
+    opener.ExitWith(3);
+    w.Form->Btn_HelpContentClick();
+    ASSERT_TRUE(WaitFor([&] { return w.Boxes->Texts("error").size() == 2; }));
+    EXPECT_EQ(w.Boxes->Texts("error")[1], "No program to show PDF files was found, so the manual could not be opened.\n"
+                                          "Open it with a PDF viewer or a web browser:\n" + beside);
+}
+
+TEST(MainWindow, AMessageBoxLeavesRoomForItsTitle)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    auto scripted = SetMessageService(MakeWidgetMessageService());
+    const QString app = QGuiApplication::applicationDisplayName();
+    struct TCase {
+        std::function<void()> show;
+        QString title;  // what the desktop writes into the title bar
+    };
+    const TCase cases[] = {
+        {[] { ShowInfo("OK"); }, app},
+        {[] { ShowError("Bad"); }, "Error \u2014 " + app},
+        {[] { AskYesNo("Go?"); }, "Confirm \u2014 " + app},
+    };
+    for (const TCase &c : cases) {
+        int width = 0, needed = 0;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            QFont bold = box->font();
+            bold.setBold(true);
+            // The title, and beside it the desktop's icon and three buttons.
+            needed = QFontMetrics(bold).horizontalAdvance(c.title) + 4 * QFontMetrics(bold).height();
+            width = box->width();
+            box->reject();
+        });
+        c.show();
+        EXPECT_GE(width, needed) << c.title.toStdString();
+    }
+    SetMessageService(std::move(scripted));
 }
 
 TEST(MainWindow, HelpAboutShowsTheVersionQtAndTheLicence)
@@ -495,6 +566,15 @@ TEST(MainWindow, ComSettingTakesATypedPathAndRefreshKeepsTheConfiguredOne)
     TCommSettingForm dlg(w.Form.get());
     // The simulator's link is not under /dev, yet it is in the list and chosen.
     EXPECT_EQ(dlg.Edit_ComPort->currentText(), w.LinkPath);
+    // The cursor stands in "Com Port" with the port selected: what is typed
+    // replaces it.
+    dlg.show();
+    Settle(20);
+    ASSERT_TRUE(dlg.focusWidget() == dlg.Edit_ComPort || dlg.focusWidget() == dlg.Edit_ComPort->lineEdit());
+    EXPECT_EQ(dlg.Edit_ComPort->lineEdit()->selectedText(), w.LinkPath);
+    QTest::keyClicks(dlg.focusWidget(), "COM4");
+    EXPECT_EQ(dlg.Edit_ComPort->currentText(), "COM4");
+    dlg.Edit_ComPort->setEditText(w.LinkPath);
     dlg.Btn_Refresh->click();
     EXPECT_GE(dlg.Edit_ComPort->findData(w.LinkPath), 0);
     EXPECT_EQ(dlg.Edit_ComPort->currentText(), w.LinkPath);
@@ -570,12 +650,19 @@ TEST(MainWindowLayout, OpensWhollyOnTheScreenAndRemembersWhereItWasAndTheFolders
         w.Boxes->FileNames = {w.Dir.filePath("sub/x.ddx")};
         QDir(w.Dir.path()).mkpath("sub");
         w.Form->Btn_SaveAs->trigger();
+        // The first dialog ever starts in the user's documents or home
+        // folder, not in the folder the program was started from.
+        ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
+        EXPECT_TRUE(w.Boxes->Dialogs[0].Directory == QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                    || w.Boxes->Dialogs[0].Directory == QDir::homePath())
+            << w.Boxes->Dialogs[0].Directory.toStdString();
         ASSERT_TRUE(form.close());
     }
     const QSize size = w.Form->size();
     const QPoint pos = w.Form->pos();
     w.Form.reset();
     SetDialogFolders({});
+    SetLastDialogFolder({});
     // No Config.xml beside the program: the user's folder, where Config.xml would go.
     ASSERT_TRUE(QFile::exists(QDir(w.UserConfigDir()).filePath("Window.ini")));
     EXPECT_FALSE(QFile::exists(w.Dir.filePath("Config.xml")));
@@ -588,6 +675,12 @@ TEST(MainWindowLayout, OpensWhollyOnTheScreenAndRemembersWhereItWasAndTheFolders
     again.Btn_SaveAs->trigger();
     ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
     EXPECT_EQ(w.Boxes->Dialogs[0].Directory, w.Dir.filePath("sub"));
+    // A dialog used for the first time starts where the last one left off.
+    w.Boxes->FileNames = {""};
+    again.MM_File_Open->trigger();
+    ASSERT_EQ(w.Boxes->Dialogs.size(), 2u);
+    EXPECT_NE(DialogKey(w.Boxes->Dialogs[1]), DialogKey(w.Boxes->Dialogs[0]));
+    EXPECT_EQ(w.Boxes->Dialogs[1].Directory, w.Dir.filePath("sub"));
     w.Form.reset();
 
     // A place that is no longer on any screen: centred again, wholly visible.
@@ -603,4 +696,51 @@ TEST(MainWindowLayout, OpensWhollyOnTheScreenAndRemembersWhereItWasAndTheFolders
                                        << " in " << avail.width() << "x" << avail.height();
 }
 
-#include "test_main_window.moc"
+
+// The size kept in Window.ini is the one the installer saw: at another
+// scale it is converted, and kept only when it fits the screen now.
+TEST(MainWindowLayout, ASizeSavedAtAnotherScaleIsKeptOnlyWhenItFits)
+{
+    TStationWindow w(false, false);
+    const QSize firstRun = w.Open().size();
+    const qreal scale = w.Form->screen()->devicePixelRatio();
+    const QSize fits = (w.Form->screen()->availableGeometry().size() - QSize(40, 60)) / 2;
+    w.Form.reset();
+    const struct {
+        QSize saved;     // at twice the scale in force
+        QSize expected;  // here
+    } cases[] = {
+        {{720, 520}, firstRun},    // the smallest window at 200 % is larger than the screen at 100 %
+        {fits, fits * 2},          // a window that fits keeps the size it had
+    };
+    for (const auto &c : cases) {
+        {
+            QSettings state(QDir(w.UserConfigDir()).filePath("Window.ini"), QSettings::IniFormat);
+            state.setValue("Window/X", 0);
+            state.setValue("Window/Y", 0);
+            state.setValue("Window/Width", c.saved.width());
+            state.setValue("Window/Height", c.saved.height());
+            state.setValue("Window/Scale", 2 * scale);
+        }
+        TMainForm &form = w.Open();
+        Settle(20);
+        EXPECT_EQ(form.size(), c.expected) << c.saved.width() << "x" << c.saved.height();
+        EXPECT_TRUE(form.screen()->availableGeometry().contains(form.frameGeometry()));
+        w.Form.reset();
+    }
+}
+
+// However large the scale, the window opens wholly on the screen with its
+// status bar.
+TEST(MainWindowScale, TheFirstWindowFitsTheScreen)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    Settle(50);
+    const QRect avail = form.screen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(form.frameGeometry()))
+        << form.frameGeometry().width() << "x" << form.frameGeometry().height() << " on " << avail.width() << "x"
+        << avail.height();
+    const QRect status(form.statusBar()->mapTo(&form, QPoint(0, 0)), form.statusBar()->size());
+    EXPECT_TRUE(form.rect().contains(status));
+}

@@ -3,6 +3,7 @@
 
 #include "namelist/NameListTestUtil.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -163,7 +164,7 @@ TEST(FileCommands, SaveWritesToTheFileItHasAndOpenRefusesAForeignFile)
     }
 }
 
-TEST(FileCommands, UnsavedChangesAreOfferedForSavingAndCancellingTheSaveAbandonsTheCommand)
+TEST(FileCommands, UnsavedChangesAreOfferedForSavingAndCancelOrACancelledSaveAbandonsTheCommand)
 {
     TStationWindow w(false, false);
     w.Open();
@@ -202,6 +203,23 @@ TEST(FileCommands, UnsavedChangesAreOfferedForSavingAndCancellingTheSaveAbandons
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(Row(p, 1), TRowState{});
     EXPECT_EQ(w.Form->windowTitle(), "KPL27-Config - UnNamed[*]");
+
+    // Cancel keeps everything as it was: no save dialog, no new file, the
+    // window stays open with its changes.
+    TypeNames(p, 1, "101", "Kept");
+    for (QAction *command : {w.Form->MM_File_New, w.Form->MM_File_Open}) {
+        w.Boxes->Clear();
+        w.Boxes->Answers = {TAnswer::Cancel};
+        command->trigger();
+        EXPECT_EQ(w.Boxes->Texts("yesnocancel"), QStringList{Asked}) << command->objectName().toStdString();
+        EXPECT_EQ(w.Boxes->Shown.size(), 1u);
+    }
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::Cancel};
+    EXPECT_FALSE(w.Form->close());
+    EXPECT_TRUE(w.Form->isVisible());
+    EXPECT_EQ(Row(p, 1).Name, "Kept");
+    EXPECT_TRUE(w.Frame().DataChanged());
 
     // No discards the changes and closes.
     TypeNames(p, 1, "101", "Other");

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -184,6 +186,27 @@ TEST(PageLooks, EveryGridShowsItsCaptionsAndValuesAtTheSmallestAndALaptopWindow)
     // "[BUTTON-32]" is there, and its column holds it.
     const QAbstractItemModel *m = f.Page_NameList->Grid_NameList->model();
     EXPECT_EQ(m->data(m->index(31, 5)).toString(), QStringLiteral(" [BUTTON-32]"));
+}
+
+// On a 1366x768 laptop (the window below its title bar) the NameList page's
+// side column fits: the page does not scroll and Print is wholly in view.
+TEST(PageLooks, TheNameListPageFitsALaptopScreen)
+{
+    TFilledWindow filled;
+    TMainForm &form = *filled.w.Form;
+    TDefDeviceWorkFrame &f = filled.w.Frame();
+    const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+    form.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    form.resize((QSizeF(1366, 700) / (scale > 0 ? scale : 1)).toSize());
+    Show(f, {"NameList", TDefDeviceWorkFrame::pgNameList, -1});
+    auto *scroll = f.findChild<QScrollArea *>(QStringLiteral("PageScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible())
+        << "the page scrolls by " << scroll->verticalScrollBar()->maximum() << " at x" << scale;
+    QPushButton *print = f.Page_NameList->Btn_Print;
+    const QRect shown(print->mapTo(scroll->viewport(), QPoint(0, 0)), print->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+        << "Print at y " << shown.y() << "+" << shown.height() << " in " << scroll->viewport()->height();
 }
 
 TEST(PageLooks, PicturesInTheGridsAreDrawnForTheScreensPixelRatio)

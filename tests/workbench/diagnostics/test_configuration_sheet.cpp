@@ -54,6 +54,8 @@ TEST(ConfigurationSheet, PrintsTheNeverReadStationAndEveryFlat)
     f.Device().SetDeviceName("Block B");
     f.Edit_TalkTime->setValue(120);
     f.CB_MonUnlock->setCurrentText("Enable and Close");
+    f.CB_UnlockRelay->setCurrentText("Normally Close");
+    f.CB_RingNum->setCurrentText("Cycle Ring");
     nameList.Last();
 
     TReportRecorder reports;
@@ -85,6 +87,8 @@ TEST(ConfigurationSheet, PrintsTheNeverReadStationAndEveryFlat)
                                    "Unlock Timing 5",
                                    "Mon Speak Enabled",
                                    "Mon Unlock Enable and Close",
+                                   "Unlock Relay Normally Close",
+                                   "Ring Numbers Cycle Ring",
                                    "Page 1 of 4"};
     EXPECT_EQ(Lines(TReportRecorder::Text(pdf, 1, 1)), expected1);
 
@@ -117,6 +121,7 @@ TEST(ConfigurationSheet, PrintsTheNeverReadStationAndEveryFlat)
     EXPECT_EQ(rep->DisplayValue(1, call).toString(), "");
     // ...and the record holds what the pages showed.
     EXPECT_EQ(f.Device().TalkTime(), 120);
+    EXPECT_EQ(f.Device().RingNum(), 4);
 }
 
 TEST(ConfigurationSheet, PrintingTwiceGivesTheSameSheet)
