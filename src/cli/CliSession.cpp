@@ -4,6 +4,7 @@
 #include "bus/BusFrame.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit.h"
+#include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
 #include "data/Conversions.h"
@@ -85,13 +86,16 @@ TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
         if (!FLog->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             throw ECliError(exFile, QStringLiteral("Cannot write the log file %1: %2").arg(options.LogFile, FLog->errorString()));
     }
+    if (!options.CaptureFile.isEmpty()
+        && !FCapture.Open(options.CaptureFile, PortText(),
+                          QStringLiteral("kpl27ctl %1").arg(QCoreApplication::applicationVersion())))
+        throw ECliError(exFile, QStringLiteral("Cannot write the capture file %1: %2").arg(options.CaptureFile, FCapture.Error()));
 }
 
 TCliSession::~TCliSession()
 {
-    if (FThread)
-        FThread->SetWireObserver({});
-    FThread.reset();  // ends the loop, which closes the port
+    FThread.reset();  // ends the loop, which closes the port (the capture hears it)
+    FCapture.Close();
 }
 
 QString TCliSession::PortText() const
@@ -110,8 +114,17 @@ void TCliSession::Link()
     FThread->SetWriteLog(false);  // nobody reads the window's log here
     FThread->SetWireObserver([this](bool sent, const QByteArray &data, quint32 tick) {
         FWireBytes += data.size();
+        FCapture.Write(sent ? TWireDir::ToStation : TWireDir::FromStation, data);
         if (FLog)
             WriteLogLine(sent, data, tick);
+    });
+    FThread->SetLinkEventObserver([this](const QString &event) {
+        FCapture.Event(event);
+        if (FLog) {
+            std::lock_guard<std::mutex> g(FLogLock);
+            FLog->write(QStringLiteral("%1 %2\n").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), event).toUtf8());
+            FLog->flush();
+        }
     });
 
     QString model;
@@ -154,53 +167,10 @@ void TCliSession::WriteLogLine(bool sent, const QByteArray &data, quint32 tick)
     const QString line = QStringLiteral("%1 %2 %3  %4\n")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                                   sent ? QStringLiteral(">") : QStringLiteral("<"),
-                                  QString::fromLatin1(HexDump(data)), DescribeWireBytes(sent, data));
+                                  QString::fromLatin1(HexDump(data)), DescribeWire(data, sent));
     std::lock_guard<std::mutex> g(FLogLock);
     FLog->write(line.toUtf8());
     FLog->flush();
-}
-
-QString DescribeWireBytes(bool sent, const QByteArray &data)
-{
-    if (data.size() == 1 && quint8(data.at(0)) == LinkProbe)
-        return QStringLiteral("link probe");
-    if (data.size() == 1 && quint8(data.at(0)) == LinkAnswer)
-        return QStringLiteral("link answer");
-    if (data.isEmpty() || quint8(data.at(0)) != STX)
-        return QStringLiteral("noise");
-    const QByteArray frame = sent ? data : UnstuffReceived(data);
-    if (!CheckFrame(frame))
-        return QStringLiteral("broken frame");
-    const quint8 code = FrameCode(frame);
-    const QByteArray payload = FrameData(frame);
-    if (code == DeviceAckCode)
-        return QStringLiteral("acknowledgement from the station");
-    if (code == HostAckCode)
-        return QStringLiteral("acknowledgement to the station");
-    const TDeviceCmdClass cls = DeviceCmdManager().GetCmdClass(sent ? QStringLiteral("S") : QStringLiteral("R"), code);
-    QString name = cls ? QString::fromLatin1(cls->ClassName) : QStringLiteral("unknown command 0x%1").arg(code, 2, 16, QLatin1Char('0'));
-    // The payload as text where it is printable, else in hexadecimal.
-    bool printable = true;
-    for (const char c : payload)
-        printable = printable && quint8(c) >= 0x20 && quint8(c) < 0x7F;
-    const QString shown = printable ? QStringLiteral("\"%1\"").arg(QString::fromLatin1(payload))
-                                    : QString::fromLatin1(HexDump(payload));
-    QString details;
-    if (!sent && cls) {
-        try {
-            const auto reply = ParseReplyFrame(frame);
-            if (const auto *r = dynamic_cast<const TDeviceCmd_31_R *>(reply.get()))
-                details = QStringLiteral(" model %1, serial %2, standby %3 V, work %4 V")
-                              .arg(r->Modal().trimmed(), r->Serial())
-                              .arg(r->StandbyVoltage(), 0, 'f', 2)
-                              .arg(r->WorkVoltage(), 0, 'f', 2);
-            else if (const auto *ret = dynamic_cast<const TDeviceCmd_Ret *>(reply.get()))
-                details = QStringLiteral(" outcome \"%1\"").arg(QChar::fromLatin1(ret->SuccCode()));
-        } catch (const std::exception &) {
-            details = QStringLiteral(" (payload cannot be read)");
-        }
-    }
-    return QStringLiteral("%1 data %2%3").arg(name, shown, details);
 }
 
 }  // namespace kpl27::cli

@@ -5,6 +5,8 @@
 
 #include "operations/OperationResult.h"
 
+#include "bus/BusCapture.h"
+
 #include <QFile>
 #include <QString>
 
@@ -49,6 +51,7 @@ struct TPortOptions {
     int Baud = 0;       // --baud (0: from Config.xml)
     QString CodePage;   // --code-page
     QString LogFile;    // --log
+    QString CaptureFile;  // --capture
 };
 
 class TCliSession {
@@ -76,12 +79,10 @@ private:
     std::unique_ptr<TRS485CommThread> FThread;
     std::mutex FLogLock;
     std::unique_ptr<QFile> FLog;
+    TBusCapture FCapture;
     std::atomic<qint64> FWireBytes{0};
     QByteArray FLogPending;  // received bytes not yet a whole frame
 };
 
-// The decoded meaning of one logged byte string: probe, answer,
-// acknowledgement, or the command class and its payload.
-QString DescribeWireBytes(bool sent, const QByteArray &data);
 
 }  // namespace kpl27::cli

@@ -41,6 +41,8 @@ QString MainHelp()
         "  --yes               answer Yes to every question\n"
         "  --quiet             no progress bar, no information lines\n"
         "  --log FILE          every frame sent and received, time-stamped and decoded, for support cases\n"
+        "  --capture FILE      every frame sent and received and the port's events, as a pcapng file\n"
+        "                      that Wireshark and tshark open (also after the command word)\n"
         "  --help              this text; 'kpl27ctl COMMAND --help' for a command\n"
         "  --version           the program's version\n"
         "\n"
@@ -115,6 +117,8 @@ int main(int argc, char *argv[])
             options.Port.CodePage = value(a);
         } else if (a == QLatin1String("--log")) {
             options.Port.LogFile = value(a);
+        } else if (a == QLatin1String("--capture")) {
+            options.Port.CaptureFile = value(a);
         } else if (a == QLatin1String("--json")) {
             options.Json = true;
         } else if (a == QLatin1String("--yes")) {
@@ -146,6 +150,23 @@ int main(int argc, char *argv[])
     if (!command) {
         PrintError(QStringLiteral("unknown command \"%1\" (see kpl27ctl --help).").arg(name));
         return exUsage;
+    }
+    // --capture may follow the command word too ("kpl27ctl monitor --capture FILE").
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--capture")) {
+            if (i + 1 >= args.size()) {
+                PrintError(QStringLiteral("--capture needs a value (see kpl27ctl --help)."));
+                return exUsage;
+            }
+            options.Port.CaptureFile = args.at(i + 1);
+            args.remove(i, 2);
+            break;
+        }
+        if (args.at(i).startsWith(QLatin1String("--capture="))) {
+            options.Port.CaptureFile = args.at(i).mid(10);
+            args.removeAt(i);
+            break;
+        }
     }
     if (args.contains(QLatin1String("--help"))) {
         std::fputs(CommandHelp(*command).toLocal8Bit().constData(), stdout);
