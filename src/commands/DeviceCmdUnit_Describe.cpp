@@ -134,20 +134,27 @@ void AddCardBatch(TDecodedFrame &f, const QByteArray &d, bool withUserCodes)
     }
 }
 
+// The parameters that 0x30 sends and the 0x31 reply starts with, in their
+// order on the wire (RingNum differs in place).
+void AddTimings(TDecodedFrame &f, const QByteArray &d)
+{
+    Add(f, "MonTime", Decimal(d, 1, 2) + QStringLiteral(" s"));
+    Add(f, "CamSwitchTime", Decimal(d, 3, 2) + QStringLiteral(" s"));
+    Add(f, "WaitTime", Decimal(d, 5, 2) + QStringLiteral(" s"));
+    Add(f, "TalkTime", Decimal(d, 7, 2) + QStringLiteral(" s"));
+    Add(f, "UnLockTime", Decimal(d, 9, 1) + QStringLiteral(" s"));
+    Add(f, "MonSpeak", QString::number(At(d, 10) - 0x30));
+    Add(f, "MonUnLock", QString::number(At(d, 11) - 0x30));
+    Add(f, "UnLockRelay", QString::number(At(d, 12) - 0x30));
+}
+
 void DecodeToStation(TDecodedFrame &f, quint8 code, const QByteArray &d)
 {
     switch (code) {
     case 0x30:
         if (d.size() < 14)
             break;
-        Add(f, "MonTime", Decimal(d, 1, 2) + QStringLiteral(" s"));
-        Add(f, "CamSwitchTime", Decimal(d, 3, 2) + QStringLiteral(" s"));
-        Add(f, "WaitTime", Decimal(d, 5, 2) + QStringLiteral(" s"));
-        Add(f, "TalkTime", Decimal(d, 7, 2) + QStringLiteral(" s"));
-        Add(f, "UnLockTime", Decimal(d, 9, 1) + QStringLiteral(" s"));
-        Add(f, "MonSpeak", QString::number(At(d, 10) - 0x30));
-        Add(f, "MonUnLock", QString::number(At(d, 11) - 0x30));
-        Add(f, "UnLockRelay", QString::number(At(d, 12) - 0x30));
+        AddTimings(f, d);
         Add(f, "RingNum", QString::number(At(d, 13) - 0x30));
         break;
     case 0x32:
@@ -211,14 +218,7 @@ void DecodeFromStation(TDecodedFrame &f, const QByteArray &frame, quint8 code, c
     case 0x31: {
         if (d.size() < 14)
             break;
-        Add(f, "MonTime", Decimal(d, 1, 2) + QStringLiteral(" s"));
-        Add(f, "CamSwitchTime", Decimal(d, 3, 2) + QStringLiteral(" s"));
-        Add(f, "WaitTime", Decimal(d, 5, 2) + QStringLiteral(" s"));
-        Add(f, "TalkTime", Decimal(d, 7, 2) + QStringLiteral(" s"));
-        Add(f, "UnLockTime", Decimal(d, 9, 1) + QStringLiteral(" s"));
-        Add(f, "MonSpeak", QString::number(At(d, 10) - 0x30));
-        Add(f, "MonUnLock", QString::number(At(d, 11) - 0x30));
-        Add(f, "UnLockRelay", QString::number(At(d, 12) - 0x30));
+        AddTimings(f, d);
         if (const auto r = ParseReplyFrame(frame); auto *p = dynamic_cast<TDeviceCmd_31_R *>(r.get())) {
             Add(f, "hardware version", Quoted(d.mid(13, 15)));
             Add(f, "software version", Quoted(d.mid(28, 8)));
