@@ -618,7 +618,7 @@ function kpl27.dissector(tvb, pinfo, tree)
     end
   end
   root:append_text(": " .. info)
-  pinfo.cols.info = (to_station and "PC -> station: " or "station -> PC: ") .. info
+  pinfo.cols.info = info
   return tvb:len()
 end
 
