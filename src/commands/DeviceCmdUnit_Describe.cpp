@@ -148,6 +148,27 @@ void AddTimings(TDecodedFrame &f, const QByteArray &d)
     Add(f, "UnLockRelay", QString::number(At(d, 12) - 0x30));
 }
 
+// A frame of the name list, written (0x33) or read back (the 0x36 reply,
+// whose button map counts only when it is whole).
+void AddNameListFrame(TDecodedFrame &f, const QByteArray &d, bool reply)
+{
+    const quint8 type = At(d, 1);
+    Add(f, "frame type", FrameTypeText(type));
+    if (type == '0') {
+        Add(f, "project name", Quoted(d.mid(2)));
+    } else if (type == '1') {
+        Add(f, "block name", Quoted(d.mid(2)));
+    } else if (type == '2') {
+        if (reply && d.size() <= 44)
+            return;
+        Add(f, "panels", Quoted(d.mid(2, 10)));
+        Add(f, "button map", ButtonMapText(d.mid(12, 34)));
+    } else if (d.size() >= 3 && (type == '3' || !reply)) {
+        Add(f, "flat", FlatText(At(d, 2)));
+        Add(f, "name entry", Quoted(d.mid(3)));
+    }
+}
+
 void DecodeToStation(TDecodedFrame &f, quint8 code, const QByteArray &d)
 {
     switch (code) {
@@ -165,22 +186,9 @@ void DecodeToStation(TDecodedFrame &f, quint8 code, const QByteArray &d)
                     .arg(At(d, 2) - 0x30, 2, 10, QLatin1Char('0'))
                     .arg(QString::fromLatin1(d.mid(3, 6))));
         break;
-    case 0x33: {
-        const quint8 type = At(d, 1);
-        Add(f, "frame type", FrameTypeText(type));
-        if (type == '0')
-            Add(f, "project name", Quoted(d.mid(2)));
-        else if (type == '1')
-            Add(f, "block name", Quoted(d.mid(2)));
-        else if (type == '2') {
-            Add(f, "panels", Quoted(d.mid(2, 10)));
-            Add(f, "button map", ButtonMapText(d.mid(12, 34)));
-        } else if (d.size() >= 3) {
-            Add(f, "flat", FlatText(At(d, 2)));
-            Add(f, "name entry", Quoted(d.mid(3)));
-        }
+    case 0x33:
+        AddNameListFrame(f, d, false);
         break;
-    }
     case 0x36:
         Add(f, "frame type", FrameTypeText(At(d, 1)));
         if (At(d, 1) == '3')
@@ -240,22 +248,9 @@ void DecodeFromStation(TDecodedFrame &f, const QByteArray &frame, quint8 code, c
         Add(f, "flats with names", flats.isEmpty() ? QStringLiteral("none") : flats.join(QLatin1Char(',')));
         break;
     }
-    case 0x36: {
-        const quint8 type = At(d, 1);
-        Add(f, "frame type", FrameTypeText(type));
-        if (type == '0')
-            Add(f, "project name", Quoted(d.mid(2)));
-        else if (type == '1')
-            Add(f, "block name", Quoted(d.mid(2)));
-        else if (type == '2' && d.size() > 44) {
-            Add(f, "panels", Quoted(d.mid(2, 10)));
-            Add(f, "button map", ButtonMapText(d.mid(12, 34)));
-        } else if (type == '3' && d.size() >= 3) {
-            Add(f, "flat", FlatText(At(d, 2)));
-            Add(f, "name entry", Quoted(d.mid(3)));
-        }
+    case 0x36:
+        AddNameListFrame(f, d, true);
         break;
-    }
     case 0x37:
         Add(f, "model", Quoted(d.mid(1, 10)));
         break;
