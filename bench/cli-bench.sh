@@ -2,7 +2,10 @@
 # kpl27ctl against the simulated station at the wire rate: a backup and a
 # restore of 1000 cards, each as a ratio of the operation's time to the wire
 # time of the bytes it moved (10 bits a byte at 9615 baud); then the backup
-# through a device server (RFC 2217) that holds every answer back 150 ms.
+# through a device server (RFC 2217) that holds every answer back 150 ms, and
+# again with everything captured to a pcapng file (--capture), with the peak
+# memory of both runs: the capture must cost no measurable time and no memory
+# that grows with the traffic.
 # Usage: bench/cli-bench.sh BUILD_DIR   (a Release tree with kpl27ctl and kpl27-sim)
 set -euo pipefail
 BUILD="${1:-build-bench}"
@@ -24,3 +27,18 @@ NETSIM=$!
 trap 'kill $SIM $NETSIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
 for _ in $(seq 1 100); do grep -q ":$(printf '%04X' "$PORT") .* 0A " /proc/net/tcp && break; sleep 0.05; done
 printf 'cli_backup_1000_latency150\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "rfc2217://127.0.0.1:$PORT" --json --quiet cards backup "$WORK/net.acd" | ratio)"
+# The backup with and without the capture: wire-time ratio and peak memory.
+measured() {
+  python3 - "$@" <<'PY'
+import json, resource, subprocess, sys
+out = subprocess.run(sys.argv[1:], capture_output=True, text=True, check=True).stdout
+d = json.loads(out)
+rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+w = d["wireBytes"] * 10 / 9615
+print("%.3f" % (d["seconds"] / w), d["result"], "%.2fs" % d["seconds"], "peak %d KiB" % rss)
+PY
+}
+plain="$(measured "$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet cards backup "$WORK/plain.acd")"
+captured="$(measured "$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --capture "$WORK/backup.pcapng" cards backup "$WORK/captured.acd")"
+printf 'cli_backup_1000_plain\t%s\n' "$plain"
+printf 'cli_backup_1000_captured\t%s\t%d capture bytes\n' "$captured" "$(stat -c %s "$WORK/backup.pcapng")"

@@ -33,6 +33,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -205,6 +207,61 @@ private:
     std::map<QString, QImage> FImages;
 };
 
+// The trace's capture as tshark decodes it with the dissector: the packet
+// list, then the tree of the first trace record.
+QImage TsharkPicture(TTracePage &trace)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("trace.pcapng"));
+    const QString fault = trace.SaveCaptureFile(file);
+    if (!fault.isEmpty())
+        Fail(QStringLiteral("cannot save the capture: %1").arg(fault));
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty())
+        Fail(QStringLiteral("tshark is needed for the capture picture (tools/install-deps.sh installs it)"));
+    auto run = [&](const QStringList &more) {
+        QProcess p;
+        p.start(tshark, QStringList{QStringLiteral("-X"), QStringLiteral("lua_script:" KPL27_LUA_PATH), QStringLiteral("-r"), file} + more);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            Fail(QStringLiteral("tshark failed: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    QStringList lines = run({QStringLiteral("-Y"), QStringLiteral("kpl27.cmd != 0xb0 && kpl27.cmd != 0xb1")})
+                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.prepend(QStringLiteral("$ tshark -r trace.pcapng -Y \"kpl27.cmd != 0xb0 && kpl27.cmd != 0xb1\""));
+    lines << QString() << QStringLiteral("$ tshark -r trace.pcapng -Y \"kpl27.cmd == 0x91\" -O kpl27 -V   (the first record)");
+    const QString detail = run({QStringLiteral("-Y"), QStringLiteral("kpl27.cmd == 0x91"), QStringLiteral("-O"),
+                                QStringLiteral("kpl27"), QStringLiteral("-V")});
+    bool seenKpl27 = false;
+    for (const QString &l : detail.split(QLatin1Char('\n'))) {
+        if (l.isEmpty() && seenKpl27)
+            break;  // the end of the first packet
+        seenKpl27 = seenKpl27 || l.startsWith(QLatin1String("KPL27"));
+        if (!l.isEmpty())
+            lines << l;
+    }
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(12);
+    const QFontMetrics fm(font);
+    int width = 0;
+    for (const QString &l : lines)
+        width = std::max(width, fm.horizontalAdvance(l));
+    const QSize size(width + 24, fm.lineSpacing() * int(lines.size()) + 24);
+    QImage image(size * PictureDensity, QImage::Format_RGB32);
+    image.setDevicePixelRatio(PictureDensity);
+    image.fill(QColor(0x1E, 0x1E, 0x1E));
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(0xE8, 0xE8, 0xE8));
+    int y = 12 + fm.ascent();
+    for (const QString &l : lines) {
+        painter.drawText(12, y, l);
+        y += fm.lineSpacing();
+    }
+    return image;
+}
+
 void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShots &shots)
 {
     TDefDeviceWorkFrame &frame = *form.DefDeviceWorkFrame;
@@ -256,6 +313,7 @@ void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShot
     TTracePage &trace = *frame.Page_Trace;
     frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgTrace);
     station.SetTraceIntervalMs(1000000);  // only the transfers below
+    trace.Btn_ClearTrace->click();  // the capture below starts here
     trace.Btn_StartTrace->click();
     if (!trace.Btn_StopTrace->isEnabled())
         Fail(QStringLiteral("the trace did not start"));
@@ -271,6 +329,7 @@ void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShot
     shots.Add(QStringLiteral("trace"), Grab(form));
     trace.Btn_StopTrace->click();
     Require([&] { return trace.Btn_StartTrace->isEnabled(); }, StepTimeoutMs, "the trace to stop");
+    shots.Add(QStringLiteral("tshark"), TsharkPicture(trace));
     frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgInformation);
 
     // The port settings dialog, on the first port of the list.

@@ -27,6 +27,17 @@ if(TARGET kpl27ctl)
   list(APPEND kpl27_programs kpl27ctl)
 endif()
 install(TARGETS ${kpl27_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Wireshark dissector, where Wireshark and tshark load Lua plugins of the
+# system without a step of the user's (tshark -G folders: "Global Lua Plugins").
+if(UNIX AND NOT APPLE)
+  set(kpl27_multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
+  if(NOT kpl27_multiarch)
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE kpl27_multiarch
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/contrib/wireshark/kpl27.lua
+          DESTINATION lib/${kpl27_multiarch}/wireshark/plugins)
+endif()
 if(TARGET kpl27-manual)
   install(FILES ${KPL27_MANUAL_PDF} DESTINATION ${KPL27_DOC_DIR})
 endif()

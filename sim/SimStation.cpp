@@ -618,8 +618,17 @@ void TSimStation::Queue(const QByteArray &bytes, int delayMs)
     FOut.push_back({GetTickCount32() + quint32(delayMs + FLatencyMs.load()), bytes});
 }
 
+void TSimStation::SetWireObserver(TWireObserver observer) { FWireObserver = std::move(observer); }
+
+void TSimStation::Observe(bool fromStation, const QByteArray &bytes)
+{
+    if (FWireObserver && !bytes.isEmpty())
+        FWireObserver(fromStation, bytes);
+}
+
 void TSimStation::WritePaced(const QByteArray &data)
 {
+    Observe(true, data);
     const QByteArray bytes = FTelnet ? DoubledFF(data) : data;
     const int baud = FPaceBaud;
     const int fd = FMaster;
@@ -804,6 +813,7 @@ void TSimStation::HandleByte(quint8 b)
 {
     if (FFrame.isEmpty()) {
         if (b == 0x0A) {
+            Observe(false, QByteArray(1, char(b)));
             FProbes++;
             bool mute = false;
             {
@@ -832,6 +842,7 @@ void TSimStation::HandleByte(quint8 b)
     // Frames from the program are never doubled: the length says where it ends.
     const QByteArray f = FFrame;
     FFrame.clear();
+    Observe(false, f);
     unsigned sum = 0;
     for (int i = 0; i < n + 4; ++i)
         sum += quint8(f.at(i));

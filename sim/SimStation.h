@@ -159,6 +159,12 @@ public:
     // n trace frames at once (while tracing or not).
     void SendTraceBurst(int n);
 
+    // Sees every byte string on the line, on the station's thread: what the
+    // station sends (fromStation) burst by burst, and what arrives, probe
+    // by probe and frame by frame. For captures.
+    using TWireObserver = std::function<void(bool fromStation, const QByteArray &bytes)>;
+    void SetWireObserver(TWireObserver observer);
+
     // How many frames with this code arrived (valid ones, faults included).
     int FramesReceived(quint8 code) const;
     int ProbesReceived() const { return FProbes.load(); }
@@ -194,6 +200,8 @@ private:
     QByteArray TelnetIn(const char *in, ssize_t n);
     void TelnetAnswer(quint8 verb, quint8 option);
 
+    void Observe(bool fromStation, const QByteArray &bytes);
+    TWireObserver FWireObserver;  // set before Start
     mutable std::mutex FLock;  // state, knobs, output queue
     TSimDeviceState FState;
     std::vector<TRule> FRules;

@@ -3,6 +3,7 @@
 
 #include "KPL27Version.h"
 #include "SimStation.h"
+#include "bus/BusCapture.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -120,7 +121,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption traceMs(QStringLiteral("trace-interval"),
                                      QStringLiteral("Milliseconds between trace frames while tracing."),
                                      QStringLiteral("MS"), QStringLiteral("1000"));
-    parser.addOptions({link, listen, latency, model, serial, cards, monitors, pace, fault, lateMs, vanishMs, traceMs});
+    const QCommandLineOption capture(QStringLiteral("capture"),
+                                     QStringLiteral("Write every byte on the line, as the station sees it, to FILE "
+                                                    "(pcapng, for Wireshark)."),
+                                     QStringLiteral("FILE"));
+    parser.addOptions({link, listen, latency, model, serial, cards, monitors, pace, fault, lateMs, vanishMs, traceMs, capture});
     parser.process(app);
 
     auto fail = [](const QString &msg) {
@@ -171,6 +176,15 @@ int main(int argc, char *argv[])
     station.SetTraceIntervalMs(parser.value(traceMs).toInt());
     station.SetPace(baud);
     station.SetLatencyMs(latencyMs);
+    TBusCapture busCapture;
+    if (parser.isSet(capture)) {
+        const QString where = parser.isSet(listen) ? parser.value(listen) : parser.value(link);
+        if (!busCapture.Open(parser.value(capture), where, QStringLiteral("kpl27-sim %1").arg(QStringLiteral(KPL27_VERSION)), true))
+            return fail(QStringLiteral("cannot write the capture file %1: %2").arg(parser.value(capture), busCapture.Error()));
+        station.SetWireObserver([&busCapture](bool fromStation, const QByteArray &bytes) {
+            busCapture.Write(fromStation ? TWireDir::FromStation : TWireDir::ToStation, bytes);
+        });
+    }
     if (parser.isSet(listen)) {
         // A client that goes away must not end the station.
         std::signal(SIGPIPE, SIG_IGN);
@@ -183,9 +197,11 @@ int main(int argc, char *argv[])
         std::printf("%s\n", qPrintable(station.SlavePath()));
     }
     std::fflush(stdout);
+    busCapture.Event(QStringLiteral("station serving %1").arg(parser.isSet(listen) ? station.ListenAddress() : station.SlavePath()));
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
     station.Stop();
+    busCapture.Event(QStringLiteral("station stopped"));
     return 0;
 }

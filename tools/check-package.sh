@@ -25,6 +25,7 @@ expected=(
   "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml"
   ./usr/share/doc/kpl27-config/copyright ./usr/share/doc/kpl27-config/changelog.gz
   ./usr/share/doc/kpl27-config/README.Debian
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/kpl27.lua"
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/kpl27-config.png")

@@ -12,6 +12,8 @@ packages=(
   dpkg-dev file help2man desktop-file-utils appstream lintian
   # serial device servers in the tests
   ser2net
+  # bus captures read back through the Lua dissector
+  tshark
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang)
@@ -29,6 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
+  # tshark's package asks whether ordinary users may capture; they need not.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
   $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
   $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi

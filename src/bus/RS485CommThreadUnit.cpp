@@ -19,6 +19,15 @@ std::mutex TraceLock;
 namespace {
 
 std::deque<QString> g_logLines;
+std::deque<TWireRecord> g_wireRecords;  // under LogLock
+
+void AppendWireRecord(TWireRecord record)
+{
+    std::lock_guard<std::mutex> g(LogLock);
+    if (g_wireRecords.size() >= size_t(MaxLogLines))
+        g_wireRecords.pop_front();
+    g_wireRecords.push_back(std::move(record));
+}
 std::vector<std::unique_ptr<TDeviceCmd_91_R>> g_traceItems;
 
 // Fixed frames: the device-type request and the host acknowledgement.
@@ -95,6 +104,14 @@ QStringList TakeLogLines()
         out.append(std::move(s));
     g_logLines.clear();
     return out;
+}
+
+std::deque<TWireRecord> WireRecordsSince(qint64 timeUs)
+{
+    std::lock_guard<std::mutex> g(LogLock);
+    auto from = std::find_if(g_wireRecords.begin(), g_wireRecords.end(),
+                             [timeUs](const TWireRecord &r) { return r.TimeUs >= timeUs; });
+    return std::deque<TWireRecord>(from, g_wireRecords.end());
 }
 
 std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems()
@@ -204,8 +221,10 @@ void TRS485CommThread::NotifyStateChange()
 
 void TRS485CommThread::WriteLogLine(const QByteArray &data, quint32 tick, bool sent)
 {
-    if (FWriteLog)
+    if (FWriteLog && !data.isEmpty()) {
         AppendLogLine(data, tick);
+        AppendWireRecord({WireTimeNowUs(), sent ? TWireDir::ToStation : TWireDir::FromStation, data});
+    }
     TWireObserver observer;
     {
         std::lock_guard<std::mutex> g(FShareLock);
@@ -219,6 +238,33 @@ void TRS485CommThread::SetWireObserver(TWireObserver observer)
 {
     std::lock_guard<std::mutex> g(FShareLock);
     FWireObserver = std::move(observer);
+}
+
+void TRS485CommThread::SetLinkEventObserver(TLinkEventObserver observer)
+{
+    std::lock_guard<std::mutex> g(FShareLock);
+    FLinkEventObserver = std::move(observer);
+}
+
+void TRS485CommThread::LinkEvent(const QString &text)
+{
+    if (FWriteLog)
+        AppendWireRecord({WireTimeNowUs(), TWireDir::Event, text.toUtf8()});
+    TLinkEventObserver observer;
+    {
+        std::lock_guard<std::mutex> g(FShareLock);
+        observer = FLinkEventObserver;
+    }
+    if (observer)
+        observer(text);
+}
+
+QString TRS485CommThread::PortName() const
+{
+    const QString path = DevicePath();
+    return QStringLiteral("%1 at %2 baud")
+        .arg(path.isEmpty() ? ComPortDeviceName(FComPort.load()) : path)
+        .arg(FBaud.load());
 }
 
 void TRS485CommThread::Send(const QByteArray &bytes)
@@ -244,6 +290,7 @@ void TRS485CommThread::Execute()
     FIsNewDeviceLink = false;
     FWantDataReturnType = wdrNone;
     FIsRunning = true;
+    QString toldOpenError;  // the last refusal told to the link event observer
     try {
         while (!FTerminated) {
             int pause = LoopPauseMs;
@@ -257,8 +304,19 @@ void TRS485CommThread::Execute()
                 } catch (const std::exception &) {
                     pause = FailurePauseMs;
                 }
-                std::lock_guard<std::mutex> g(FShareLock);
-                FPortError = FRS485Comm->LastError();
+                const QString error = FRS485Comm->LastError();
+                {
+                    std::lock_guard<std::mutex> g(FShareLock);
+                    FPortError = error;
+                }
+                if (FRS485Comm->Opened()) {
+                    toldOpenError.clear();
+                    LinkEvent(QStringLiteral("port opened: %1").arg(PortName()));
+                } else if (error != toldOpenError) {
+                    toldOpenError = error;
+                    LinkEvent(QStringLiteral("port cannot be opened: %1: %2")
+                                  .arg(PortName(), error.isEmpty() ? QStringLiteral("no reason given") : error));
+                }
             }
             if (FRS485Comm->Opened()) {
                 FConnected = true;
@@ -276,8 +334,12 @@ void TRS485CommThread::Execute()
                 if (pause == 0)
                     pause = OpenRetryPauseMs;  // closed during the cycle: reopened after a pause
                 if (FConnected) {
-                    std::lock_guard<std::mutex> g(FShareLock);
-                    FPortError = FRS485Comm->LastError();
+                    const QString error = FRS485Comm->LastError();
+                    {
+                        std::lock_guard<std::mutex> g(FShareLock);
+                        FPortError = error;
+                    }
+                    LinkEvent(QStringLiteral("port lost: %1").arg(error.isEmpty() ? QStringLiteral("closed") : error));
                 }
                 FConnected = false;
                 FDeviceLinked = false;
@@ -291,6 +353,8 @@ void TRS485CommThread::Execute()
         }
     } catch (...) {
     }
+    if (FRS485Comm->Opened())
+        LinkEvent(QStringLiteral("port closed"));
     FRS485Comm->Close();
     FConnected = false;
     FIsRunning = false;

@@ -4,6 +4,7 @@
 // receives and acknowledges frames, sends the command placed in the command
 // cache, queues trace records and logs every byte in and out.
 
+#include "BusCapture.h"
 #include "CommandCache.h"
 #include "RS485CommUnit.h"
 
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,10 @@ extern std::mutex TraceLock;
 void AppendLogLine(const QByteArray &data, quint32 tick = 0);
 QStringList TakeLogLines();
 std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems();
+// The recent wire history: what the log holds, as time-stamped records with
+// their direction, and the link's events; at most MaxLogLines records, the
+// oldest making room. The Trace page saves it as a capture.
+std::deque<TWireRecord> WireRecordsSince(qint64 timeUs);
 void ClearTraceItems();
 
 class TRS485CommThread {
@@ -97,6 +103,11 @@ public:
     // on the communication thread (tick 0 means now). For support logs.
     using TWireObserver = std::function<void(bool sent, const QByteArray &data, quint32 tick)>;
     void SetWireObserver(TWireObserver observer);
+    // Hears the link's events in words, on the communication thread: the
+    // port opened ("port opened: /dev/ttyUSB0 at 9615 baud"), lost with
+    // the reason, closed, or refused to open (each new reason once).
+    using TLinkEventObserver = std::function<void(const QString &event)>;
+    void SetLinkEventObserver(TLinkEventObserver observer);
 
 private:
     void Execute();
@@ -118,6 +129,8 @@ private:
     void CheckTimeouts();
     void Send(const QByteArray &bytes);
     void Pause(int ms);
+    void LinkEvent(const QString &text);
+    QString PortName() const;
     // Tells the state receiver when what it follows differs from what it
     // was last told. Any thread.
     void NotifyStateChange();
@@ -149,6 +162,7 @@ private:
     QPointer<QObject> FNewDeviceReceiver;
     TNewDeviceHandler FNewDeviceHandler;
     TWireObserver FWireObserver;
+    TLinkEventObserver FLinkEventObserver;
     QPointer<QObject> FStateReceiver;
     TStateHandler FStateHandler;
     // What the state receiver was last told (nothing yet while not Told).

@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "bus/RS485CommThreadUnit.h"
+#include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/ShareDataUnit.h"
 #include "operations/DiagnosticsOps.h"
@@ -238,23 +239,15 @@ int RunParams(TCommandContext &ctx)
 
 // ---- monitor ----
 
-// The observed transfer in words where its code is one the station's
-// command set names.
+// The observed transfer in words, with the command's name.
 QString TraceMeaning(const TDeviceCmd_91_R &r)
 {
     bool ok = false;
     const int code = r.TransCode().toInt(&ok, 16);
-    QString what;
-    if (ok) {
-        if (const TDeviceCmdClass cls = DeviceCmdManager().GetCmdClass(QStringLiteral("S"), quint8(code)))
-            what = QString::fromLatin1(cls->ClassName);
-        else if (const TDeviceCmdClass cls = DeviceCmdManager().GetCmdClass(QStringLiteral("R"), quint8(code)))
-            what = QString::fromLatin1(cls->ClassName);
-    }
     const QString outcome = r.TransSucc() == 0x30 ? QStringLiteral("transferred") : QStringLiteral("not transferred");
     QString text = QStringLiteral("%1 -> %2, %3").arg(r.SrcAddr(), r.DestAddr(), outcome);
-    if (!what.isEmpty())
-        text += QStringLiteral(", code %1 (%2)").arg(r.TransCode(), what);
+    if (ok)
+        text += QStringLiteral(", code %1 (%2)").arg(r.TransCode(), CommandName(quint8(code), true));
     return text;
 }
 
@@ -332,9 +325,10 @@ const std::vector<TCommandInfo> &Commands()
          "file uses: MonTime, CamSwitchTime, WaitTime, TalkTime, UnLockTime, MonSpeak, MonUnLock, UnLockRelay,\n"
          "RingNum) and downloads all nine; every value is checked against its range before anything is sent.",
          RunParams},
-        {"monitor", "[--raw]", "Live bus trace until Ctrl+C.",
+        {"monitor", "[--raw] [--capture FILE]", "Live bus trace until Ctrl+C.",
          "Starts the station's bus trace (0x90) and prints one line per record: time, state, source,\n"
          "destination, code, data and what the record means. --raw prints the record's bytes in hexadecimal.\n"
+         "--capture FILE writes every frame to a pcapng file for Wireshark as well.\n"
          "Ctrl+C (or a closed terminal) stops the trace on the station (0x92) before the program ends (exit\n"
          "code 130). With --json every record is one JSON object on a line of its own, printed as it comes,\n"
          "and a last line gives the outcome. A lost connection ends the command at once (exit code 4).",

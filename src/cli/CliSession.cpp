@@ -4,6 +4,7 @@
 #include "bus/BusFrame.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit.h"
+#include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
 #include "data/Conversions.h"
@@ -94,6 +95,10 @@ TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
         if (!FLog->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             throw ECliError(exFile, QStringLiteral("Cannot write the log file %1: %2").arg(options.LogFile, FLog->errorString()));
     }
+    if (!options.CaptureFile.isEmpty()
+        && !FCapture.Open(options.CaptureFile, PortText(),
+                          QStringLiteral("kpl27ctl %1").arg(QCoreApplication::applicationVersion())))
+        throw ECliError(exFile, QStringLiteral("Cannot write the capture file %1: %2").arg(options.CaptureFile, FCapture.Error()));
 }
 
 TCliSession::~TCliSession()
@@ -103,8 +108,10 @@ TCliSession::~TCliSession()
 
 bool TCliSession::Close(int waitMs)
 {
-    if (!FThread)
+    if (!FThread) {
+        FCapture.Close();
         return true;
+    }
     FThread->SetWireObserver({});
     // Ending the loop closes the port. A port thread that does not end (a
     // device server that floods or hangs it) must not hold the program: the
@@ -115,7 +122,12 @@ bool TCliSession::Close(int waitMs)
         delete thread;
         ended->set_value();
     }).detach();
-    return done.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
+    const bool closed = done.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
+    // The thread has told its last event (the port closed) to the capture;
+    // a thread that hangs ends with the process, the capture flushed as it went.
+    if (closed)
+        FCapture.Close();
+    return closed;
 }
 
 QString TCliSession::LogFault() const
@@ -140,8 +152,18 @@ void TCliSession::Link()
     FThread->SetWriteLog(false);  // nobody reads the window's log here
     FThread->SetWireObserver([this](bool sent, const QByteArray &data, quint32 tick) {
         FWireBytes += data.size();
+        FCapture.Write(sent ? TWireDir::ToStation : TWireDir::FromStation, data);
         if (FLog)
             WriteLogLine(sent, data, tick);
+    });
+    FThread->SetLinkEventObserver([this](const QString &event) {
+        FCapture.Event(event);
+        if (FLog) {
+            const QByteArray bytes = QStringLiteral("%1 %2\n").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), event).toUtf8();
+            std::lock_guard<std::mutex> g(FLogLock);
+            if (FLogFault.isEmpty() && (FLog->write(bytes) != bytes.size() || !FLog->flush()))
+                FLogFault = QStringLiteral("Cannot write the log file %1: %2").arg(FOptions.LogFile, FLog->errorString());
+        }
     });
 
     // What the thread reports arrives by queued calls, possibly after this
@@ -192,56 +214,13 @@ void TCliSession::WriteLogLine(bool sent, const QByteArray &data, quint32 tick)
     const QString line = QStringLiteral("%1 %2 %3  %4\n")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                                   sent ? QStringLiteral(">") : QStringLiteral("<"),
-                                  QString::fromLatin1(HexDump(data)), DescribeWireBytes(sent, data));
+                                  QString::fromLatin1(HexDump(data)), DescribeWire(data, sent));
     const QByteArray bytes = line.toUtf8();
     std::lock_guard<std::mutex> g(FLogLock);
     if (!FLogFault.isEmpty())
         return;
     if (FLog->write(bytes) != bytes.size() || !FLog->flush())
         FLogFault = QStringLiteral("Cannot write the log file %1: %2").arg(FOptions.LogFile, FLog->errorString());
-}
-
-QString DescribeWireBytes(bool sent, const QByteArray &data)
-{
-    if (data.size() == 1 && quint8(data.at(0)) == LinkProbe)
-        return QStringLiteral("link probe");
-    if (data.size() == 1 && quint8(data.at(0)) == LinkAnswer)
-        return QStringLiteral("link answer");
-    if (data.isEmpty() || quint8(data.at(0)) != STX)
-        return QStringLiteral("noise");
-    const QByteArray frame = sent ? data : UnstuffReceived(data);
-    if (!CheckFrame(frame))
-        return QStringLiteral("broken frame");
-    const quint8 code = FrameCode(frame);
-    const QByteArray payload = FrameData(frame);
-    if (code == DeviceAckCode)
-        return QStringLiteral("acknowledgement from the station");
-    if (code == HostAckCode)
-        return QStringLiteral("acknowledgement to the station");
-    const TDeviceCmdClass cls = DeviceCmdManager().GetCmdClass(sent ? QStringLiteral("S") : QStringLiteral("R"), code);
-    QString name = cls ? QString::fromLatin1(cls->ClassName) : QStringLiteral("unknown command 0x%1").arg(code, 2, 16, QLatin1Char('0'));
-    // The payload as text where it is printable, else in hexadecimal.
-    bool printable = true;
-    for (const char c : payload)
-        printable = printable && quint8(c) >= 0x20 && quint8(c) < 0x7F;
-    const QString shown = printable ? QStringLiteral("\"%1\"").arg(QString::fromLatin1(payload))
-                                    : QString::fromLatin1(HexDump(payload));
-    QString details;
-    if (!sent && cls) {
-        try {
-            const auto reply = ParseReplyFrame(frame);
-            if (const auto *r = dynamic_cast<const TDeviceCmd_31_R *>(reply.get()))
-                details = QStringLiteral(" model %1, serial %2, standby %3 V, work %4 V")
-                              .arg(r->Modal().trimmed(), r->Serial())
-                              .arg(r->StandbyVoltage(), 0, 'f', 2)
-                              .arg(r->WorkVoltage(), 0, 'f', 2);
-            else if (const auto *ret = dynamic_cast<const TDeviceCmd_Ret *>(reply.get()))
-                details = QStringLiteral(" outcome \"%1\"").arg(QChar::fromLatin1(ret->SuccCode()));
-        } catch (const std::exception &) {
-            details = QStringLiteral(" (payload cannot be read)");
-        }
-    }
-    return QStringLiteral("%1 data %2%3").arg(name, shown, details);
 }
 
 }  // namespace kpl27::cli

@@ -5,6 +5,8 @@
 
 #include "operations/OperationResult.h"
 
+#include "bus/BusCapture.h"
+
 #include <QFile>
 #include <QString>
 
@@ -53,6 +55,7 @@ struct TPortOptions {
     int Baud = 0;       // --baud (0: from Config.xml)
     QString CodePage;   // --code-page
     QString LogFile;    // --log
+    QString CaptureFile;  // --capture
 };
 
 class TCliSession {
@@ -88,12 +91,10 @@ private:
     mutable std::mutex FLogLock;
     std::unique_ptr<QFile> FLog;
     QString FLogFault;  // under FLogLock
+    TBusCapture FCapture;
     std::atomic<qint64> FWireBytes{0};
     QByteArray FLogPending;  // received bytes not yet a whole frame
 };
 
-// The decoded meaning of one logged byte string: probe, answer,
-// acknowledgement, or the command class and its payload.
-QString DescribeWireBytes(bool sent, const QByteArray &data);
 
 }  // namespace kpl27::cli

@@ -49,6 +49,8 @@ QString MainHelp()
         "  --yes               answer Yes to every question\n"
         "  --quiet             no progress bar, no information lines\n"
         "  --log FILE          every frame sent and received, time-stamped and decoded, for support cases\n"
+        "  --capture FILE      every frame sent and received and the port's events, as a pcapng file\n"
+        "                      that Wireshark and tshark open (also after the command word)\n"
         "  --help              this text; 'kpl27ctl COMMAND --help' for a command\n"
         "  --version           the program's version\n"
         "\n"
@@ -95,7 +97,7 @@ TParsedLine ParseLine(const QStringList &args)
     static const QStringList flags{QStringLiteral("--json"), QStringLiteral("--yes"), QStringLiteral("--quiet"),
                                    QStringLiteral("--help"), QStringLiteral("--version")};
     static const QStringList valued{QStringLiteral("--device"), QStringLiteral("--port"), QStringLiteral("--baud"),
-                                    QStringLiteral("--code-page"), QStringLiteral("--log")};
+                                    QStringLiteral("--code-page"), QStringLiteral("--log"), QStringLiteral("--capture")};
     TParsedLine line;
     TGlobalOptions &o = line.Options;
     for (int i = 0; i < args.size(); ++i) {
@@ -146,6 +148,8 @@ TParsedLine ParseLine(const QStringList &args)
             ok = ok && o.Port.Baud > 0;
         } else if (name == QLatin1String("--code-page")) {
             o.Port.CodePage = value;
+        } else if (name == QLatin1String("--capture")) {
+            o.Port.CaptureFile = value;
         } else {
             o.Port.LogFile = value;
         }

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -147,6 +148,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1);
     statusBar()->addWidget(StatusPanel2, 1);
+    StatusPanel3 = new QLabel(this);
+    StatusPanel3->setObjectName(QStringLiteral("StatusPanel3"));
+    statusBar()->addPermanentWidget(StatusPanel3);
+    StatusPanel3->hide();
     ShowPortState(false);
     ShowDeviceState(false);
 
@@ -200,6 +205,11 @@ void TMainForm::BuildMenus()
     MM_File_Exit->setObjectName(QStringLiteral("MM_File_Exit"));
     connect(MM_File_Exit, &QAction::triggered, this, &QWidget::close);
     MM_Setting_Com = makeAction(QStringLiteral("&Com Setting"), "MM_Setting_Com", &TMainForm::MM_Setting_ComClick);
+    MM_Setting_Capture = makeAction(QStringLiteral("Capture &Bus Traffic..."), "MM_Setting_Capture",
+                                    &TMainForm::MM_Setting_CaptureClick);
+    MM_Setting_Capture->setCheckable(true);
+    MM_Setting_Capture->setToolTip(
+        QStringLiteral("Write everything the program exchanges with the station to a file that Wireshark opens, for support"));
     Btn_HelpContent = makeAction(QStringLiteral("&Content"), "Btn_HelpContent", &TMainForm::Btn_HelpContentClick);
     Btn_ViewLog = makeAction(QStringLiteral("View Log"), "Btn_ViewLog", &TMainForm::Btn_ViewLogClick);
     Btn_WriteRes = makeAction(QStringLiteral("Write Res"), "Btn_WriteRes", &TMainForm::Btn_WriteResClick);
@@ -225,6 +235,7 @@ void TMainForm::BuildMenus()
     file->addAction(MM_File_Exit);
     QMenu *setting = menuBar()->addMenu(QStringLiteral("&Setting"));
     setting->addAction(MM_Setting_Com);
+    setting->addAction(MM_Setting_Capture);
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(Btn_HelpContent);
     help->addSeparator();
@@ -316,6 +327,12 @@ void TMainForm::StartCommThread()
         RunGuarded([this, &reply] { WM_NewDevice(std::move(reply)); });
     });
     F485CommThread->SetStateReceiver(this, [this] { RefreshStatusSoon(); });
+    // The support capture hears the bus and the port on the thread; nothing
+    // is written while it is closed.
+    F485CommThread->SetWireObserver([capture = FCapture](bool sent, const QByteArray &data, quint32) {
+        capture->Write(sent ? TWireDir::ToStation : TWireDir::FromStation, data);
+    });
+    F485CommThread->SetLinkEventObserver([capture = FCapture](const QString &event) { capture->Event(event); });
     F485CommThread->Start();
     RefreshStatusSoon();
 }
@@ -479,6 +496,46 @@ void TMainForm::MM_Setting_ComClick()
     if (dlg.exec() != QDialog::Accepted)
         return;
     ApplyComSetting([&dlg](TAppConfig &config) { dlg.StoreSettings(config); });
+}
+
+void TMainForm::MM_Setting_CaptureClick()
+{
+    if (!MM_Setting_Capture->isChecked()) {
+        SetCaptureFile({});
+        return;
+    }
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Capture Bus Traffic");
+    dialog.Filter = QStringLiteral("Capture File(*.pcapng)|*.pcapng|All File(*.*)|*.*");
+    dialog.DefaultExt = QStringLiteral("pcapng");
+    dialog.ConfirmOverwrite = true;
+    dialog.InitialName = QStringLiteral("kpl27-%1.pcapng").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString fileName = PromptSaveFileName(dialog);
+    if (fileName.isEmpty() || !SetCaptureFile(fileName))
+        MM_Setting_Capture->setChecked(false);
+}
+
+bool TMainForm::SetCaptureFile(const QString &fileName)
+{
+    if (fileName.isEmpty()) {
+        FCapture->Event(QStringLiteral("capture stopped"));
+        FCapture->Close();
+        StatusPanel3->hide();
+        MM_Setting_Capture->setChecked(false);
+        return true;
+    }
+    if (!FCapture->Open(fileName, PortDescription(),
+                        QStringLiteral("KPL27-Config %1").arg(QCoreApplication::applicationVersion()))) {
+        ShowError(QStringLiteral("Cannot write the capture file %1: %2").arg(QDir::toNativeSeparators(fileName), FCapture->Error()));
+        return false;
+    }
+    const bool open = F485CommThread && F485CommThread->Connected();
+    FCapture->Event(QStringLiteral("capture started: %1%2").arg(PortDescription(), open ? QString() : QStringLiteral(" (not open)")));
+    MM_Setting_Capture->setChecked(true);
+    StatusPanel3->setText(QStringLiteral("Capturing to %1").arg(QFileInfo(fileName).fileName()));
+    StatusPanel3->setToolTip(QDir::toNativeSeparators(fileName));
+    StatusPanel3->show();
+    return true;
 }
 
 void TMainForm::ApplyComSetting(const std::function<void(TAppConfig &)> &choose)

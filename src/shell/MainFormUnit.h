@@ -5,6 +5,7 @@
 // and what was last done. It owns the communication thread. Resizable; its
 // size, position and the file dialogs' folders are kept between runs.
 
+#include "bus/BusCapture.h"
 #include "workbench/KPL27ConfigFrameUnit.h"
 
 #include <QMainWindow>
@@ -46,9 +47,12 @@ public:
     TStatusPanel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
     // The third panel: "Tracing" while a trace runs, else the last result.
     QLabel *StatusPanel2 = nullptr;
+    // Shown while everything on the bus goes to a capture file.
+    QLabel *StatusPanel3 = nullptr;
     QAction *MM_File_New = nullptr, *MM_File_Open = nullptr, *MM_File_Save = nullptr, *Btn_SaveAs = nullptr,
             *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
-            *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr;
+            *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr,
+            *MM_Setting_Capture = nullptr;
     QToolBar *ToolBar = nullptr;
 
     void StartCommThread();
@@ -92,6 +96,11 @@ public slots:
     void MM_File_SaveClick();
     void Btn_SaveAsClick();
     void MM_Setting_ComClick();
+    // Checked: asks for a file and captures everything the program exchanges
+    // with the station into it (pcapng, for Wireshark); unchecked: stops.
+    void MM_Setting_CaptureClick();
+    // Starts or stops the capture into fileName (empty: stop).
+    bool SetCaptureFile(const QString &fileName);
     void Btn_ViewLogClick();
     void Btn_HelpContentClick();
     void Btn_WriteResClick();
@@ -122,6 +131,8 @@ private:
     void SaveWindowState() const;
 
     std::unique_ptr<TRS485CommThread> F485CommThread;
+    // The support capture; the thread's observers write into it while open.
+    std::shared_ptr<TBusCapture> FCapture = std::make_shared<TBusCapture>();
     bool FShownOnce = false;
     bool FWatchStatus = false;
     QString FConfigProblem;

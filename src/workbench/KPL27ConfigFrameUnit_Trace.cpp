@@ -5,6 +5,7 @@
 #include "OperationRunner.h"
 #include "Reports.h"
 #include "bus/RS485CommThreadUnit.h"
+#include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/ShareDataUnit.h"
@@ -12,6 +13,8 @@
 #include "operations/DiagnosticsOps.h"
 #include "shell/UtilityUnit.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -37,6 +40,13 @@ public:
             return int(index.column() == tcTransData ? Qt::AlignLeft | Qt::AlignVCenter
                        : index.column() == tcNo      ? Qt::AlignRight | Qt::AlignVCenter
                                                      : Qt::AlignCenter);
+        if (role == Qt::ToolTipRole && (index.column() == tcTransCode || index.column() == tcTransData)) {
+            // The observed command by its name.
+            bool ok = false;
+            const int code = TMyADODatasetModel::data(this->index(index.row(), tcTransCode), Qt::DisplayRole).toString().toInt(&ok, 16);
+            if (ok)
+                return QStringLiteral("0x%1 %2").arg(code, 2, 16, QLatin1Char('0')).arg(CommandName(quint8(code), true));
+        }
         return TMyADODatasetModel::data(index, role);
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -72,18 +82,21 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     Btn_ClearTrace = button("Btn_ClearTrace", "Clear Trace", QStyle::SP_DialogResetButton);
     Btn_PrintTrace = button("Btn_PrintTrace", "Print", QStyle::SP_FileDialogContentsView);
     Btn_ExportTrace = button("Btn_ExportTrace", "Export", QStyle::SP_DialogSaveButton);
+    Btn_SaveCapture = button("Btn_SaveCapture", "Save Capture", QStyle::SP_DriveNetIcon);
     Btn_StopTrace->setEnabled(false);
     Btn_StartTrace->setToolTip(QStringLiteral("List the frames on the bus as they pass"));
     Btn_StopTrace->setToolTip(QStringLiteral("Stop listing the frames on the bus"));
     Btn_ClearTrace->setToolTip(QStringLiteral("Empty the list; numbering starts again at 1"));
     Btn_PrintTrace->setToolTip(QStringLiteral("Print the listed frames"));
     Btn_ExportTrace->setToolTip(QStringLiteral("Write the listed frames to a text file"));
+    Btn_SaveCapture->setToolTip(QStringLiteral("Save everything exchanged on the bus since the list was cleared, for Wireshark"));
     bar->addWidget(Btn_StartTrace);
     bar->addWidget(Btn_StopTrace);
     bar->addWidget(Btn_ClearTrace);
     bar->addStretch(1);
     bar->addWidget(Btn_PrintTrace);
     bar->addWidget(Btn_ExportTrace);
+    bar->addWidget(Btn_SaveCapture);
     root->addLayout(bar);
 
     Grid_Trace = new QTableView(this);
@@ -115,6 +128,7 @@ TTracePage::TTracePage(TDefDeviceWorkFrame *frame) : QWidget(frame), FFrame(fram
     guarded(Btn_ClearTrace, &TTracePage::Btn_ClearTraceClick);
     guarded(Btn_PrintTrace, &TTracePage::Btn_PrintTraceClick);
     guarded(Btn_ExportTrace, &TTracePage::Btn_ExportTraceClick);
+    guarded(Btn_SaveCapture, &TTracePage::Btn_SaveCaptureClick);
     connect(TraceTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { TraceTimerTimer(); }); });
     FFrame->RegisterDeviceAction(Btn_StartTrace, [this] { return !FTracing; });
 }
@@ -209,6 +223,31 @@ void TTracePage::TraceTimerTimer()
 void TTracePage::Btn_ClearTraceClick()
 {
     CreateTraceTable();
+    FCaptureFromUs = WireTimeNowUs();
+}
+
+QString TTracePage::SaveCaptureFile(const QString &fileName)
+{
+    TRS485CommThread *thread = FFrame->CommThread();
+    const QString port = thread ? (thread->DevicePath().isEmpty() ? QStringLiteral("COM%1").arg(thread->ComPort()) : thread->DevicePath())
+                                : QString();
+    return SaveCapture(fileName, WireRecordsSince(FCaptureFromUs), port,
+                       QStringLiteral("KPL27-Config %1").arg(QCoreApplication::applicationVersion()));
+}
+
+void TTracePage::Btn_SaveCaptureClick()
+{
+    TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Save Capture");
+    dialog.Filter = QStringLiteral("Capture File(*.pcapng)|*.pcapng|All File(*.*)|*.*");
+    dialog.DefaultExt = QStringLiteral("pcapng");
+    dialog.ConfirmOverwrite = true;
+    const QString fileName = PromptSaveFileName(dialog);
+    if (fileName.isEmpty())
+        return;
+    const QString fault = SaveCaptureFile(fileName);
+    if (!fault.isEmpty())
+        ShowError(QStringLiteral("Cannot write the capture file %1: %2").arg(QDir::toNativeSeparators(fileName), fault));
 }
 
 void TTracePage::Btn_PrintTraceClick()

@@ -29,12 +29,17 @@ public:
     void Btn_ClearTraceClick();
     void Btn_PrintTraceClick();
     void Btn_ExportTraceClick();
+    // Everything exchanged on the bus since the list was last cleared, as a
+    // capture file that Wireshark opens.
+    void Btn_SaveCaptureClick();
+    // Empty on success, else why the file could not be written.
+    QString SaveCaptureFile(const QString &fileName);
     // Moves the records the communication thread queued into the table.
     void TraceTimerTimer();
     void ExportTraceText(const QString &fileName);
 
     QPushButton *Btn_StartTrace = nullptr, *Btn_StopTrace = nullptr, *Btn_ClearTrace = nullptr,
-                *Btn_PrintTrace = nullptr, *Btn_ExportTrace = nullptr;
+                *Btn_PrintTrace = nullptr, *Btn_ExportTrace = nullptr, *Btn_SaveCapture = nullptr;
     QTableView *Grid_Trace = nullptr;
     QTimer *TraceTimer = nullptr;
     // No, TraceTime, TransSucc, SrcAddr, DestAddr, TransCode, TransData.
@@ -49,6 +54,7 @@ private:
     void SetTracing(bool on);
     bool FTracing = false;
     int FTraceNo = 0;  // number of the last record, counted since the last Clear
+    qint64 FCaptureFromUs = 0;  // the wire history saved by Save Capture starts here
 };
 
 }  // namespace kpl27

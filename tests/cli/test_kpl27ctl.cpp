@@ -196,9 +196,14 @@ TEST_F(Kpl27ctl, theSupportLogHasEveryFrameTimeStampedAndDecoded)
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(R"(\d\d:\d\d:\d\d\.\d\d\d > 0231303130C403  TDeviceCmd_31_S)"))))
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(R"(\d\d:\d\d:\d\d\.\d\d\d > 0231303130C403  read parameters$)"), QRegularExpression::MultilineOption)))
         << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("parameters: MonTime 30 s,")));
     EXPECT_TRUE(text.contains(QStringLiteral("serial 1203456789")));
+    EXPECT_TRUE(text.contains(QStringLiteral("standby voltage 23.88 V")));
+    EXPECT_TRUE(text.contains(QStringLiteral("acknowledgement from the station")));
+    EXPECT_TRUE(text.contains(QStringLiteral("port opened: ") + Link));
+    EXPECT_FALSE(text.contains(QStringLiteral("TDeviceCmd"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("< 0B  link answer")));
 }
 

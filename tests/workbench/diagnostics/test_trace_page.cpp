@@ -3,12 +3,15 @@
 // export and the printed list.
 
 #include "ReportRecorder.h"
+#include "SimStation.h"
+#include "bus/BusFrame.h"
 #include "bus/RS485CommThreadUnit.h"
 #include "data/MyADODataSetUnit.h"
 #include "support/StationWindow.h"
 #include "workbench/KPL27ConfigFrameUnit_Trace.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -118,6 +121,53 @@ TEST(TracePage, StartAndStopHandTheFocusToTheOtherButtonAndTheStatusBarSaysTraci
     f.Page->Btn_StopTrace->click();
     EXPECT_EQ(f.w.Form->focusWidget(), f.Page->Btn_StartTrace);
     EXPECT_TRUE(WaitFor([&] { return f.w.Form->StatusPanel2->text() != "Tracing"; }));
+}
+
+TEST(TracePage, SaveCaptureAndTheCaptureSettingWriteWhatPassedOnTheBus)
+{
+    TTraceFixture f;
+    QTemporaryDir dir;
+    f.Page->Btn_ClearTrace->click();  // the saved capture starts here
+    f.Start();
+    const QByteArray record("0\x30\x11\x05\x95\x35", 6);
+    f.w.Station.SendUnsolicited(0x91, record);
+    ASSERT_TRUE(WaitFor([&] { return f.Rows() == 1; }));
+    // The observed command by its name, as the dissector and kpl27ctl give it.
+    QAbstractItemModel *grid = f.Page->Grid_Trace->model();
+    EXPECT_EQ(grid->data(grid->index(0, cTransCode), Qt::ToolTipRole).toString(), "0x95 online check");
+
+    // The support capture, shown in the status bar while it runs.
+    const QString running = dir.filePath("support.pcapng");
+    f.w.Boxes->FileNames = {running};
+    f.w.Form->MM_Setting_Capture->trigger();
+    EXPECT_TRUE(f.w.Form->MM_Setting_Capture->isChecked());
+    EXPECT_TRUE(f.w.Form->StatusPanel3->isVisible());
+    EXPECT_EQ(f.w.Form->StatusPanel3->text(), "Capturing to support.pcapng");
+    f.Page->Btn_StopTrace->click();
+    ASSERT_FALSE(f.Tracing());
+    f.w.Form->MM_Setting_Capture->trigger();
+    EXPECT_FALSE(f.w.Form->MM_Setting_Capture->isChecked());
+    EXPECT_FALSE(f.w.Form->StatusPanel3->isVisible());
+
+    const QString saved = dir.filePath("trace.pcapng");
+    f.w.Boxes->FileNames = {saved};
+    f.Page->Btn_SaveCapture->click();
+    auto contents = [](const QString &name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray trace = contents(saved), support = contents(running);
+    const QByteArray shb("\x0A\x0D\x0D\x0A", 4);
+    EXPECT_TRUE(trace.startsWith(shb));
+    EXPECT_TRUE(support.startsWith(shb));
+    // Start, the record as the station sent it, stop; the capture setting
+    // from its start to its stop.
+    const QByteArray start = BuildFrame(0x90, "0"), stop = BuildFrame(0x92, "0"), sent = SimStationFrame(0x91, record);
+    EXPECT_TRUE(trace.contains(start) && trace.contains(sent) && trace.contains(stop));
+    EXPECT_LT(trace.indexOf(start), trace.indexOf(sent));
+    EXPECT_FALSE(support.contains(start));
+    EXPECT_TRUE(support.contains(stop));
+    EXPECT_TRUE(support.contains("capture started: ") && support.contains("capture stopped"));
 }
 
 TEST(TracePage, ClearKeepsTracingAndNumbersAgainFromOne)

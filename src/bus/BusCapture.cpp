@@ -1,0 +1,199 @@
+#include "BusCapture.h"
+
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <chrono>
+
+namespace kpl27 {
+
+namespace {
+
+constexpr quint32 SectionHeaderBlock = 0x0A0D0D0A;
+constexpr quint32 InterfaceBlock = 0x00000001;
+constexpr quint32 EnhancedPacketBlock = 0x00000006;
+constexpr quint32 ByteOrderMagic = 0x1A2B3C4D;
+constexpr quint16 OptEnd = 0, OptComment = 1;
+constexpr quint16 ShbUserAppl = 4, IfName = 2, IfDescription = 3;
+constexpr quint16 EpbFlags = 2;
+constexpr quint32 FlagInbound = 1, FlagOutbound = 2;
+
+void Put16(QByteArray &b, quint16 v)
+{
+    char c[2];
+    qToLittleEndian(v, c);
+    b.append(c, 2);
+}
+
+void Put32(QByteArray &b, quint32 v)
+{
+    char c[4];
+    qToLittleEndian(v, c);
+    b.append(c, 4);
+}
+
+void Pad(QByteArray &b)
+{
+    while (b.size() % 4)
+        b.append('\0');
+}
+
+void PutOption(QByteArray &b, quint16 code, const QByteArray &value)
+{
+    Put16(b, code);
+    Put16(b, quint16(value.size()));
+    b.append(value);
+    Pad(b);
+}
+
+// A block: type, total length, body, total length again.
+QByteArray Block(quint32 type, const QByteArray &body)
+{
+    QByteArray b;
+    const quint32 total = quint32(body.size()) + 12;
+    Put32(b, type);
+    Put32(b, total);
+    b.append(body);
+    Put32(b, total);
+    return b;
+}
+
+}  // namespace
+
+qint64 WireTimeNowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+QByteArray PcapngHeader(const QString &interfaceName, const QString &application)
+{
+    QByteArray shb;
+    Put32(shb, ByteOrderMagic);
+    Put16(shb, 1);  // version 1.0
+    Put16(shb, 0);
+    Put32(shb, 0xFFFFFFFF);  // section length not given: the file grows as it is written
+    Put32(shb, 0xFFFFFFFF);
+    PutOption(shb, ShbUserAppl, application.toUtf8());
+    Put32(shb, OptEnd);
+
+    QByteArray idb;
+    Put16(idb, CaptureLinkType);
+    Put16(idb, 0);
+    Put32(idb, 0);  // no snapshot limit
+    PutOption(idb, IfName, interfaceName.toUtf8());
+    PutOption(idb, IfDescription, QByteArrayLiteral("KPL27 RS485 bus"));
+    Put32(idb, OptEnd);  // if_tsresol left out: microseconds
+    return Block(SectionHeaderBlock, shb) + Block(InterfaceBlock, idb);
+}
+
+QByteArray PcapngPacket(const TWireRecord &record, bool recorderIsStation)
+{
+    const QByteArray data = char(record.Dir) + record.Bytes;
+    QByteArray epb;
+    Put32(epb, 0);  // interface 0
+    const quint64 ts = quint64(record.TimeUs);
+    Put32(epb, quint32(ts >> 32));
+    Put32(epb, quint32(ts));
+    Put32(epb, quint32(data.size()));
+    Put32(epb, quint32(data.size()));
+    epb.append(data);
+    Pad(epb);
+    if (record.Dir == TWireDir::Event) {
+        PutOption(epb, OptComment, record.Bytes);
+    } else {
+        const bool out = (record.Dir == TWireDir::ToStation) != recorderIsStation;
+        Put16(epb, EpbFlags);
+        Put16(epb, 4);
+        Put32(epb, out ? FlagOutbound : FlagInbound);
+    }
+    Put32(epb, OptEnd);
+    return Block(EnhancedPacketBlock, epb);
+}
+
+TBusCapture::~TBusCapture() { Close(); }
+
+bool TBusCapture::Open(const QString &fileName, const QString &interfaceName, const QString &application,
+                       bool recorderIsStation)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (FFile.isOpen())
+        FFile.close();
+    FFile.setFileName(fileName);
+    FStation = recorderIsStation;
+    FRecords = 0;
+    FError.clear();
+    // Unbuffered: every block goes to the system in one write.
+    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        FError = FFile.errorString();
+        return false;
+    }
+    const QByteArray header = PcapngHeader(interfaceName, application);
+    if (FFile.write(header) != header.size()) {
+        FError = FFile.errorString();
+        FFile.close();
+        return false;
+    }
+    return true;
+}
+
+bool TBusCapture::IsOpen() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FFile.isOpen();
+}
+
+QString TBusCapture::FileName() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FFile.fileName();
+}
+
+QString TBusCapture::Error() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FError;
+}
+
+qint64 TBusCapture::Records() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FRecords;
+}
+
+void TBusCapture::Write(const TWireRecord &record)
+{
+    const QByteArray block = PcapngPacket(record, FStation);
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FFile.isOpen())
+        return;
+    if (FFile.write(block) != block.size() || !FFile.flush()) {
+        FError = FFile.errorString();
+        FFile.close();
+        return;
+    }
+    ++FRecords;
+}
+
+void TBusCapture::Close()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (FFile.isOpen())
+        FFile.close();
+}
+
+QString SaveCapture(const QString &fileName, const std::deque<TWireRecord> &records, const QString &interfaceName,
+                    const QString &application)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.write(PcapngHeader(interfaceName, application));
+    for (const TWireRecord &r : records)
+        file.write(PcapngPacket(r));
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+}  // namespace kpl27
