@@ -6,12 +6,16 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # site files
+  libyaml-cpp-dev
   libgtest-dev
   poppler-utils
   # the Debian package and its checks
   dpkg-dev file help2man desktop-file-utils appstream lintian
   # serial device servers in the tests
   ser2net
+  # the Ansible collection's test against the simulated station
+  ansible-core
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang)

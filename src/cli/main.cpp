@@ -58,6 +58,7 @@ QString MainHelp()
         "  3    file error\n"
         "  4    port error (not found; permission: join the dialout group with\n"
         "       'sudo usermod -aG dialout $USER' and log in again; in use by another program)\n"
+        "  10   plan, apply --check: changes pending (the station differs from the site file)\n"
         "  130  interrupted (Ctrl+C)\n");
     return text;
 }
