@@ -119,14 +119,6 @@ QString LastEight(const QString &cardNo)
 
 }  // namespace
 
-QStringList UserCodeItems()
-{
-    QStringList items;
-    for (int i = 0; i <= 32; ++i)
-        items << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
-    return items;
-}
-
 QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList &items)
 {
     return new TCardColumnDelegate(parent, items);
@@ -150,20 +142,6 @@ TFileDialogSpec OpenAccessDialog()
     dialog.DefaultExt = QStringLiteral("acd");
     dialog.MustExist = true;
     return dialog;
-}
-
-QString CardNoFault(const QString &cardNo, bool exactLength)
-{
-    if (cardNo.size() < 8 || (exactLength && cardNo.size() != 8))
-        return Msg(TMsg::CardNoLength);
-    for (const QChar c : cardNo)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return Msg(TMsg::CardNoDigits);
-    // 8 digits compare as text as they compare as numbers; 16777215 means
-    // "no card" to the station.
-    if (cardNo.size() > 8 || cardNo >= QLatin1String(NoCardNo))
-        return Msg(TMsg::CardNoRange);
-    return {};
 }
 
 // ---------------------------------------------------------------------------

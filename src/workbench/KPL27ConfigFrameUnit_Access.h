@@ -7,6 +7,7 @@
 // their results.
 
 #include "data/DeviceDataUnit.h"
+#include "data/ListRules.h"
 #include "data/MyADODataSetUnit.h"
 
 #include <QStringList>
@@ -35,16 +36,8 @@ struct TFileDialogSpec;
 TFileDialogSpec SaveAccessDialog();
 TFileDialogSpec OpenAccessDialog();
 
-// The user codes a card can carry: "00" to "32".
-QStringList UserCodeItems();
-
 // A grid column shown centred; with items, edited as a fixed drop-down list.
 QAbstractItemDelegate *MakeCardColumnDelegate(QObject *parent, const QStringList &items = {});
-
-// Card number rules shared by the page and the dialogs: the error text for
-// a card number that is not 8 digits below 16777215, or empty when it is one.
-// exactLength: longer texts are refused too (otherwise only shorter ones).
-QString CardNoFault(const QString &cardNo, bool exactLength);
 
 class TAccessControlPage : public QWidget {
     Q_OBJECT
