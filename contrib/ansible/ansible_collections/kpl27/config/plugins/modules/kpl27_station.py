@@ -107,7 +107,6 @@ def main():
         changed=bool(doc.get('changed')),
         changes=[c.get('text', '') for c in doc.get('changes', [])],
         backup_file=doc.get('backup') or '',
-        rc=rc,
     )
     if doc.get('cardMethod'):
         result['card_method'] = doc['cardMethod']
