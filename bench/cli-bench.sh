@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # kpl27ctl against the simulated station at the wire rate: a backup and a
 # restore of 1000 cards, each as a ratio of the operation's time to the wire
-# time of the bytes it moved (10 bits a byte at 9615 baud).
+# time of the bytes it moved (10 bits a byte at 9615 baud). Then site files
+# against the same 1000 cards:
+#   site_plan_1000     plan of a station that matches its file (identity,
+#                      parameters, tags, name list, 1000 cards read), as a
+#                      ratio to the wire time
+#   site_apply_param   apply of one changed parameter: seconds and bus bytes
+#   site_apply_card    apply of one changed card (one deleted, one added)
+#   download_all       today's way for the parameter: download of the whole device file
 # Usage: bench/cli-bench.sh BUILD_DIR   (a Release tree with kpl27ctl and kpl27-sim)
 set -euo pipefail
 BUILD="${1:-build-bench}"
@@ -14,5 +21,21 @@ for _ in $(seq 1 100); do [ -e "$LINK" ] && break; sleep 0.05; done
 ratio() {
   python3 -c 'import json,sys; d=json.load(sys.stdin); w=d["wireBytes"]*10/9615; print("%.3f" % (d["seconds"]/w), d["result"], "%.2fs" % d["seconds"], int(d["wireBytes"]), "bytes")'
 }
+figures() {
+  python3 -c 'import json,sys; d=json.load(sys.stdin); print("%.2f\ts, %d bytes, %s" % (d["seconds"], d["wireBytes"], " ".join(d.get("written", [])) or d["result"]))'
+}
+ctl() { "$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes "$@"; }
 printf 'cli_backup_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet cards backup "$WORK/cards.acd" | ratio)"
 printf 'cli_restore_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes cards restore "$WORK/cards.acd" | ratio)"
+
+ctl export "$WORK/site.yaml" >/dev/null
+printf 'site_plan_1000\t%s\n' "$(ctl plan "$WORK/site.yaml" | ratio)"
+sed -i 's/^  MonTime: 30 /  MonTime: 60 /' "$WORK/site.yaml"
+printf 'site_apply_param\t%s\n' "$(ctl apply --backup-dir "$WORK/backups" "$WORK/site.yaml" | figures)"
+sed -i '/{card: "10000001", user_code: 1}/d' "$WORK/site.yaml"
+echo '  - {card: "20004712", user_code: 5}' >>"$WORK/site.yaml"
+printf 'site_apply_card\t%s\n' "$(ctl apply --backup-dir "$WORK/backups" "$WORK/site.yaml" | figures)"
+ctl upload "$WORK/site.ddx" >/dev/null
+start=$(date +%s.%N)
+ctl download "$WORK/site.ddx" >/dev/null
+printf 'download_all\t%.2f\ts (parameters, tags, name list, button map)\n' "$(python3 -c 'import sys; print(float(sys.argv[1]) - float(sys.argv[2]))' "$(date +%s.%N)" "$start")"

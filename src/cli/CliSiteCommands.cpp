@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -129,6 +128,31 @@ void PrintPlan(const TSitePlan &plan)
     PrintText(text);
 }
 
+// Applies a plan and reports it: the changes with before and after, the
+// backup and what was written, as text or JSON.
+int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePlan &plan, const QString &backupDir,
+                   const QString &backupBase, const TFigures &figures)
+{
+    TSiteApplied applied;
+    const TOpResult r = ApplySite(ctx.UI, site, plan, backupDir, backupBase, applied);
+    QJsonObject o;
+    AddPlan(o, plan);
+    o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
+    o.insert(QStringLiteral("written"), QJsonArray::fromStringList(applied.Written));
+    figures.AddTo(o);
+    if (!r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message, o);
+    ctx.UI.ClearProgress();
+    if (ctx.Options.Json) {
+        o.insert(QStringLiteral("result"), QStringLiteral("done"));
+        o.insert(QStringLiteral("message"), r.Message);
+        PrintJson(o);
+    } else if (!ctx.Options.Quiet) {
+        PrintText(plan.Changes() ? QStringLiteral("%1\nBackup of the station as it was: %2").arg(r.Message, applied.BackupFile) : r.Message);
+    }
+    return exOk;
+}
+
 // ---- export ----
 
 int RunExport(TCommandContext &ctx)
@@ -193,11 +217,6 @@ int RunPlan(TCommandContext &ctx)
     return PlanOnly(ctx, ReadSite(file));
 }
 
-QString DefaultBackupDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KPL27-Config/backups");
-}
-
 int RunApply(TCommandContext &ctx)
 {
     const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("Plan only: write nothing."));
@@ -211,35 +230,15 @@ int RunApply(TCommandContext &ctx)
     TCliSession &session = ctx.Session();
     const TFigures figures(session);
     TSitePlan plan;
-    TOpResult r = PlanSite(ctx.UI, site, plan);
+    const TOpResult r = PlanSite(ctx.UI, site, plan);
     if (!r.Ok())
         return Fail(ctx, ExitCodeOf(r), r.Message);
     if (!ctx.Options.Json && !ctx.Options.Quiet && plan.Changes()) {
         ctx.UI.ClearProgress();
         PrintPlan(plan);
     }
-    TSiteApplied applied;
-    const QString folder = p.isSet(backupDir) ? p.value(backupDir) : DefaultBackupDir();
-    r = ApplySite(ctx.UI, site, plan, folder, QFileInfo(file).completeBaseName(), applied);
-    QJsonObject o;
-    AddPlan(o, plan);
-    o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
-    o.insert(QStringLiteral("written"), QJsonArray::fromStringList(applied.Written));
-    figures.AddTo(o);
-    if (!r.Ok())
-        return Fail(ctx, ExitCodeOf(r), r.Message, o);
-    ctx.UI.ClearProgress();
-    if (ctx.Options.Json) {
-        o.insert(QStringLiteral("result"), QStringLiteral("done"));
-        o.insert(QStringLiteral("message"), r.Message);
-        PrintJson(o);
-    } else if (!ctx.Options.Quiet) {
-        if (!plan.Changes())
-            PrintText(r.Message);
-        else
-            PrintText(QStringLiteral("%1\nBackup of the station as it was: %2").arg(r.Message, applied.BackupFile));
-    }
-    return exOk;
+    return ApplyAndReport(ctx, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir(),
+                          QFileInfo(file).completeBaseName(), figures);
 }
 
 // ---- convert ----
@@ -351,13 +350,12 @@ int CardsCsv(TCommandContext &ctx)
     TCliSession &session = ctx.Session();
     const TFigures figures(session);
     TSitePlan plan;
-    TOpResult r = PlanSite(ctx.UI, site, plan);
+    const TOpResult r = PlanSite(ctx.UI, site, plan);
     if (!r.Ok())
         return Fail(ctx, ExitCodeOf(r), r.Message);
     ctx.UI.ClearProgress();
     if (!ctx.Options.Json && !ctx.Options.Quiet)
         PrintPlan(plan);
-    TSiteApplied applied;
     if (plan.Changes()
         && !ctx.UI.AskYesNo(QStringLiteral("The station's %1 cards become the file's %2 cards (%3 to delete, %4 to add). Continue?")
                                 .arg(plan.Station.Cards.size())
@@ -370,22 +368,8 @@ int CardsCsv(TCommandContext &ctx)
             std::fprintf(stderr, "Nothing was written.\n");
         return exOk;
     }
-    r = ApplySite(ctx.UI, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultBackupDir(), QFileInfo(file).completeBaseName(),
-                  applied);
-    QJsonObject o;
-    AddPlan(o, plan);
-    o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
-    figures.AddTo(o);
-    if (!r.Ok())
-        return Fail(ctx, ExitCodeOf(r), r.Message, o);
-    ctx.UI.ClearProgress();
-    if (ctx.Options.Json) {
-        o.insert(QStringLiteral("result"), QStringLiteral("done"));
-        PrintJson(o);
-    } else if (!ctx.Options.Quiet && plan.Changes()) {
-        PrintText(QStringLiteral("%1\nBackup of the station's cards as they were: %2").arg(r.Message, applied.BackupFile));
-    }
-    return exOk;
+    return ApplyAndReport(ctx, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir(),
+                          QFileInfo(file).completeBaseName(), figures);
 }
 
 int GuardedExport(TCommandContext &ctx) { return Guarded(ctx, RunExport); }

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace kpl27 {
@@ -49,13 +48,6 @@ TCsvTable ReadTable(const QString &fileName)
     if (f.size() > MaxCsvFileSize)
         throw EFileError(QStringLiteral("%1: larger than a card list or name list can be").arg(fileName));
     return ParseCsv(f.readAll(), fileName);
-}
-
-void SaveText(const QString &fileName, const QByteArray &text)
-{
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        throw EFileError(QStringLiteral("%1: %2").arg(fileName, f.errorString()));
 }
 
 QString Field(const TCsvRecord &r, int column)
@@ -212,7 +204,7 @@ void WriteCardsCsv(const QString &fileName, const std::vector<TSiteCard> &cards)
     std::vector<QStringList> rows;
     for (const TSiteCard &c : cards)
         rows.push_back({c.CardNo, c.UserCode});
-    SaveText(fileName, CsvText({QStringLiteral("Card No."), QStringLiteral("User Code")}, rows));
+    SaveFileBytes(fileName, CsvText({QStringLiteral("Card No."), QStringLiteral("User Code")}, rows));
 }
 
 std::vector<TSiteNameRow> ReadNameListCsv(const QString &fileName)
@@ -247,7 +239,7 @@ void WriteNameListCsv(const QString &fileName, const std::vector<TSiteNameRow> &
     std::vector<QStringList> out;
     for (const TSiteNameRow &r : rows)
         out.push_back({QStringLiteral("%1").arg(r.UserCode, 2, 10, QLatin1Char('0')), r.RoomNo, r.Name});
-    SaveText(fileName, CsvText({QStringLiteral("User Code"), QStringLiteral("Room No."), QStringLiteral("Name")}, out));
+    SaveFileBytes(fileName, CsvText({QStringLiteral("User Code"), QStringLiteral("Room No."), QStringLiteral("Name")}, out));
 }
 
 }  // namespace kpl27

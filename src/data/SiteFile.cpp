@@ -1,7 +1,9 @@
 #include "SiteFile.h"
 
 #include "Conversions.h"
+#include "ListRules.h"
 #include "PanelLayout.h"
+#include "ShareDataUnit.h"
 #include "XmlUtil.h"
 
 #include <QFile>
@@ -36,11 +38,7 @@ const std::array<TSiteParameter, SiteParameterCount> SiteParameters = {{
 
 namespace {
 
-constexpr int MaxCards = 1000;
 constexpr int MaxTagLength = 20;
-constexpr int MaxRoomLength = 10;
-constexpr int MaxNameLength = 20;
-constexpr int NameEntryBytes = 20;      // "[room]name" as the station keeps it
 constexpr qint64 MaxSiteFileSize = 4 * 1024 * 1024;
 const QString NoCard = QStringLiteral("00000000");
 
@@ -73,12 +71,6 @@ int PositionOf(const TPanelSet &panels, int button)
     return button < 1 || !panels.Known ? -1 : BtnIndexToPos(panels, button);
 }
 
-bool IsCardNumber(const QString &text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{8}$"));
-    return digits.match(text).hasMatch() && text.toLongLong() < 16777215;
-}
-
 // Every rule a site must keep; faults in the order of the file.
 std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
 {
@@ -100,9 +92,8 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
     const auto tag = [&](const std::optional<QString> &t, const char *name, int line) {
         if (t && t->size() > MaxTagLength)
             fault(line, QStringLiteral("%1 \"%2\" is longer than %3 characters").arg(QString::fromLatin1(name), *t).arg(MaxTagLength));
-        else if (t && AnsiToUnicode(UnicodeToAnsi(*t)) != *t)
-            fault(line, QStringLiteral("%1 \"%2\" has characters that the code page %3 cannot carry")
-                            .arg(QString::fromLatin1(name), *t, QString::fromLatin1(AnsiCodePage())));
+        else if (const QString uncarried = t ? UncarriedCharsFault(*t) : QString(); !uncarried.isEmpty())
+            fault(line, QStringLiteral("%1: %2").arg(QString::fromLatin1(name), uncarried));
     };
     tag(s.ProjectName, "ProjectName", at.ProjectName);
     tag(s.BlockName, "BlockName", at.BlockName);
@@ -128,66 +119,53 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
                 return;
             const auto [it, fresh] = buttonOwner.emplace(pos, who);
             if (!fresh)
-                fault(line, QStringLiteral("%1: the button position duplicate! (%2 has it too)").arg(who, it->second));
+                fault(line, QStringLiteral("%1 (%2, as %3)").arg(Msg(TMsg::ButtonPosDuplicate), who, it->second));
         };
-        button(at.Cancel, s.CancelButton, s.CancelPosition, QStringLiteral("cancel button"));
-        button(at.Manage, s.ManageButton, s.ManagePosition, QStringLiteral("manage button"));
+        button(at.Cancel, s.CancelButton, s.CancelPosition, QStringLiteral("the Cancel button"));
+        button(at.Manage, s.ManageButton, s.ManagePosition, QStringLiteral("the Manage button"));
         std::set<int> codes;
         for (size_t i = 0; i < s.Names.size(); ++i) {
             const TSiteNameRow &r = s.Names[i];
             const int line = LineAt(at.Names, i);
-            const QString who = QStringLiteral("user code %1").arg(TwoDigits(r.UserCode));
-            if (r.UserCode < 1 || r.UserCode > 32) {
-                fault(line, QStringLiteral("user code %1 is out of range (1 to 32)").arg(r.UserCode));
+            const QString who = QStringLiteral("User Code %1").arg(TwoDigits(r.UserCode));
+            // The rules every name list keeps: the 18 letters, the code page, the flat.
+            const TListProblems problems = NameRowProblems({r.UserCode, r.RoomNo, r.Name}, NameCheckAll);
+            for (const TListProblem &p : problems)
+                fault(line, p.Describe());
+            if (r.UserCode < 1 || r.UserCode > 32)
                 continue;
-            }
             if (!codes.insert(r.UserCode).second)
-                fault(line, QStringLiteral("user code %1 is given twice").arg(TwoDigits(r.UserCode)));
-            if (r.RoomNo.size() > MaxRoomLength)
-                fault(line, QStringLiteral("%1: room number \"%2\" is longer than %3 characters").arg(who, r.RoomNo).arg(MaxRoomLength));
-            else if (r.Name.size() > MaxNameLength)
-                fault(line, QStringLiteral("%1: name \"%2\" is longer than %3 characters").arg(who, r.Name).arg(MaxNameLength));
-            else if (const QString entry = TSiteConfig::EntryText(r); !entry.isEmpty()) {
-                if (AnsiToUnicode(UnicodeToAnsi(entry)) != entry)
-                    fault(line, QStringLiteral("%1: \"%2\" has characters that the code page %3 cannot carry")
-                                    .arg(who, entry, QString::fromLatin1(AnsiCodePage())));
-                else if (UnicodeToAnsi(entry).size() > NameEntryBytes)
-                    fault(line, QStringLiteral("%1: room number and name are too long together: the station keeps %2 bytes of \"%3\"")
-                                    .arg(who)
-                                    .arg(NameEntryBytes)
-                                    .arg(entry));
-            }
+                fault(line, QStringLiteral("User Code %1 is given twice").arg(TwoDigits(r.UserCode)));
+            if (r.RoomNo.size() > RoomNoSize)
+                fault(line, QStringLiteral("Room No. \"%1\" is longer than %2 characters (%3)").arg(r.RoomNo).arg(RoomNoSize).arg(who));
+            else if (const QString entry = TSiteConfig::EntryText(r); problems.isEmpty() && UnicodeToAnsi(entry).size() > NameEntryBytes)
+                fault(line, QStringLiteral("\"%1\" is longer than the %2 bytes the station keeps in its code page (%3)")
+                                .arg(entry)
+                                .arg(NameEntryBytes)
+                                .arg(who));
             button(line, r.Button, r.Position, who);
         }
     }
 
     const auto master = [&](const std::optional<QString> &c, const char *what, int line) {
-        if (c && *c != NoCard && !IsCardNumber(*c))
-            fault(line, QStringLiteral("master card %1 \"%2\" is no card number (8 digits below 16777215, 00000000 for none)")
-                            .arg(QString::fromLatin1(what), *c));
+        if (c && *c != NoCard)
+            if (const QString f = CardNoFault(*c, true); !f.isEmpty())
+                fault(line, QStringLiteral("%1 (master card %2 %3; 00000000 for none)").arg(f, QString::fromLatin1(what), *c));
     };
     master(s.MCard_Add, "add", at.MCardAdd);
     master(s.MCard_Del, "delete", at.MCardDel);
     if (s.MCard_Add && s.MCard_Del && *s.MCard_Add == *s.MCard_Del && *s.MCard_Add != NoCard)
-        fault(at.MCardDel, QStringLiteral("the two master cards are the same card %1").arg(*s.MCard_Add));
+        fault(at.MCardDel, QStringLiteral("%1 (%2)").arg(Msg(TMsg::MasterCardsSame), *s.MCard_Add));
 
     if (s.HasCards) {
-        if (s.Cards.size() > size_t(MaxCards))
-            fault(LineAt(at.Cards, size_t(MaxCards)), QStringLiteral("%1 cards: the station keeps at most %2").arg(s.Cards.size()).arg(MaxCards));
-        std::map<QString, size_t> seen;
-        for (size_t i = 0; i < s.Cards.size(); ++i) {
-            const TSiteCard &c = s.Cards[i];
-            const int line = LineAt(at.Cards, i);
-            if (!IsCardNumber(c.CardNo))
-                fault(line, QStringLiteral("card \"%1\" is no card number (8 digits below 16777215)").arg(c.CardNo));
-            bool ok = false;
-            const int code = c.UserCode.toInt(&ok);
-            if (!ok || code < 0 || code > 32)
-                fault(line, QStringLiteral("card %1: user code \"%2\" is out of range (0 to 32)").arg(c.CardNo, c.UserCode));
-            const auto [it, fresh] = seen.emplace(c.CardNo, i);
-            if (!fresh)
-                fault(line, QStringLiteral("card %1 is given twice").arg(c.CardNo));
-        }
+        // The rules every card list keeps, against the file's master cards.
+        TCardList list;
+        for (const TSiteCard &c : s.Cards)
+            list.AddObject(c.CardNo, std::make_unique<TCardItem>(TCardItem{c.UserCode, c.CardNo, {}}));
+        const QString add = s.MCard_Add && *s.MCard_Add != NoCard ? *s.MCard_Add : QString();
+        const QString del = s.MCard_Del && *s.MCard_Del != NoCard ? *s.MCard_Del : QString();
+        for (const TListProblem &p : CardListProblems(list, add, del))
+            fault(p.Row >= 0 ? LineAt(at.Cards, size_t(p.Row)) : LineAt(at.Cards, size_t(MaxListCards)), p.Describe());
     }
     return faults;
 }
@@ -818,13 +796,16 @@ QByteArray SiteText(const TSiteConfig &site, bool asJson, const QString &note)
     return asJson ? JsonText(l) : YamlText(l, note);
 }
 
+void SaveFileBytes(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw EFileError(QStringLiteral("%1: %2").arg(fileName, f.errorString()));
+}
+
 void WriteSiteFile(const QString &fileName, const TSiteConfig &site, const QString &note)
 {
-    const bool json = fileName.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
-    const QByteArray text = SiteText(site, json, note);
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        throw EFileError(QStringLiteral("%1: %2").arg(fileName, f.errorString()));
+    SaveFileBytes(fileName, SiteText(site, fileName.endsWith(QLatin1String(".json"), Qt::CaseInsensitive), note));
 }
 
 TSiteConfig SiteFromDevice(const TDevice_KPL27 &d, const TCardList *cards, const QString &mCardAdd, const QString &mCardDel)
@@ -876,13 +857,17 @@ void SiteToDevice(const TSiteConfig &s, TDevice_KPL27 &d)
 {
     if (s.Model != QLatin1String("KPL27"))
         d.SetModel(s.Model);
-    using TSetter = void (TDevice_KPL27::*)(int);
-    const TSetter setters[SiteParameterCount] = {&TDevice_KPL27::SetMonTime,  &TDevice_KPL27::SetCamSwitchTime, &TDevice_KPL27::SetWaitTime,
-                                                 &TDevice_KPL27::SetTalkTime, &TDevice_KPL27::SetUnLockTime,    &TDevice_KPL27::SetMonSpeak,
-                                                 &TDevice_KPL27::SetMonUnLock, &TDevice_KPL27::SetUnLockRelay,  &TDevice_KPL27::SetRingNum};
-    for (int i = 0; i < SiteParameterCount; ++i)
-        if (const auto &v = s.Parameters[size_t(i)])
-            (d.*setters[i])(*v);
+    // A parameter the site leaves out keeps the record's value.
+    const auto value = [&](int i, int old) { return s.Parameters[size_t(i)].value_or(old); };
+    d.SetMonTime(value(0, d.MonTime()));
+    d.SetCamSwitchTime(value(1, d.CamSwitchTime()));
+    d.SetWaitTime(value(2, d.WaitTime()));
+    d.SetTalkTime(value(3, d.TalkTime()));
+    d.SetUnLockTime(value(4, d.UnLockTime()));
+    d.SetMonSpeak(value(5, d.MonSpeak()));
+    d.SetMonUnLock(value(6, d.MonUnLock()));
+    d.SetUnLockRelay(value(7, d.UnLockRelay()));
+    d.SetRingNum(value(8, d.RingNum()));
     if (s.ProjectName)
         d.SetProjectName(*s.ProjectName);
     if (s.BlockName)

@@ -123,6 +123,9 @@ QStringList CheckNameRows(const std::vector<TSiteNameRow> &rows, const std::vect
 // The file's text: YAML, or JSON when asJson. note, when given, becomes a
 // comment at the head of a YAML file.
 QByteArray SiteText(const TSiteConfig &site, bool asJson = false, const QString &note = {});
+// Writes bytes as the whole file through QSaveFile, so that a failed write
+// leaves the old file. Throws EFileError.
+void SaveFileBytes(const QString &fileName, const QByteArray &bytes);
 // Writes the file through QSaveFile (JSON when the name ends in ".json").
 // Throws EFileError.
 void WriteSiteFile(const QString &fileName, const TSiteConfig &site, const QString &note = {});

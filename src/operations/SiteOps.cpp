@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <exception>
 
@@ -136,8 +137,11 @@ QString CardMethodName(TCardMethod m)
 
 QString TSitePlan::CardMethodText() const
 {
-    const QString difference = QStringLiteral("%1 commands, %2 bytes").arg(DifferenceCommands).arg(DifferenceBytes);
-    const QString restore = QStringLiteral("%1 commands, %2 bytes").arg(RestoreCommands).arg(RestoreBytes);
+    const auto figures = [](int commands, qint64 bytes) {
+        return QStringLiteral("%1 %2, %3 bytes").arg(commands).arg(commands == 1 ? QStringLiteral("command") : QStringLiteral("commands")).arg(bytes);
+    };
+    const QString difference = figures(DifferenceCommands, DifferenceBytes);
+    const QString restore = figures(RestoreCommands, RestoreBytes);
     if (CardMethod == TCardMethod::Difference)
         return QStringLiteral("cards by difference: %1 (a clear and restore: %2)").arg(difference, restore);
     if (CardMethod == TCardMethod::Restore)
@@ -260,6 +264,11 @@ TOpResult PlanSite(TInteraction &ui, const TSiteConfig &file, TSitePlan &plan)
     }
     return TOpResult::Success(plan.Changes() ? QStringLiteral("%1 changes pending.").arg(plan.Diff.All().size())
                                              : QStringLiteral("No change: the station holds the site file."));
+}
+
+QString DefaultSiteBackupDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KPL27-Config/backups");
 }
 
 QString BackupFileName(const QString &folder, const QString &base)

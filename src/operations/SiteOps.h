@@ -59,6 +59,10 @@ struct TSiteApplied {
     QStringList Written;  // "parameters", "tags", "name list", "button map", "master cards", "cards"
 };
 
+// Where backups go when no folder is named: the user's data folder,
+// ~/.local/share/KPL27-Config/backups (%APPDATA%\KPL27-Config\backups).
+QString DefaultSiteBackupDir();
+
 // The backup's file name: folder/base-yyyyMMdd-HHmmss.yaml (UTC), with a
 // number added when that name is taken.
 QString BackupFileName(const QString &folder, const QString &base);

@@ -195,6 +195,9 @@ void TMainForm::BuildMenus()
     MM_File_Open = makeAction(QStringLiteral("&Open"), "MM_File_Open", &TMainForm::MM_File_OpenClick);
     MM_File_Save = makeAction(QStringLiteral("&Save"), "MM_File_Save", &TMainForm::MM_File_SaveClick);
     Btn_SaveAs = makeAction(QStringLiteral("Save &As"), "Btn_SaveAs", &TMainForm::Btn_SaveAsClick);
+    MM_File_ExportSite = makeAction(QStringLiteral("&Export Site File"), "MM_File_ExportSite", &TMainForm::MM_File_ExportSiteClick);
+    MM_File_CompareStation =
+        makeAction(QStringLiteral("Compare &With Station"), "MM_File_CompareStation", &TMainForm::MM_File_CompareStationClick);
     MM_File_Exit = new QAction(QStringLiteral("&Exit"), this);
     MM_File_Exit->setObjectName(QStringLiteral("MM_File_Exit"));
     connect(MM_File_Exit, &QAction::triggered, this, &QWidget::close);
@@ -220,6 +223,9 @@ void TMainForm::BuildMenus()
     file->addAction(MM_File_Open);
     file->addAction(MM_File_Save);
     file->addAction(Btn_SaveAs);
+    file->addSeparator();
+    file->addAction(MM_File_ExportSite);
+    file->addAction(MM_File_CompareStation);
     file->addSeparator();
     file->addAction(MM_File_Exit);
     QMenu *setting = menuBar()->addMenu(QStringLiteral("&Setting"));
@@ -328,7 +334,8 @@ void TMainForm::StopCommThread()
 
 void TMainForm::OperationRunningChanged(bool running)
 {
-    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_Setting_Com})
+    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_File_ExportSite, MM_File_CompareStation,
+                            MM_Setting_Com})
         action->setEnabled(!running);
 }
 
@@ -619,6 +626,16 @@ void TMainForm::MM_File_SaveClick()
 void TMainForm::Btn_SaveAsClick()
 {
     DefDeviceWorkFrame->SaveAs();
+}
+
+void TMainForm::MM_File_ExportSiteClick()
+{
+    DefDeviceWorkFrame->ExportSiteFile();
+}
+
+void TMainForm::MM_File_CompareStationClick()
+{
+    DefDeviceWorkFrame->CompareWithStation();
 }
 
 void TMainForm::closeEvent(QCloseEvent *e)

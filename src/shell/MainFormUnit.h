@@ -47,7 +47,7 @@ public:
     // The third panel: "Tracing" while a trace runs, else the last result.
     QLabel *StatusPanel2 = nullptr;
     QAction *MM_File_New = nullptr, *MM_File_Open = nullptr, *MM_File_Save = nullptr, *Btn_SaveAs = nullptr,
-            *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
+            *MM_File_ExportSite = nullptr, *MM_File_CompareStation = nullptr, *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
             *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr;
     QToolBar *ToolBar = nullptr;
 
@@ -88,6 +88,8 @@ public slots:
     void MM_File_OpenClick();
     void MM_File_SaveClick();
     void Btn_SaveAsClick();
+    void MM_File_ExportSiteClick();
+    void MM_File_CompareStationClick();
     void MM_Setting_ComClick();
     void Btn_ViewLogClick();
     void Btn_HelpContentClick();

@@ -131,14 +131,14 @@ TEST_F(SiteCommands, aSiteFileThatDoesNotFitIsRefusedWithItsLineBeforeTheStation
     const TCtl text = Ctl({QStringLiteral("apply"), Site});
     EXPECT_EQ(text.Code, 3);
     EXPECT_EQ(text.Err, QStringLiteral("kpl27ctl: %1:3: MonTime 700 is out of range (seconds, 6 to 600)\n"
-                                       "%1:6: card 10000001 is given twice\n"
+                                       "%1:6: This card No. already exist! (row 2, Card No. 10000001, as row 1)\n"
                                        "Nothing was sent to the station.\n")
                             .arg(Site));
     const TCtl json = Ctl({QStringLiteral("--json"), QStringLiteral("plan"), Site});
     EXPECT_EQ(json.Code, 3);
     EXPECT_EQ(json.Json().value(QStringLiteral("result")).toString(), QStringLiteral("error"));
     EXPECT_EQ(json.Json().value(QStringLiteral("exit")).toInt(), 3);
-    EXPECT_TRUE(json.Json().value(QStringLiteral("message")).toString().contains(QStringLiteral("is given twice")));
+    EXPECT_TRUE(json.Json().value(QStringLiteral("message")).toString().contains(QStringLiteral("This card No. already exist!")));
     EXPECT_EQ(Station.FramesReceived(0x31), 0);
 }
 

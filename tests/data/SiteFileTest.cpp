@@ -125,16 +125,17 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
         {Replaced(WholeSite, "MonTime: 30", "MonTime: 700"), "site.yaml:5: MonTime 700 is out of range (seconds, 6 to 600)"},
         {Replaced(WholeSite, "  RingNum: 2", "  RingCount: 2"), "site.yaml:13: unknown parameter \"RingCount\""},
         {Replaced(WholeSite, "panels:", "colour: red\npanels:"), "site.yaml:17: unknown key \"colour\""},
-        {Replaced(WholeSite, "\"00004712\"", "\"10000001\""), "site.yaml:30: card 10000001 is given twice"},
-        {Replaced(WholeSite, "\"00004712\"", "\"1234567A\""), "site.yaml:30: card \"1234567A\" is no card number"},
-        {Replaced(WholeSite, "user_code: 0}", "user_code: 33}"), "site.yaml:30: card 00004712: user code \"33\" is out of range"},
-        {Replaced(WholeSite, "\"Jones\"", "\"Jones-Montgomery-Xy\""), "site.yaml:23: user code 07: room number and name are too long together"},
-        {Replaced(WholeSite, "\"Jones\"", "\"Jones Montgomery Smith\""), "site.yaml:23: user code 07: name \"Jones Montgomery Smith\" is longer than 20"},
-        {Replaced(WholeSite, "user_code: 7,", "user_code: 1,"), "site.yaml:23: user code 01 is given twice"},
-        {Replaced(WholeSite, "button: 9", "button: 3"), "site.yaml:23: user code 07: the button position duplicate! (user code 01 has it too)"},
-        {Replaced(WholeSite, "cancel: 1", "cancel: 3"), "site.yaml:22: user code 01: the button position duplicate! (cancel button has it too)"},
-        {Replaced(WholeSite, "button: 16", "button: 17"), "site.yaml:24: user code 32: button 17 is not on the panels 2S04S12--- (16 call buttons)"},
-        {Replaced(WholeSite, "delete: \"00000000\"", "delete: \"12345678\""), "site.yaml:27: the two master cards are the same card 12345678"},
+        {Replaced(WholeSite, "\"00004712\"", "\"10000001\""), "site.yaml:30: This card No. already exist! (row 2, Card No. 10000001, as row 1)"},
+        {Replaced(WholeSite, "\"00004712\"", "\"1234567A\""), "site.yaml:30: Card No. must be composed of numbers! (row 2, Card No. 1234567A)"},
+        {Replaced(WholeSite, "user_code: 0}", "user_code: 33}"), "site.yaml:30: User Code \"33\" is outside 00 to 32 (row 2, Card No. 00004712)"},
+        {Replaced(WholeSite, "\"Jones\"", "\"Jones-Montgomery-Xy\""), "site.yaml:23: Warning,total length of roomno plus the name can't exceed 18 letters (User Code 07)"},
+        {Replaced(WholeSite, "\"7\"", "\"Block 7 B 1\""), "site.yaml:23: Room No. \"Block 7 B 1\" is longer than 10 characters (User Code 07)"},
+        {Replaced(WholeSite, "\"Jones\"", "\"Jon\u0151s\""), "site.yaml:23: The door station's code page "},
+        {Replaced(WholeSite, "user_code: 7,", "user_code: 1,"), "site.yaml:23: User Code 01 is given twice"},
+        {Replaced(WholeSite, "button: 9", "button: 3"), "site.yaml:23: The button position duplicate! (User Code 07, as User Code 01)"},
+        {Replaced(WholeSite, "cancel: 1", "cancel: 3"), "site.yaml:22: The button position duplicate! (User Code 01, as the Cancel button)"},
+        {Replaced(WholeSite, "button: 16", "button: 17"), "site.yaml:24: User Code 32: button 17 is not on the panels 2S04S12--- (16 call buttons)"},
+        {Replaced(WholeSite, "delete: \"00000000\"", "delete: \"12345678\""), "site.yaml:27: The master card can't be same (12345678)"},
         {Replaced(WholeSite, "model: KPL27", "model: KPL99"), "site.yaml:3: model \"KPL99\" is no KPL27 door station"},
         {Replaced(WholeSite, "names:\n", "names:\n\t- {user_code: 3}\n"), "site.yaml:22: "},  // a tab is no YAML indentation
         {Replaced(WholeSite, "Smith", "Sm\xff"), "site.yaml: not UTF-8 text"},
@@ -298,9 +299,9 @@ TEST(SiteFile, aCsvRowThatDoesNotFitIsReportedWithItsLineAndNothingIsTaken)
         const char *Expected;
     };
     const TCase cases[] = {
-        {"Card No.,User Code\n10000001,1\n10000002,2\n10000001,3\n", ":4: card 10000001 is given twice"},
-        {"Card No.,User Code\n10000001,1\n1000000A,2\n", ":3: card \"1000000A\" is no card number"},
-        {"Card No.,User Code\n10000001,40\n", ":2: card 10000001: user code \"40\" is out of range"},
+        {"Card No.,User Code\n10000001,1\n10000002,2\n10000001,3\n", ":4: This card No. already exist! (row 3, Card No. 10000001, as row 1)"},
+        {"Card No.,User Code\n10000001,1\n1000000A,2\n", ":3: Card No. must be composed of numbers! (row 2, Card No. 1000000A)"},
+        {"Card No.,User Code\n10000001,40\n", ":2: User Code \"40\" is outside 00 to 32 (row 1, Card No. 10000001)"},
         {"Card No.,User Code\n\"10000001,1\n", ":2: a quote that does not close"},
         {"Number,User Code\n10000001,1\n", ":1: no \"Card No.\" column"},
         {"Card No.,User Code\n\xff\n", ": not UTF-8 text"},
@@ -321,6 +322,6 @@ TEST(SiteFile, aCsvRowThatDoesNotFitIsReportedWithItsLineAndNothingIsTaken)
         ADD_FAILURE() << "accepted";
     } catch (const ESiteFileError &e) {
         EXPECT_EQ(e.Faults().size(), 2);
-        EXPECT_TRUE(e.Faults().value(1).startsWith(file + QStringLiteral(":3: user code 33 is out of range")));
+        EXPECT_TRUE(e.Faults().value(1).startsWith(file + QStringLiteral(":3: User Code \"33\" is outside 01 to 32"))) << e.Message().toStdString();
     }
 }
