@@ -33,7 +33,7 @@ printf 'site_plan_1000\t%s\n' "$(ctl plan "$WORK/site.yaml" | ratio)"
 sed -i 's/^  MonTime: 30 /  MonTime: 60 /' "$WORK/site.yaml"
 printf 'site_apply_param\t%s\n' "$(ctl apply --backup-dir "$WORK/backups" "$WORK/site.yaml" | figures)"
 sed -i '/{card: "10000001", user_code: 1}/d' "$WORK/site.yaml"
-echo '  - {card: "20004712", user_code: 5}' >>"$WORK/site.yaml"
+echo '  - {card: "10004712", user_code: 5}' >>"$WORK/site.yaml"
 printf 'site_apply_card\t%s\n' "$(ctl apply --backup-dir "$WORK/backups" "$WORK/site.yaml" | figures)"
 ctl upload "$WORK/site.ddx" >/dev/null
 start=$(date +%s.%N)

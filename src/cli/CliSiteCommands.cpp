@@ -189,15 +189,26 @@ int RunExport(TCommandContext &ctx)
 
 // ---- plan, apply ----
 
+// Reads the station and plans; a failure ends the command with its code
+// in failed.
+bool PlanStation(TCommandContext &ctx, const TSiteConfig &site, TSitePlan &plan, int &failed)
+{
+    const TOpResult r = PlanSite(ctx.UI, site, plan);
+    if (!r.Ok()) {
+        failed = Fail(ctx, ExitCodeOf(r), r.Message);
+        return false;
+    }
+    ctx.UI.ClearProgress();
+    return true;
+}
+
 int PlanOnly(TCommandContext &ctx, const TSiteConfig &site)
 {
     TCliSession &session = ctx.Session();
     const TFigures figures(session);
     TSitePlan plan;
-    const TOpResult r = PlanSite(ctx.UI, site, plan);
-    if (!r.Ok())
-        return Fail(ctx, ExitCodeOf(r), r.Message);
-    ctx.UI.ClearProgress();
+    if (int failed = 0; !PlanStation(ctx, site, plan, failed))
+        return failed;
     const int code = plan.Changes() ? exChangesPending : exOk;
     if (ctx.Options.Json) {
         QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("exit"), code}};
@@ -230,13 +241,10 @@ int RunApply(TCommandContext &ctx)
     TCliSession &session = ctx.Session();
     const TFigures figures(session);
     TSitePlan plan;
-    const TOpResult r = PlanSite(ctx.UI, site, plan);
-    if (!r.Ok())
-        return Fail(ctx, ExitCodeOf(r), r.Message);
-    if (!ctx.Options.Json && !ctx.Options.Quiet && plan.Changes()) {
-        ctx.UI.ClearProgress();
+    if (int failed = 0; !PlanStation(ctx, site, plan, failed))
+        return failed;
+    if (!ctx.Options.Json && !ctx.Options.Quiet && plan.Changes())
         PrintPlan(plan);
-    }
     return ApplyAndReport(ctx, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir(),
                           QFileInfo(file).completeBaseName(), figures);
 }
@@ -350,10 +358,8 @@ int CardsCsv(TCommandContext &ctx)
     TCliSession &session = ctx.Session();
     const TFigures figures(session);
     TSitePlan plan;
-    const TOpResult r = PlanSite(ctx.UI, site, plan);
-    if (!r.Ok())
-        return Fail(ctx, ExitCodeOf(r), r.Message);
-    ctx.UI.ClearProgress();
+    if (int failed = 0; !PlanStation(ctx, site, plan, failed))
+        return failed;
     if (!ctx.Options.Json && !ctx.Options.Quiet)
         PrintPlan(plan);
     if (plan.Changes()

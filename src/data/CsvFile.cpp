@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace kpl27 {
 
@@ -66,13 +65,7 @@ QString Quoted(const QString &field, QChar separator)
 
 TCsvTable ParseCsv(const QByteArray &bytes, const QString &fileName)
 {
-    QByteArray raw = bytes;
-    if (raw.startsWith("\xEF\xBB\xBF"))
-        raw.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(raw);
-    if (utf8.hasError())
-        throw ESiteFileError(fileName, {QStringLiteral("%1: not UTF-8 text (save it from the spreadsheet as \"CSV UTF-8\")").arg(fileName)});
+    const QString text = DecodeUtf8File(bytes, fileName, QStringLiteral("save it from the spreadsheet as \"CSV UTF-8\""));
 
     // The separator is the one the header line uses.
     TCsvTable t;

@@ -470,7 +470,7 @@ private:
 
 // One value of the file, in the order it is written.
 struct TOut {
-    enum Kind { Int, Str, Plain } K;
+    enum Kind { Int, Str } K;
     QString Key;
     QString Text;
     int Number = 0;
@@ -480,7 +480,6 @@ using TRow = std::vector<TOut>;
 
 TOut IntOut(const char *key, int v, const QString &comment = {}) { return {TOut::Int, QString::fromLatin1(key), {}, v, comment}; }
 TOut StrOut(const char *key, const QString &v) { return {TOut::Str, QString::fromLatin1(key), v, 0, {}}; }
-TOut PlainOut(const char *key, const QString &v) { return {TOut::Plain, QString::fromLatin1(key), v, 0, {}}; }
 
 // The sections of a site as ordered lists of values.
 struct TSiteLayout {
@@ -538,10 +537,8 @@ void EmitValue(YAML::Emitter &o, const TOut &v)
     o << YAML::Key << v.Key.toStdString() << YAML::Value;
     if (v.K == TOut::Int)
         o << v.Number;
-    else if (v.K == TOut::Str)
-        o << YAML::DoubleQuoted << v.Text.toStdString();
     else
-        o << v.Text.toStdString();
+        o << YAML::DoubleQuoted << v.Text.toStdString();
     if (!v.Comment.isEmpty())
         o << YAML::Comment(v.Comment.toStdString());
 }
@@ -720,15 +717,19 @@ ESiteFileError::ESiteFileError(const QString &fileName, const QStringList &fault
 {
 }
 
-TSiteConfig ParseSiteText(const QByteArray &bytes, const QString &fileName)
+QString DecodeUtf8File(const QByteArray &bytes, const QString &fileName, const QString &what)
 {
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString decoded = utf8.decode(text);
     if (utf8.hasError() || text.contains('\0'))
-        throw ESiteFileError(fileName, {QStringLiteral("%1: not UTF-8 text (a site file is UTF-8 YAML or JSON)").arg(fileName)});
+        throw ESiteFileError(fileName, {QStringLiteral("%1: not UTF-8 text (%2)").arg(fileName, what)});
+    return decoded;
+}
+
+TSiteConfig ParseSiteText(const QByteArray &bytes, const QString &fileName)
+{
+    const QByteArray text = DecodeUtf8File(bytes, fileName, QStringLiteral("a site file is UTF-8 YAML or JSON")).toUtf8();
 
     std::vector<TFault> faults;
     TSiteConfig site;

@@ -107,6 +107,9 @@ private:
     QStringList FFaults;
 };
 
+// UTF-8 text (a leading byte-order mark left out); ESiteFileError
+// "FILE: not UTF-8 text (what)" otherwise.
+QString DecodeUtf8File(const QByteArray &bytes, const QString &fileName, const QString &what);
 // Reads and checks a site file (YAML, or JSON). Throws ESiteFileError.
 TSiteConfig ReadSiteFile(const QString &fileName);
 // Reads and checks site text; fileName only names it in the faults.

@@ -158,7 +158,7 @@ TEST_F(SiteOps, manyCardChangesGoByAClearAndRestoreWhenThatMovesFewerBytes)
     TSiteConfig file = Station();
     file.Cards.clear();
     for (int i = 1; i <= 60; ++i)
-        file.Cards.push_back({QString::number(20000000 + i), QStringLiteral("03")});
+        file.Cards.push_back({QString::number(12000000 + i), QStringLiteral("03")});
     TSitePlan plan;
     ASSERT_TRUE(PlanSite(Installer, file, plan).Ok());
     EXPECT_EQ(plan.CardMethod, TCardMethod::Restore);
@@ -171,7 +171,7 @@ TEST_F(SiteOps, manyCardChangesGoByAClearAndRestoreWhenThatMovesFewerBytes)
     EXPECT_EQ(Rig.Station.FramesReceived(0xC4), 4);
     EXPECT_EQ(Rig.Station.FramesReceived(0xC3), 0);
     EXPECT_EQ(Rig.Station.Cards().size(), 60);
-    EXPECT_EQ(Rig.Station.Cards().first(), "20000001/03");
+    EXPECT_EQ(Rig.Station.Cards().first(), "12000001/03");
 }
 
 TEST_F(SiteOps, aStationThatDoesNotKeepWhatWasWrittenFailsTheReadBackNamingTheField)
