@@ -5,7 +5,13 @@
 # through a device server (RFC 2217) that holds every answer back 150 ms, and
 # again with everything captured to a pcapng file (--capture), with the peak
 # memory of both runs: the capture must cost no measurable time and no memory
-# that grows with the traffic.
+# that grows with the traffic. Then site files against the same 1000 cards:
+#   site_plan_1000     plan of a station that matches its file (identity,
+#                      parameters, tags, name list, 1000 cards read), as a
+#                      ratio to the wire time
+#   site_apply_param   apply of one changed parameter: seconds and bus bytes
+#   site_apply_card    apply of one changed card (one deleted, one added)
+#   download_all       today's way for the parameter: download of the whole device file
 # Usage: bench/cli-bench.sh BUILD_DIR   (a Release tree with kpl27ctl and kpl27-sim)
 set -euo pipefail
 BUILD="${1:-build-bench}"
@@ -18,6 +24,10 @@ for _ in $(seq 1 100); do [ -e "$LINK" ] && break; sleep 0.05; done
 ratio() {
   python3 -c 'import json,sys; d=json.load(sys.stdin); w=d["wireBytes"]*10/9615; print("%.3f" % (d["seconds"]/w), d["result"], "%.2fs" % d["seconds"], int(d["wireBytes"]), "bytes")'
 }
+figures() {
+  python3 -c 'import json,sys; d=json.load(sys.stdin); print("%.2f\ts, %d bytes, %s" % (d["seconds"], d["wireBytes"], " ".join(d.get("written", [])) or d["result"]))'
+}
+ctl() { "$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes "$@"; }
 printf 'cli_backup_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet cards backup "$WORK/cards.acd" | ratio)"
 printf 'cli_restore_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes cards restore "$WORK/cards.acd" | ratio)"
 
@@ -42,3 +52,14 @@ plain="$(measured "$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet card
 captured="$(measured "$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --capture "$WORK/backup.pcapng" cards backup "$WORK/captured.acd")"
 printf 'cli_backup_1000_plain\t%s\n' "$plain"
 printf 'cli_backup_1000_captured\t%s\t%d capture bytes\n' "$captured" "$(stat -c %s "$WORK/backup.pcapng")"
+ctl export "$WORK/site.yaml" >/dev/null
+printf 'site_plan_1000\t%s\n' "$(ctl plan "$WORK/site.yaml" | ratio)"
+sed -i 's/^  MonTime: 30 /  MonTime: 60 /' "$WORK/site.yaml"
+printf 'site_apply_param\t%s\n' "$(ctl apply --backup-dir "$WORK/backups" "$WORK/site.yaml" | figures)"
+sed -i '/{card: "10000001", user_code: 1}/d' "$WORK/site.yaml"
+echo '  - {card: "10004712", user_code: 5}' >>"$WORK/site.yaml"
+printf 'site_apply_card\t%s\n' "$(ctl apply --backup-dir "$WORK/backups" "$WORK/site.yaml" | figures)"
+ctl upload "$WORK/site.ddx" >/dev/null
+start=$(date +%s.%N)
+ctl download "$WORK/site.ddx" >/dev/null
+printf 'download_all\t%.2f\ts (parameters, tags, name list, button map)\n' "$(python3 -c 'import sys; print(float(sys.argv[1]) - float(sys.argv[2]))' "$(date +%s.%N)" "$start")"

@@ -76,6 +76,7 @@ const char *FaultName(TSimFault f)
     case TSimFault::WrongCode: return "wrong-code";
     case TSimFault::Vanish: return "vanish";
     case TSimFault::Mute: return "mute";
+    case TSimFault::Forget: return "forget";
     }
     return "?";
 }
@@ -84,7 +85,7 @@ bool FaultFromName(const QString &name, TSimFault &out)
 {
     for (TSimFault f : {TSimFault::None, TSimFault::DropAck, TSimFault::CorruptChecksum, TSimFault::Noise,
                         TSimFault::Late, TSimFault::Refuse, TSimFault::WrongCode, TSimFault::Vanish,
-                        TSimFault::Mute}) {
+                        TSimFault::Mute, TSimFault::Forget}) {
         if (name == QLatin1String(FaultName(f))) {
             out = f;
             return true;
@@ -869,8 +870,17 @@ void TSimStation::HandleFrame(quint8 code, const QByteArray &data)
     default:
         break;
     }
+    TSimDeviceState kept;
+    if (fault == TSimFault::Forget) {
+        std::lock_guard<std::mutex> g(FLock);
+        kept = FState;
+    }
     QByteArray reply;
     const bool hasReply = Execute(code, data, fault == TSimFault::Refuse, reply);
+    if (fault == TSimFault::Forget) {
+        std::lock_guard<std::mutex> g(FLock);
+        FState = kept;
+    }
     QByteArray ack = SimStationFrame(0xB0, "0");
     QByteArray answer = hasReply ? SimStationFrame(fault == TSimFault::WrongCode ? 0x3F : code, reply)
                                  : QByteArray();

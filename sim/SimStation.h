@@ -36,6 +36,7 @@ enum class TSimFault {
     WrongCode,        // the reply carries another command code
     Vanish,           // the terminal closes and comes back after VanishMs
     Mute,             // the station is dead: no probe answer, no acknowledgement
+    Forget,           // acknowledged and answered as done, but the station keeps nothing
 };
 
 const char *FaultName(TSimFault f);

@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption fault(
         QStringLiteral("fault"),
         QStringLiteral("Fault knob CODE:KIND[:FIRST[-LAST]] (repeatable). CODE hex or 'any'; KIND one of "
-                       "drop-ack, corrupt-checksum, noise, late, refuse, wrong-code, vanish, mute; "
+                       "drop-ack, corrupt-checksum, noise, late, refuse, wrong-code, vanish, mute, forget; "
                        "FIRST-LAST the tries of that code it applies to."),
         QStringLiteral("KNOB"));
     const QCommandLineOption lateMs(QStringLiteral("late-ms"), QStringLiteral("Delay of a late answer."),

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # site files
+  libyaml-cpp-dev
   libgtest-dev
   poppler-utils
   # the Debian package and its checks
@@ -14,6 +16,8 @@ packages=(
   ser2net
   # bus captures read back through the Lua dissector
   tshark
+  # the Ansible collection's test against the simulated station
+  ansible-core
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang)

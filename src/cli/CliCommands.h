@@ -41,6 +41,10 @@ struct TCommandInfo {
 const std::vector<TCommandInfo> &Commands();
 // The commands that run device operations (part of Commands()).
 const std::vector<TCommandInfo> &DeviceCommands();
+// Site files: export, plan, apply, convert (part of Commands()).
+const std::vector<TCommandInfo> &SiteCommands();
+// 'cards import FILE.csv' and 'cards export FILE.csv'.
+int RunCardsCsv(TCommandContext &ctx);
 
 // A usage error: the text on standard error, exit code 2.
 [[noreturn]] void UsageError(const QString &text);

@@ -295,6 +295,8 @@ int CardsMasters(TCommandContext &ctx, const QStringList &words, const QString &
 
 int RunCards(TCommandContext &ctx)
 {
+    if (!ctx.Args.isEmpty() && (ctx.Args.first() == QLatin1String("import") || ctx.Args.first() == QLatin1String("export")))
+        return RunCardsCsv(ctx);
     const QCommandLineOption addOpt(QStringLiteral("add"), QStringLiteral("Master card to add cards."), QStringLiteral("CARDNO"));
     const QCommandLineOption delOpt(QStringLiteral("del"), QStringLiteral("Master card to delete cards."), QStringLiteral("CARDNO"));
     QCommandLineParser p;
@@ -496,7 +498,7 @@ const std::vector<TCommandInfo> &DeviceCommands()
          "naming the flats and the characters, and nothing is sent; --replace-chars sends those\n"
          "characters as \"?\", as the station shows them.",
          RunDownload},
-        {"cards", "list|backup FILE|restore FILE|add CARDNO[:USERCODE]...|delete CARDNO...|clear|masters [--add C] [--del C]",
+        {"cards", "list|backup FILE|restore FILE|add CARDNO[:USERCODE]...|delete CARDNO...|clear|masters [--add C] [--del C]|import FILE.csv|export FILE.csv",
          "The station's access cards.",
          "  list                      the stored cards and the master cards\n"
          "  backup FILE.acd           every card and the master cards into a card list file\n"
@@ -507,6 +509,10 @@ const std::vector<TCommandInfo> &DeviceCommands()
          "  delete CARDNO ...         delete cards\n"
          "  clear                     delete every card (asks first; --yes)\n"
          "  masters [--add C] [--del C]  show or set the two master cards\n"
+         "  export FILE.csv           every card into a spreadsheet's CSV (Card No., User Code)\n"
+         "  import FILE.csv [--backup-dir DIR]  the station's cards become the file's (asks first; --yes):\n"
+         "                            the difference is written, or a clear and restore when that moves\n"
+         "                            fewer bytes; a backup of the cards is kept, as apply keeps one\n"
          "Card numbers are 8 digits below 16777215. Files are checked before the station is asked: a backup\n"
          "that cannot be written, a restore file that is missing, no card list or holds a card the station\n"
          "cannot take (named by its line) ends with exit code 3 and nothing sent.",

@@ -72,6 +72,7 @@ QString MainHelp()
         "       'sudo usermod -aG dialout $USER' and log in again; in use by another program;\n"
         "       the connection lost)\n"
         "  5    a question was answered No: nothing was changed\n"
+        "  10   plan, apply --check: changes pending (the station differs from the site file)\n"
         "  130  interrupted (Ctrl+C, or the terminal closed); a second Ctrl+C ends the program at once\n");
     return text;
 }

@@ -201,6 +201,9 @@ void TMainForm::BuildMenus()
     MM_File_Open = makeAction(QStringLiteral("&Open"), "MM_File_Open", &TMainForm::MM_File_OpenClick);
     MM_File_Save = makeAction(QStringLiteral("&Save"), "MM_File_Save", &TMainForm::MM_File_SaveClick);
     Btn_SaveAs = makeAction(QStringLiteral("Save &As"), "Btn_SaveAs", &TMainForm::Btn_SaveAsClick);
+    MM_File_ExportSite = makeAction(QStringLiteral("&Export Site File"), "MM_File_ExportSite", &TMainForm::MM_File_ExportSiteClick);
+    MM_File_CompareStation =
+        makeAction(QStringLiteral("Compare &With Station"), "MM_File_CompareStation", &TMainForm::MM_File_CompareStationClick);
     MM_File_Exit = new QAction(QStringLiteral("&Exit"), this);
     MM_File_Exit->setObjectName(QStringLiteral("MM_File_Exit"));
     connect(MM_File_Exit, &QAction::triggered, this, &QWidget::close);
@@ -231,6 +234,9 @@ void TMainForm::BuildMenus()
     file->addAction(MM_File_Open);
     file->addAction(MM_File_Save);
     file->addAction(Btn_SaveAs);
+    file->addSeparator();
+    file->addAction(MM_File_ExportSite);
+    file->addAction(MM_File_CompareStation);
     file->addSeparator();
     file->addAction(MM_File_Exit);
     QMenu *setting = menuBar()->addMenu(QStringLiteral("&Setting"));
@@ -348,7 +354,8 @@ void TMainForm::OperationRunningChanged(bool running)
 {
     // Every menu entry, also those that only open a dialog: a dialog open
     // when the operation ends would hold up its end until it closes.
-    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_File_Exit, MM_Setting_Com,
+    for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_File_ExportSite,
+                            MM_File_CompareStation, MM_File_Exit, MM_Setting_Com, MM_Setting_Capture,
                             Btn_HelpContent, Btn_ViewLog, Btn_WriteRes, MM_Help_About})
         action->setEnabled(!running);
     // The last operation's result does not stand beside a new one.
@@ -723,6 +730,16 @@ void TMainForm::MM_File_SaveClick()
 void TMainForm::Btn_SaveAsClick()
 {
     DefDeviceWorkFrame->SaveAs();
+}
+
+void TMainForm::MM_File_ExportSiteClick()
+{
+    DefDeviceWorkFrame->ExportSiteFile();
+}
+
+void TMainForm::MM_File_CompareStationClick()
+{
+    DefDeviceWorkFrame->CompareWithStation();
 }
 
 void TMainForm::closeEvent(QCloseEvent *e)

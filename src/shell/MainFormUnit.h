@@ -50,7 +50,7 @@ public:
     // Shown while everything on the bus goes to a capture file.
     QLabel *StatusPanel3 = nullptr;
     QAction *MM_File_New = nullptr, *MM_File_Open = nullptr, *MM_File_Save = nullptr, *Btn_SaveAs = nullptr,
-            *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
+            *MM_File_ExportSite = nullptr, *MM_File_CompareStation = nullptr, *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
             *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr,
             *MM_Setting_Capture = nullptr;
     QToolBar *ToolBar = nullptr;
@@ -95,6 +95,8 @@ public slots:
     void MM_File_OpenClick();
     void MM_File_SaveClick();
     void Btn_SaveAsClick();
+    void MM_File_ExportSiteClick();
+    void MM_File_CompareStationClick();
     void MM_Setting_ComClick();
     // Checked: asks for a file and captures everything the program exchanges
     // with the station into it (pcapng, for Wireshark); unchecked: stops.

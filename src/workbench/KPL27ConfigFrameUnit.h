@@ -92,6 +92,12 @@ public:
     // table's rules apply), so that nothing typed is lost when the record is
     // collected or the change mark is asked.
     void CommitPendingEdits();
+    // Site files: Export Site File writes the configuration the window holds
+    // as a site file; Compare With Station shows, field by field, what a
+    // download of it would change on the station, and Download Changes
+    // writes only that (after a backup of the station, and read back).
+    void ExportSiteFile();
+    void CompareWithStation();
 
     void CheckNewDevice();
     void ClearDevInfo();

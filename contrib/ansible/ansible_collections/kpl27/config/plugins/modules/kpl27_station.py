@@ -1,0 +1,121 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+"""kpl27_station: a KPL27 door station at the configuration of its site file."""
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: kpl27_station
+short_description: Keep a KPL27 door station at the configuration of its site file
+description:
+  - Compares the station with the site file (C(kpl27ctl --json plan)) and, unless in check mode,
+    writes only what differs (C(kpl27ctl --json apply)), keeping a backup of the station as it was
+    and reading back what was written.
+  - Runs kpl27ctl where the play runs; use C(connection: local) with the station's port or device server.
+options:
+  device:
+    description: The station's port, such as C(/dev/ttyUSB0) or C(tcp://10.0.0.7:4001).
+    type: str
+    required: true
+  src:
+    description: The site file (YAML or JSON).
+    type: path
+    required: true
+  backup_dir:
+    description: Folder of the backups that apply keeps.
+    type: path
+  log:
+    description: Support log of every frame sent and received.
+    type: path
+  kpl27ctl:
+    description: The kpl27ctl program.
+    type: path
+    default: kpl27ctl
+attributes:
+  check_mode:
+    support: full
+  diff_mode:
+    support: full
+'''
+
+EXAMPLES = r'''
+- name: Building A holds its site file
+  kpl27.config.kpl27_station:
+    device: tcp://10.0.0.7:4001
+    src: sites/building-a.yaml
+    backup_dir: /var/backups/kpl27
+'''
+
+RETURN = r'''
+changes:
+  description: Every field that differs, as kpl27ctl plan prints it.
+  type: list
+  elements: str
+  returned: always
+backup_file:
+  description: The backup of the station as it was; empty when nothing was written.
+  type: str
+  returned: always
+card_method:
+  description: How the cards were written (difference or restore), when they differed.
+  type: str
+  returned: when the cards differed
+'''
+
+import json
+
+from ansible.module_utils.basic import AnsibleModule
+
+# kpl27ctl's exit code of a plan with changes pending.
+CHANGES_PENDING = 10
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            device=dict(type='str', required=True),
+            src=dict(type='path', required=True),
+            backup_dir=dict(type='path'),
+            log=dict(type='path'),
+            kpl27ctl=dict(type='path', default='kpl27ctl'),
+        ),
+        supports_check_mode=True,
+    )
+    p = module.params
+    cmd = [p['kpl27ctl'], '--json', '--quiet', '--device', p['device']]
+    if p['log']:
+        cmd += ['--log', p['log']]
+    if module.check_mode:
+        cmd += ['plan', p['src']]
+    else:
+        cmd += ['apply', p['src']]
+        if p['backup_dir']:
+            cmd += ['--backup-dir', p['backup_dir']]
+
+    rc, out, err = module.run_command(cmd)
+    try:
+        doc = json.loads(out) if out.strip() else {}
+    except ValueError:
+        doc = {}
+    if doc.get('result') != 'done' or rc not in (0, CHANGES_PENDING):
+        module.fail_json(msg=doc.get('message') or err.strip() or 'kpl27ctl ended with exit code %d' % rc,
+                         rc=rc, cmd=cmd, stderr=err, backup_file=doc.get('backup') or '')
+
+    result = dict(
+        changed=bool(doc.get('changed')),
+        changes=[c.get('text', '') for c in doc.get('changes', [])],
+        backup_file=doc.get('backup') or '',
+    )
+    if doc.get('cardMethod'):
+        result['card_method'] = doc['cardMethod']
+    if module._diff and result['changed']:
+        diff = doc.get('diff', {})
+        result['diff'] = dict(before=diff.get('before', ''), after=diff.get('after', ''),
+                              before_header='station', after_header=p['src'])
+    module.exit_json(**result)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,425 @@
+// Configuration as code: a station's whole configuration as a site file
+// (export), what applying one would change (plan), applying it (apply), and
+// conversions between device files, card lists and site files (convert).
+
+#include "CliCommands.h"
+
+#include "data/CsvFile.h"
+#include "data/DeviceDataUnit.h"
+#include "data/MessageError.h"
+#include "data/SiteFile.h"
+#include "operations/AccessOps.h"
+#include "operations/SiteOps.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <cstdio>
+
+namespace kpl27::cli {
+
+namespace {
+
+// plan and apply --check: the station differs from the file.
+constexpr int exChangesPending = 10;
+
+// A failure of these commands: its line on standard error, or with --json
+// the failure document (with what is known besides).
+int Fail(const TCommandContext &ctx, int code, const QString &message, QJsonObject json = {})
+{
+    ctx.UI.ClearProgress();
+    if (ctx.Options.Json) {
+        json.insert(QStringLiteral("result"), QStringLiteral("error"));
+        json.insert(QStringLiteral("exit"), code);
+        json.insert(QStringLiteral("message"), message);
+        PrintJson(json);
+    } else {
+        std::fprintf(stderr, "kpl27ctl: %s\n", message.toLocal8Bit().constData());
+    }
+    return code;
+}
+
+// Runs a command; a failure thrown on the way (the port, the station, a
+// file) ends it through Fail, so that --json always gets its document.
+int Guarded(TCommandContext &ctx, int (*run)(TCommandContext &))
+{
+    try {
+        return run(ctx);
+    } catch (const ECliError &e) {
+        return Fail(ctx, e.Code(), e.Message());
+    } catch (const EMessageError &e) {
+        return Fail(ctx, exFile, e.Message());
+    }
+}
+
+// The bus time and bytes of a command, for scripts and the benchmark.
+struct TFigures {
+    explicit TFigures(TCliSession &session) : Session(session), Bytes(session.WireBytes()) { Clock.start(); }
+    void AddTo(QJsonObject &o) const
+    {
+        o.insert(QStringLiteral("seconds"), Clock.elapsed() / 1000.0);
+        o.insert(QStringLiteral("wireBytes"), double(Session.WireBytes() - Bytes));
+    }
+    TCliSession &Session;
+    qint64 Bytes;
+    QElapsedTimer Clock;
+};
+
+QStringList Positional(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options, int lo,
+                       int hi, const char *use)
+{
+    ParseArgs(p, ctx, options);
+    const QStringList words = p.positionalArguments();
+    if (words.size() < lo || words.size() > hi)
+        UsageError(QString::fromLatin1(use));
+    return words;
+}
+
+TSiteConfig ReadSite(const QString &fileName)
+{
+    try {
+        return ReadSiteFile(fileName);
+    } catch (const ESiteFileError &e) {
+        throw ECliError(exFile, e.Message() + QStringLiteral("\nNothing was sent to the station."));
+    }
+}
+
+QJsonValue Text(const QString &t)
+{
+    return t.isEmpty() ? QJsonValue() : QJsonValue(t);
+}
+
+// The plan as JSON: changes field by field, and a diff of before and after
+// texts as Ansible shows them.
+void AddPlan(QJsonObject &o, const TSitePlan &plan)
+{
+    QJsonArray changes;
+    QString before, after;
+    for (const TSiteChange &c : plan.Diff.All()) {
+        changes.append(QJsonObject{{QStringLiteral("field"), c.Field}, {QStringLiteral("before"), Text(c.Before)},
+                                   {QStringLiteral("after"), Text(c.After)}, {QStringLiteral("text"), c.Text()}});
+        if (!c.Before.isEmpty())
+            before += QStringLiteral("%1: %2\n").arg(c.Field, c.Before);
+        if (!c.After.isEmpty())
+            after += QStringLiteral("%1: %2\n").arg(c.Field, c.After);
+    }
+    o.insert(QStringLiteral("changed"), plan.Changes());
+    o.insert(QStringLiteral("changes"), changes);
+    o.insert(QStringLiteral("diff"), QJsonObject{{QStringLiteral("before"), before}, {QStringLiteral("after"), after}});
+    o.insert(QStringLiteral("serial"), plan.Serial);
+    if (plan.CardMethod != TCardMethod::None) {
+        o.insert(QStringLiteral("cardMethod"), CardMethodName(plan.CardMethod));
+        o.insert(QStringLiteral("cardDifferenceBytes"), double(plan.DifferenceBytes));
+        o.insert(QStringLiteral("cardRestoreBytes"), double(plan.RestoreBytes));
+    }
+}
+
+void PrintPlan(const TSitePlan &plan)
+{
+    QString text;
+    for (const TSiteChange &c : plan.Diff.All())
+        text += c.Text() + u'\n';
+    if (plan.CardMethod != TCardMethod::None)
+        text += plan.CardMethodText() + u'\n';
+    text += plan.Changes() ? QStringLiteral("%1 changes pending.").arg(plan.Diff.All().size())
+                           : QStringLiteral("No change: the station holds the site file.");
+    PrintText(text);
+}
+
+// Applies a plan and reports it: the changes with before and after, the
+// backup and what was written, as text or JSON.
+int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePlan &plan, const QString &backupDir,
+                   const QString &backupBase, const TFigures &figures)
+{
+    TSiteApplied applied;
+    const TOpResult r = ApplySite(ctx.UI, site, plan, backupDir, backupBase, applied);
+    QJsonObject o;
+    AddPlan(o, plan);
+    o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
+    o.insert(QStringLiteral("written"), QJsonArray::fromStringList(applied.Written));
+    figures.AddTo(o);
+    if (!r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message, o);
+    ctx.UI.ClearProgress();
+    if (ctx.Options.Json) {
+        o.insert(QStringLiteral("result"), QStringLiteral("done"));
+        o.insert(QStringLiteral("message"), r.Message);
+        PrintJson(o);
+    } else if (!ctx.Options.Quiet) {
+        PrintText(plan.Changes() ? QStringLiteral("%1\nBackup of the station as it was: %2").arg(r.Message, applied.BackupFile) : r.Message);
+    }
+    return exOk;
+}
+
+// ---- export ----
+
+int RunExport(TCommandContext &ctx)
+{
+    QCommandLineParser p;
+    const QString file = Positional(p, ctx, {}, 1, 1, "Use: kpl27ctl export SITE.yaml").first();
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSiteConfig site;
+    QString serial;
+    const TOpResult r = ReadStationSite(ctx.UI, TSiteScope{}, site, &serial);
+    if (!r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message);
+    WriteSiteFile(file, site);
+    ctx.UI.ClearProgress();
+    QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")},
+                  {QStringLiteral("file"), file},
+                  {QStringLiteral("serial"), serial},
+                  {QStringLiteral("names"), int(site.Names.size())},
+                  {QStringLiteral("cards"), site.HasCards ? int(site.Cards.size()) : 0}};
+    figures.AddTo(o);
+    if (ctx.Options.Json)
+        PrintJson(o);
+    else if (!ctx.Options.Quiet)
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("Station %1 written to %2: %3 names, %4.")
+                         .arg(serial, file)
+                         .arg(site.Names.size())
+                         .arg(site.HasCards ? QStringLiteral("%1 cards").arg(site.Cards.size()) : QStringLiteral("no access control"))
+                         .toLocal8Bit()
+                         .constData());
+    return exOk;
+}
+
+// ---- plan, apply ----
+
+// Reads the station and plans; a failure ends the command with its code
+// in failed.
+bool PlanStation(TCommandContext &ctx, const TSiteConfig &site, TSitePlan &plan, int &failed)
+{
+    const TOpResult r = PlanSite(ctx.UI, site, plan);
+    if (!r.Ok()) {
+        failed = Fail(ctx, ExitCodeOf(r), r.Message);
+        return false;
+    }
+    ctx.UI.ClearProgress();
+    return true;
+}
+
+int PlanOnly(TCommandContext &ctx, const TSiteConfig &site)
+{
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSitePlan plan;
+    if (int failed = 0; !PlanStation(ctx, site, plan, failed))
+        return failed;
+    const int code = plan.Changes() ? exChangesPending : exOk;
+    if (ctx.Options.Json) {
+        QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("exit"), code}};
+        AddPlan(o, plan);
+        figures.AddTo(o);
+        PrintJson(o);
+    } else {
+        PrintPlan(plan);
+    }
+    return code;
+}
+
+int RunPlan(TCommandContext &ctx)
+{
+    QCommandLineParser p;
+    const QString file = Positional(p, ctx, {}, 1, 1, "Use: kpl27ctl plan SITE.yaml").first();
+    return PlanOnly(ctx, ReadSite(file));
+}
+
+int RunApply(TCommandContext &ctx)
+{
+    const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("Plan only: write nothing."));
+    const QCommandLineOption backupDir(QStringLiteral("backup-dir"), QStringLiteral("Folder of the backups."), QStringLiteral("DIR"));
+    QCommandLineParser p;
+    const QString file = Positional(p, ctx, {check, backupDir}, 1, 1, "Use: kpl27ctl apply SITE.yaml [--check] [--backup-dir DIR]").first();
+    const TSiteConfig site = ReadSite(file);
+    if (p.isSet(check))
+        return PlanOnly(ctx, site);
+
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSitePlan plan;
+    if (int failed = 0; !PlanStation(ctx, site, plan, failed))
+        return failed;
+    if (!ctx.Options.Json && !ctx.Options.Quiet && plan.Changes())
+        PrintPlan(plan);
+    return ApplyAndReport(ctx, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir(),
+                          QFileInfo(file).completeBaseName(), figures);
+}
+
+// ---- convert ----
+
+bool IsSiteName(const QString &f)
+{
+    const QString s = QFileInfo(f).suffix().toLower();
+    return s == QLatin1String("yaml") || s == QLatin1String("yml") || s == QLatin1String("json");
+}
+
+bool HasSuffix(const QString &f, const char *suffix)
+{
+    return QFileInfo(f).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
+}
+
+int RunConvert(TCommandContext &ctx)
+{
+    static const char use[] =
+        "Use: kpl27ctl convert DEVICE.ddx [CARDS.acd] SITE.yaml\n"
+        "     kpl27ctl convert SITE.yaml DEVICE.ddx [CARDS.acd]";
+    QCommandLineParser p;
+    const QStringList words = Positional(p, ctx, {}, 2, 3, use);
+    QString done;
+    if (HasSuffix(words.first(), "ddx") && IsSiteName(words.last())) {
+        const QString cardsFile = words.size() == 3 ? words.at(1) : QString();
+        if (!cardsFile.isEmpty() && !HasSuffix(cardsFile, "acd"))
+            UsageError(QString::fromLatin1(use));
+        TDevice_KPL27 device;
+        if (!device.LoadFromFile(words.first()))
+            throw ECliError(exFile, QStringLiteral("%1: no such file").arg(words.first()));
+        TCardList cards;
+        QString mAdd, mDel;
+        if (!cardsFile.isEmpty()) {
+            if (!QFileInfo(cardsFile).isFile())
+                throw ECliError(exFile, QStringLiteral("%1: no such file").arg(cardsFile));
+            cards = TDevice_KPL27::LoadCardList(cardsFile, mAdd, mDel);
+        }
+        const TSiteConfig site = SiteFromDevice(device, cardsFile.isEmpty() ? nullptr : &cards, mAdd, mDel);
+        if (const QStringList faults = CheckSite(site); !faults.isEmpty())
+            throw ECliError(exFile, QStringLiteral("These files do not fit a site file:\n") + faults.join(u'\n'));
+        WriteSiteFile(words.last(), site);
+        done = QStringLiteral("%1 written: %2 names%3.")
+                   .arg(words.last())
+                   .arg(site.Names.size())
+                   .arg(site.HasCards ? QStringLiteral(", %1 cards").arg(site.Cards.size()) : QString());
+    } else if (IsSiteName(words.first()) && HasSuffix(words.at(1), "ddx")
+               && (words.size() == 2 || HasSuffix(words.at(2), "acd"))) {
+        const TSiteConfig site = ReadSite(words.first());
+        TDevice_KPL27 device;
+        SiteToDevice(site, device);
+        device.SaveToFile(words.at(1));
+        done = QStringLiteral("%1 written: %2 names.").arg(words.at(1)).arg(site.Names.size());
+        if (words.size() == 3) {
+            TDevice_KPL27::SaveCardList(SiteCardList(site), site.MCard_Add.value_or(QString()), site.MCard_Del.value_or(QString()),
+                                        words.at(2));
+            done += QStringLiteral("\n%1 written: %2 cards.").arg(words.at(2)).arg(site.Cards.size());
+        } else if (site.HasCards && !site.Cards.empty()) {
+            done += QStringLiteral("\nThe site's %1 cards are not written: name a card list file (.acd) after the device file.")
+                        .arg(site.Cards.size());
+        }
+    } else {
+        UsageError(QString::fromLatin1(use));
+    }
+    if (ctx.Options.Json)
+        PrintJson(QJsonObject{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("message"), done}});
+    else if (!ctx.Options.Quiet)
+        PrintText(done);
+    return exOk;
+}
+
+// ---- cards as CSV ----
+
+int CardsCsv(TCommandContext &ctx)
+{
+    const QCommandLineOption backupDir(QStringLiteral("backup-dir"), QStringLiteral("Folder of the backups."), QStringLiteral("DIR"));
+    QCommandLineParser p;
+    const QStringList words = Positional(p, ctx, {backupDir}, 2, 2, "Use: kpl27ctl cards export FILE.csv\n     kpl27ctl cards import FILE.csv [--backup-dir DIR]");
+    const QString file = words.at(1);
+    if (words.first() == QLatin1String("export")) {
+        TCliSession &session = ctx.Session();
+        const TFigures figures(session);
+        TStoreCards store;
+        const TOpResult r = ReadStoreCards(ctx.UI, store);
+        if (!r.Ok())
+            return Fail(ctx, ExitCodeOf(r), r.Message);
+        std::vector<TSiteCard> cards;
+        for (int i = 0; i < store.Cards.Count(); ++i)
+            cards.push_back({store.Cards.Objects(i)->CardNo, store.Cards.Objects(i)->UserCode});
+        WriteCardsCsv(file, cards);
+        ctx.UI.ClearProgress();
+        QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("file"), file}, {QStringLiteral("cards"), int(cards.size())}};
+        figures.AddTo(o);
+        if (ctx.Options.Json)
+            PrintJson(o);
+        else if (!ctx.Options.Quiet)
+            PrintText(QStringLiteral("%1 cards written to %2.").arg(cards.size()).arg(file));
+        return exOk;
+    }
+
+    // The station's cards become the file's: only the difference is
+    // written, unless a clear and restore moves fewer bytes.
+    TSiteConfig site;
+    site.HasCards = true;
+    try {
+        site.Cards = ReadCardsCsv(file);
+    } catch (const ESiteFileError &e) {
+        throw ECliError(exFile, e.Message() + QStringLiteral("\nNothing was imported."));
+    }
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSitePlan plan;
+    if (int failed = 0; !PlanStation(ctx, site, plan, failed))
+        return failed;
+    if (!ctx.Options.Json && !ctx.Options.Quiet)
+        PrintPlan(plan);
+    if (plan.Changes()
+        && !ctx.UI.AskYesNo(QStringLiteral("The station's %1 cards become the file's %2 cards (%3 to delete, %4 to add). Continue?")
+                                .arg(plan.Station.Cards.size())
+                                .arg(site.Cards.size())
+                                .arg(plan.Diff.DeleteCards.size())
+                                .arg(plan.Diff.AddCards.size()))) {
+        if (ctx.Options.Json)
+            PrintJson({{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), QStringLiteral("Nothing was written.")}});
+        else
+            std::fprintf(stderr, "Nothing was written.\n");
+        return exOk;
+    }
+    return ApplyAndReport(ctx, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir(),
+                          QFileInfo(file).completeBaseName(), figures);
+}
+
+int GuardedExport(TCommandContext &ctx) { return Guarded(ctx, RunExport); }
+int GuardedPlan(TCommandContext &ctx) { return Guarded(ctx, RunPlan); }
+int GuardedApply(TCommandContext &ctx) { return Guarded(ctx, RunApply); }
+int GuardedConvert(TCommandContext &ctx) { return Guarded(ctx, RunConvert); }
+
+}  // namespace
+
+int RunCardsCsv(TCommandContext &ctx)
+{
+    return Guarded(ctx, CardsCsv);
+}
+
+const std::vector<TCommandInfo> &SiteCommands()
+{
+    static const std::vector<TCommandInfo> list = {
+        {"export", "SITE.yaml", "Read the station's whole configuration into a site file.",
+         "Reads identity, parameters, tags, panels, button map, name list, master cards and cards, and writes\n"
+         "them as a site file: UTF-8 YAML (JSON when the name ends in .json) in a fixed order, one entry a line,\n"
+         "for version control.",
+         GuardedExport},
+        {"plan", "SITE.yaml", "Show what apply would change on the station.",
+         "Reads the station in the site file's scope and prints every field that differs, such as\n"
+         "  parameter MonTime: 30 s -> 60 s\n"
+         "  name list row 07: 7 Smith -> 7 Jones\n"
+         "  cards +10004712 (User Code 05)\n"
+         "Exit code 0: no change; 10: changes pending. A site file that does not fit is refused (exit code 3)\n"
+         "with its line and the reason before anything is sent.",
+         GuardedPlan},
+        {"apply", "SITE.yaml [--check] [--backup-dir DIR]", "Make the station hold the site file, changing only what differs.",
+         "Plans as 'plan' does, then keeps a backup of the station as it was (a site file with a time stamp in\n"
+         "--backup-dir, else ~/.local/share/KPL27-Config/backups) and writes only what differs: the parameters,\n"
+         "the tags, the name list (with the update of every monitor), the button map, the master cards, and the\n"
+         "cards by adding and deleting the difference, or by a clear and full restore when that moves fewer\n"
+         "bytes. Then it reads back what it wrote; a difference is an error naming the fields (exit code 1).\n"
+         "--check plans without writing (exit code 10 when changes are pending).\n"
+         "A section the site file leaves out is left as the station has it.",
+         GuardedApply},
+        {"convert", "DEVICE.ddx [CARDS.acd] SITE.yaml | SITE.yaml DEVICE.ddx [CARDS.acd]",
+         "Convert between a device file (and card list file) and a site file.",
+         "Both ways, losing nothing the device file carries. Nothing is sent to a station.", GuardedConvert},
+    };
+    return list;
+}
+
+}  // namespace kpl27::cli

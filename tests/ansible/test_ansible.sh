@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The Ansible module kpl27.config.kpl27_station with Debian's ansible-core,
+# against the simulated station on a pseudo-terminal (connection: local):
+# check mode changes nothing, the first run changes the station and shows
+# the parameter in diff mode, the second run reports no change and sends no
+# write command (counted in the support log).
+# Usage: test_ansible.sh KPL27CTL KPL27SIM COLLECTIONS_DIR
+set -euo pipefail
+ctl=$1 sim=$2 collections=$3
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export ASAN_OPTIONS=detect_leaks=0 HOME=$work ANSIBLE_LOCAL_TEMP=$work/tmp ANSIBLE_NOCOLOR=1
+export ANSIBLE_COLLECTIONS_PATH=$collections ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_STDOUT_CALLBACK=default
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+"$sim" --link "$work/station" --cards 3 >"$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$work/station" ] && break; sleep 0.1; done
+[ -e "$work/station" ] || fail "the simulator did not start"
+
+"$ctl" --quiet --device "$work/station" export "$work/site.yaml"
+sed -i 's/^  MonTime: 30 /  MonTime: 60 /' "$work/site.yaml"
+grep -q '^  MonTime: 60 ' "$work/site.yaml" || fail "the site file was not edited"
+
+cat >"$work/inventory" <<INV
+building ansible_connection=local ansible_python_interpreter=$(command -v python3)
+INV
+cat >"$work/play.yml" <<PLAY
+- hosts: building
+  gather_facts: false
+  tasks:
+    - kpl27.config.kpl27_station:
+        device: $work/station
+        src: $work/site.yaml
+        backup_dir: $work/backups
+        log: "{{ support_log | default(omit) }}"
+        kpl27ctl: $ctl
+PLAY
+play() { ansible-playbook -i "$work/inventory" "$work/play.yml" "$@" 2>&1; }
+montime() { "$ctl" --json --device "$work/station" params | python3 -c 'import json,sys; print(json.load(sys.stdin)["parameters"]["MonTime"])'; }
+
+out=$(play --check --diff) || fail "check mode: $out"
+echo "$out" | grep -q 'changed=1' || fail "check mode did not report the change: $out"
+echo "$out" | grep -q '+parameter MonTime: 60 s' || fail "check mode showed no diff: $out"
+[ "$(montime)" = 30 ] || fail "check mode changed the station"
+[ ! -e "$work/backups" ] || fail "check mode made a backup"
+
+out=$(play --diff) || fail "first run: $out"
+echo "$out" | grep -q 'changed=1' || fail "the first run did not report changed: $out"
+echo "$out" | grep -q -- '-parameter MonTime: 30 s' || fail "diff mode did not show the parameter: $out"
+echo "$out" | grep -q '+parameter MonTime: 60 s' || fail "diff mode did not show the parameter: $out"
+[ "$(montime)" = 60 ] || fail "the station does not hold the site file's MonTime"
+ls "$work"/backups/site-*.yaml >/dev/null || fail "no backup was kept"
+
+out=$(play -e support_log="$work/support.log") || fail "second run: $out"
+echo "$out" | grep -q 'changed=0' || fail "the second run reported a change: $out"
+grep -q 'TDeviceCmd_31_S' "$work/support.log" || fail "the support log has no read"
+writes=$(grep -cE '> .*TDeviceCmd_(30|32|33|35|38|C2|C3|C4|C5|C6|C7)_S' "$work/support.log" || true)
+[ "$writes" = 0 ] || fail "the second run sent $writes write commands"
+echo "ansible: check mode, first run, second run as expected"

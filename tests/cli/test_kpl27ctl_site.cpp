@@ -1,0 +1,186 @@
+// The version-control round trip as an installer's script runs it: kpl27ctl
+// export, an edit of the site file, plan, apply, and the conversions, as a
+// process against the simulated station on a real pseudo-terminal.
+
+#include "SimStation.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kpl27 {
+namespace {
+
+struct TCtl {
+    int Code = -1;
+    QString Out, Err;
+    QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
+};
+
+class SiteCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(Station.Start(Dir.filePath(QStringLiteral("station")))) << Station.ErrorText().toStdString();
+        for (int i = 1; i <= 5; ++i)
+            Station.AddCard(QString::number(10000000 + i), i);
+        Site = Dir.filePath(QStringLiteral("park-lane.yaml"));
+    }
+
+    TCtl Ctl(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("HOME"), Dir.path());  // the default backup folder stays in here
+        QProcess ctl;
+        ctl.setProcessEnvironment(env);
+        ctl.start(QStringLiteral(KPL27CTL_PATH), QStringList{QStringLiteral("--device"), Dir.filePath(QStringLiteral("station"))} + args);
+        ctl.closeWriteChannel();
+        EXPECT_TRUE(ctl.waitForFinished(120000));
+        TCtl r;
+        r.Code = ctl.exitCode();
+        r.Out = QString::fromUtf8(ctl.readAllStandardOutput());
+        r.Err = QString::fromUtf8(ctl.readAllStandardError());
+        return r;
+    }
+
+    QByteArray Text(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void Write(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    int Writes() const
+    {
+        int n = 0;
+        for (const quint8 code : {0x30, 0x33, 0x35, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7})
+            n += Station.FramesReceived(code);
+        return n;
+    }
+
+    QTemporaryDir Dir;
+    TSimStation Station;
+    QString Site;
+};
+
+TEST_F(SiteCommands, exportEditPlanApplyAndTheSecondApplyChangesNothing)
+{
+    const TCtl exported = Ctl({QStringLiteral("export"), Site});
+    ASSERT_EQ(exported.Code, 0) << exported.Err.toStdString();
+    QByteArray yaml = Text(Site);
+    ASSERT_TRUE(yaml.contains("\n  MonTime: 30  # seconds, 6 to 600\n")) << yaml.constData();
+    ASSERT_TRUE(yaml.contains("\n  - {card: \"10000005\", user_code: 5}\n"));
+
+    yaml.replace("MonTime: 30", "MonTime: 60");
+    yaml.replace("  - {card: \"10000001\", user_code: 1}\n", "");
+    yaml.append("  - {card: \"10004712\", user_code: 5}\n");
+    Write(Site, yaml);
+
+    const TCtl plan = Ctl({QStringLiteral("plan"), Site});
+    EXPECT_EQ(plan.Code, 10) << plan.Err.toStdString();
+    EXPECT_EQ(plan.Out, QStringLiteral("parameter MonTime: 30 s -> 60 s\n"
+                                       "cards -10000001\n"
+                                       "cards +10004712 (User Code 05)\n"
+                                       "cards by difference: 2 commands, 74 bytes (a clear and restore: 2 commands, 93 bytes)\n"
+                                       "3 changes pending.\n"));
+    const TCtl check = Ctl({QStringLiteral("apply"), QStringLiteral("--check"), Site});
+    EXPECT_EQ(check.Code, 10);
+    EXPECT_EQ(Writes(), 0);
+
+    const QString backups = Dir.filePath(QStringLiteral("backups"));
+    const TCtl apply = Ctl({QStringLiteral("--json"), QStringLiteral("apply"), QStringLiteral("--backup-dir"), backups, Site});
+    ASSERT_EQ(apply.Code, 0) << apply.Out.toStdString() << apply.Err.toStdString();
+    const QJsonObject o = apply.Json();
+    EXPECT_TRUE(o.value(QStringLiteral("changed")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("cardMethod")).toString(), QStringLiteral("difference"));
+    const QJsonObject diff = o.value(QStringLiteral("diff")).toObject();
+    EXPECT_EQ(diff.value(QStringLiteral("before")).toString(), QStringLiteral("parameter MonTime: 30 s\ncard 10000001: User Code 01\n"));
+    EXPECT_EQ(diff.value(QStringLiteral("after")).toString(), QStringLiteral("parameter MonTime: 60 s\ncard 10004712: User Code 05\n"));
+    const QString backup = o.value(QStringLiteral("backup")).toString();
+    EXPECT_TRUE(backup.startsWith(backups + QStringLiteral("/park-lane-"))) << backup.toStdString();
+    EXPECT_TRUE(Text(backup).contains("MonTime: 30"));
+    EXPECT_EQ(Station.State().MonTime, 60);
+    EXPECT_TRUE(Station.Cards().contains(QStringLiteral("10004712/05")));
+    EXPECT_EQ(Station.FramesReceived(0xC2), 0);
+
+    const int writes = Writes();
+    const TCtl again = Ctl({QStringLiteral("--json"), QStringLiteral("apply"), Site});
+    ASSERT_EQ(again.Code, 0) << again.Err.toStdString();
+    EXPECT_FALSE(again.Json().value(QStringLiteral("changed")).toBool());
+    EXPECT_TRUE(again.Json().value(QStringLiteral("backup")).isNull());
+    EXPECT_EQ(Writes(), writes);
+    EXPECT_EQ(Ctl({QStringLiteral("plan"), Site}).Out, QStringLiteral("No change: the station holds the site file.\n"));
+}
+
+TEST_F(SiteCommands, aSiteFileThatDoesNotFitIsRefusedWithItsLineBeforeTheStationIsAsked)
+{
+    Write(Site, "model: KPL27\nparameters:\n  MonTime: 700\ncards:\n  - {card: \"10000001\"}\n  - {card: \"10000001\"}\n");
+    const TCtl text = Ctl({QStringLiteral("apply"), Site});
+    EXPECT_EQ(text.Code, 3);
+    EXPECT_EQ(text.Err, QStringLiteral("kpl27ctl: %1:3: MonTime 700 is out of range (seconds, 6 to 600)\n"
+                                       "%1:6: This card No. already exist! (row 2, Card No. 10000001, as row 1)\n"
+                                       "Nothing was sent to the station.\n")
+                            .arg(Site));
+    const TCtl json = Ctl({QStringLiteral("--json"), QStringLiteral("plan"), Site});
+    EXPECT_EQ(json.Code, 3);
+    EXPECT_EQ(json.Json().value(QStringLiteral("result")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(json.Json().value(QStringLiteral("exit")).toInt(), 3);
+    EXPECT_TRUE(json.Json().value(QStringLiteral("message")).toString().contains(QStringLiteral("This card No. already exist!")));
+    EXPECT_EQ(Station.FramesReceived(0x31), 0);
+}
+
+TEST_F(SiteCommands, aDeviceFileAndCardListConvertToASiteFileAndBackWithoutLoss)
+{
+    Station.EditState([](TSimDeviceState &s) {
+        s.WaitTime = 45;
+        s.ProjectName = "Park Lane";
+        s.PanelString = "2S04S12---";
+        s.MapStr[6] = char(0x30 + 20);
+        s.MapStr[32] = char(0x30 + 4);
+        s.NameEntries[7] = "[7]Jones";
+        s.HasNameEntry[7] = true;
+    });
+    const QString ddx = Dir.filePath(QStringLiteral("a.ddx")), acd = Dir.filePath(QStringLiteral("a.acd"));
+    ASSERT_EQ(Ctl({QStringLiteral("upload"), ddx}).Code, 0);
+    ASSERT_EQ(Ctl({QStringLiteral("cards"), QStringLiteral("backup"), acd}).Code, 0);
+
+    const TCtl toSite = Ctl({QStringLiteral("convert"), ddx, acd, Site});
+    ASSERT_EQ(toSite.Code, 0) << toSite.Err.toStdString();
+    EXPECT_TRUE(Text(Site).contains("  - {user_code: 7, room: \"7\", name: \"Jones\", button: 9}\n")) << Text(Site).constData();
+    EXPECT_TRUE(Text(Site).contains("buttons:\n  cancel: 1\n"));
+    // What the device file and the card list hold is what the station holds.
+    const TCtl plan = Ctl({QStringLiteral("plan"), Site});
+    EXPECT_EQ(plan.Code, 0) << plan.Out.toStdString() << plan.Err.toStdString();
+
+    const QString ddx2 = Dir.filePath(QStringLiteral("b.ddx")), acd2 = Dir.filePath(QStringLiteral("b.acd"));
+    const TCtl back = Ctl({QStringLiteral("convert"), Site, ddx2, acd2});
+    ASSERT_EQ(back.Code, 0) << back.Err.toStdString();
+    EXPECT_EQ(Text(acd2), Text(acd));
+    // The device files differ only in what a device file does not read
+    // back: when and where it was written, and the voltages.
+    const auto withoutFileInfo = [&](const QString &f) {
+        const QByteArray bytes = Text(f);
+        QString t = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        t.remove(QRegularExpression(QStringLiteral(R"( (Work|Standby)Voltage="[^"]*")")));
+        return t.section(QStringLiteral("<Device"), 1);
+    };
+    EXPECT_EQ(withoutFileInfo(ddx2), withoutFileInfo(ddx));
+
+    EXPECT_EQ(Ctl({QStringLiteral("convert"), ddx, Dir.filePath(QStringLiteral("x.txt"))}).Code, 2);
+}
+
+}  // namespace
+}  // namespace kpl27
