@@ -1,35 +1,17 @@
 #include "TerminalInteraction.h"
+#include "Console.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace kpl27::cli {
 
 std::atomic<bool> Interrupted{false};
 
-namespace {
-extern "C" void OnInterrupt(int)
-{
-    Interrupted = true;
-}
-}  // namespace
-
-void InstallInterruptHandler()
-{
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // a blocking read returns EINTR
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
 TTerminalInteraction::TTerminalInteraction(bool assumeYes, bool quiet)
-    : FAssumeYes(assumeYes), FBar(!quiet && isatty(STDERR_FILENO)), FQuiet(quiet)
+    : FAssumeYes(assumeYes), FBar(!quiet && StdErrIsTerminal()), FQuiet(quiet)
 {
 }
 
@@ -73,7 +55,7 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
     ClearProgress();
     if (FAssumeYes)
         return TAnswer::Yes;
-    if (!isatty(STDIN_FILENO))
+    if (!StdInIsTerminal())
         throw EUnansweredQuestion(text);
     for (;;) {
         std::fprintf(stderr, "%s %s ", text.toLocal8Bit().constData(), withCancel ? "[y/n/c]" : "[y/N]");

@@ -11,7 +11,8 @@
 
 namespace kpl27::cli {
 
-// Set by SIGINT (Ctrl+C); looked at between two commands.
+// Set by Ctrl+C (SIGINT and SIGTERM, or the Windows console's control
+// events); looked at between two commands.
 extern std::atomic<bool> Interrupted;
 void InstallInterruptHandler();
 

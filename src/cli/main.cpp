@@ -3,6 +3,7 @@
 
 #include "CliCommands.h"
 #include "CliSession.h"
+#include "Console.h"
 #include "TerminalInteraction.h"
 #include "data/MessageError.h"
 #include "data/ShareDataUnit.h"
@@ -76,6 +77,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kpl27ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
+    PrepareConsoleOutput();
     InstallInterruptHandler();
 
     QStringList args = QCoreApplication::arguments();
