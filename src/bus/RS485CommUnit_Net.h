@@ -9,6 +9,8 @@
 // per call, so the communication thread keeps its timings meanwhile.
 
 #include "BusPort.h"
+#include "NetSocket.h"
+#include "PortWait.h"
 #include "Rfc2217.h"
 
 #include <memory>
@@ -63,8 +65,8 @@ private:
     void CloseSocket();
     bool Buffered() const { return FRxPos < FRx.size(); }
 
-    int FSock = -1;
-    int FWakeFd = -1;
+    net::TSocket FSock = net::NoSocket;
+    TWaitHandle FWakeFd = -1;
     bool FOpened = false;
     bool FWakeable = false;
     bool FWoken = false;
