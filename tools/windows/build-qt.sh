@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds Qt (qtbase: Core, Gui, Widgets, Xml, PrintSupport) for 64-bit
-# Windows with MinGW-w64, from Debian's own source package of the installed
-# Qt, so that the Windows programs use the same Qt as the Linux ones.
+# Cross-builds Qt (qtbase: Core, Gui, Widgets, Xml, PrintSupport, and Test for
+# the tests) for 64-bit Windows with MinGW-w64, from Debian's own source
+# package of the installed Qt, so that the Windows programs use the same Qt as the Linux ones.
 # Debian's moc, rcc and uic serve the cross build (QT_HOST_PATH=/usr).
 #
 # The result goes to a cache folder outside the clone, keyed by the Qt
@@ -63,11 +63,9 @@ if [ ! -f "$builddir/build.ninja" ]; then
     -DQT_BUILD_EXAMPLES=OFF \
     -DQT_BUILD_BENCHMARKS=OFF \
     -DQT_BUILD_MANUAL_TESTS=OFF \
-    -DQT_GENERATE_SBOM=OFF \
     -DFEATURE_dbus=OFF \
     -DFEATURE_sql=OFF \
     -DFEATURE_network=OFF \
-    -DFEATURE_testlib=OFF \
     -DFEATURE_concurrent=OFF \
     -DFEATURE_vulkan=OFF \
     -DFEATURE_tabletevent=OFF \
@@ -78,9 +76,7 @@ if [ ! -f "$builddir/build.ninja" ]; then
     -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_system_doubleconversion=OFF \
-    -DFEATURE_sql_sqlite=OFF \
-    -DFEATURE_openssl=OFF
+    -DFEATURE_system_doubleconversion=OFF
 fi
 
 cmake --build "$builddir" -- "$jobs"
