@@ -52,11 +52,13 @@ manual_args=()
 if [ -f "$root/build/src/Veltcfg_KPL27.pdf" ]; then
   manual_args=(-DKPL27_WIN_MANUAL="$root/build/src/Veltcfg_KPL27.pdf")
 fi
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" \
+# The cross-built Qt's qt-cmake brings its toolchain (the Qt prefix as a
+# find root, Debian's moc, rcc and uic as host tools) and loads ours after it.
+"$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$here/mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DKPL27_WIN_PREFIXES="$qt_prefix;$gtest_prefix" \
-  -DCMAKE_PREFIX_PATH="$qt_prefix;$gtest_prefix" \
+  -DKPL27_WIN_PREFIXES="$gtest_prefix" \
+  -DCMAKE_PREFIX_PATH="$gtest_prefix" \
   -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DKPL27_MANUAL=OFF \
