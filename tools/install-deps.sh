@@ -13,9 +13,14 @@ packages=(
   # serial device servers in the tests
   ser2net
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang) ;;
+    # The Windows build (tools/windows/): MinGW-w64 with posix threads, wine
+    # for the tests, NSIS for the installer, GoogleTest's source.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis googletest) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

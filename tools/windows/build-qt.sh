@@ -24,7 +24,7 @@ for a in "$@"; do
 done
 
 cache="${KPL27_CACHE:-$HOME/.cache/kpl27}"
-"$here/install-tools.sh"
+"$here/../install-deps.sh" --windows
 
 # The Debian version of the installed Qt, e.g. 6.4.2+dfsg-10, and its upstream part.
 deb_version="$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
