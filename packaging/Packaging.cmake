@@ -3,6 +3,11 @@
 # from each program's --help, and the Debian documentation files. CPack's DEB
 # generator makes kpl27-config_<version>_<arch>.deb from it (tools/make-package.sh).
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/Windows.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 # Sanitizer and fuzzing trees build programs nobody installs; there the

@@ -19,9 +19,14 @@ packages=(
   # the Ansible collection's test against the simulated station
   ansible-core
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang) ;;
+    # The Windows build (tools/windows/): MinGW-w64 with posix threads, wine
+    # for the tests, NSIS for the installer, GoogleTest's source.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis googletest) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

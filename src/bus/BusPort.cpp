@@ -1,9 +1,7 @@
 #include "BusPort.h"
 
 #include "RS485CommUnit.h"
-#ifndef _WIN32
 #include "RS485CommUnit_Net.h"
-#endif
 
 #include <QUrl>
 
@@ -52,10 +50,8 @@ bool ParseNetPortName(const QString &text, TNetPortName &out, QString *error)
 
 std::unique_ptr<TBusPort> CreateBusPort(const QString &devicePath)
 {
-#ifndef _WIN32
     if (IsNetPortName(devicePath))
         return std::make_unique<TMy485NetComm>();
-#endif
     return std::make_unique<TMy485Comm>();
 }
 

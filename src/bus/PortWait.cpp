@@ -7,25 +7,27 @@
 
 namespace kpl27 {
 
-int CreateWakeFd() { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+static_assert(WaitIn == POLLIN && WaitOut == POLLOUT && WaitErr == POLLERR && WaitHup == POLLHUP);
 
-void SignalWakeFd(int wakeFd)
+TWaitHandle CreateWakeFd() { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void SignalWakeFd(TWaitHandle wakeFd)
 {
     if (wakeFd < 0)
         return;
     const eventfd_t one = 1;
-    (void)!::write(wakeFd, &one, sizeof one);
+    (void)!::write(int(wakeFd), &one, sizeof one);
 }
 
-void CloseWakeFd(int wakeFd)
+void CloseWakeFd(TWaitHandle wakeFd)
 {
     if (wakeFd >= 0)
-        ::close(wakeFd);
+        ::close(int(wakeFd));
 }
 
-TPollResult PollOnce(int fd, short events, int wakeFd, int ms, short *revents)
+TPollResult PollOnce(TWaitHandle fd, short events, TWaitHandle wakeFd, int ms, short *revents)
 {
-    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    pollfd p[2] = {{int(fd), events, 0}, {int(wakeFd), POLLIN, 0}};
     const int r = poll(p, 2, ms < 0 ? 0 : ms);
     if (revents)
         *revents = p[0].revents;
@@ -35,7 +37,7 @@ TPollResult PollOnce(int fd, short events, int wakeFd, int ms, short *revents)
         return TPollResult::Timeout;
     if (p[1].revents & POLLIN) {
         eventfd_t drained = 0;
-        (void)!::read(wakeFd, &drained, sizeof drained);
+        (void)!::read(int(wakeFd), &drained, sizeof drained);
         return TPollResult::Woken;
     }
     return TPollResult::Ready;

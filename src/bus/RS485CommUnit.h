@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace kpl27 {
 
@@ -66,8 +67,10 @@ private:
     void CloseOnDeviceError();
 
 #ifdef _WIN32
-    qintptr FCom = -1;  // the port HANDLE
-    std::atomic<bool> FWakeRequest{false};
+    // The port HANDLE (opened for overlapped I/O), and the waits on it.
+    struct TWinWait;
+    qintptr FCom = -1;
+    std::unique_ptr<TWinWait> FWait;
 #else
     int FCom = -1;  // the device's file descriptor
     int FWakeFd = -1;  // an eventfd that Wake signals

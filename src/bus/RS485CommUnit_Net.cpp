@@ -1,44 +1,14 @@
 #include "RS485CommUnit_Net.h"
+#include "NetSocket.h"
 #include "PortWait.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kpl27 {
 
-namespace {
-
-QString ErrnoWords(int err)
-{
-    switch (err) {
-    case ECONNREFUSED:
-        return QStringLiteral("connection refused");
-    case ETIMEDOUT:
-        return QStringLiteral("timed out");
-    case ECONNRESET:
-    case EPIPE:
-        return QStringLiteral("connection lost");
-    default:
-        return QString::fromLocal8Bit(strerror(err));
-    }
-}
-
-void SetOption(int fd, int level, int name, int value)
-{
-    setsockopt(fd, level, name, &value, sizeof value);
-}
-
-}  // namespace
 
 // The resolver's result, shared with the helper thread: a name server that
 // does not answer keeps only that thread waiting, never the port.
@@ -51,20 +21,13 @@ struct TMy485NetComm::TResolve {
 
 namespace {
 
-void Resolve(TMy485NetComm::TResolve &r, const QByteArray &host, const QByteArray &service, int flags)
+void Resolve(TMy485NetComm::TResolve &r, const QByteArray &host, const QByteArray &service, bool numericOnly)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | flags;
-    addrinfo *list = nullptr;
-    const int err = getaddrinfo(host.constData(), service.constData(), &hints, &list);
+    std::vector<QByteArray> addrs;
+    const int err = net::ResolveStream(host, service, numericOnly, addrs);
     std::lock_guard<std::mutex> g(r.Lock);
     r.Error = err;
-    for (addrinfo *a = list; a; a = a->ai_next)
-        r.Addrs.emplace_back(reinterpret_cast<const char *>(a->ai_addr), int(a->ai_addrlen));
-    if (list)
-        freeaddrinfo(list);
+    r.Addrs = std::move(addrs);
     r.Done = true;
 }
 
@@ -92,9 +55,8 @@ void TMy485NetComm::Wake() { SignalWakeFd(FWakeFd); }
 
 void TMy485NetComm::CloseSocket()
 {
-    if (FSock >= 0)
-        ::close(FSock);
-    FSock = -1;
+    net::CloseSocket(FSock);
+    FSock = net::NoSocket;
     FOpened = false;
     FStage = stIdle;
     FResolve.reset();
@@ -156,10 +118,10 @@ bool TMy485NetComm::Open()
         const QByteArray service = QByteArray::number(FName.Port);
         auto resolve = std::make_shared<TResolve>();
         // An address given as numbers needs no name server: done at once.
-        Resolve(*resolve, host, service, AI_NUMERICHOST);
+        Resolve(*resolve, host, service, true);
         if (resolve->Error != 0) {
             resolve = std::make_shared<TResolve>();
-            std::thread([resolve, host, service] { Resolve(*resolve, host, service, 0); }).detach();
+            std::thread([resolve, host, service] { Resolve(*resolve, host, service, false); }).detach();
         }
         FResolve = resolve;
         FStage = stResolving;
@@ -172,7 +134,7 @@ bool TMy485NetComm::Open()
                 return false;
             if (FResolve->Error != 0 || FResolve->Addrs.empty()) {
                 const int err = FResolve->Error;
-                Fail(err == EAI_AGAIN ? QStringLiteral("host unknown (no answer from the name server)")
+                Fail(net::IsResolverTimeout(err) ? QStringLiteral("host unknown (no answer from the name server)")
                                       : QStringLiteral("host unknown"));
                 return false;
             }
@@ -185,8 +147,9 @@ bool TMy485NetComm::Open()
             return false;
     }
     if (FStage == stConnecting) {
-        pollfd p{FSock, POLLOUT, 0};
-        if (poll(&p, 1, 0) <= 0) {
+        int err = 0;
+        const int progress = net::ConnectProgress(FSock, err);
+        if (progress == 0) {
             if (TickElapsed(FStageStart) >= quint32(ConnectTimeoutMs)) {
                 FLastConnectErr = ETIMEDOUT;
                 ++FAddrIndex;
@@ -194,11 +157,7 @@ bool TMy485NetComm::Open()
             }
             return false;
         }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(FSock, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            err = errno;
-        if (err != 0) {
+        if (progress < 0) {
             FLastConnectErr = err;
             ++FAddrIndex;
             StartConnect();
@@ -239,45 +198,36 @@ bool TMy485NetComm::Open()
 // fails with the reason of the last one.
 bool TMy485NetComm::StartConnect()
 {
-    if (FSock >= 0)
-        ::close(FSock);
-    FSock = -1;
+    net::CloseSocket(FSock);
+    FSock = net::NoSocket;
     while (FAddrIndex < FAddrs.size()) {
         const QByteArray &addr = FAddrs[FAddrIndex];
-        const auto *sa = reinterpret_cast<const sockaddr *>(addr.constData());
-        const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        const net::TSocket fd = net::OpenStream(addr);
+        if (fd == net::NoSocket) {
             FLastConnectErr = errno;
             ++FAddrIndex;
             continue;
         }
-        if (::connect(fd, sa, socklen_t(addr.size())) == 0 || errno == EINPROGRESS) {
+        if (net::StartConnect(fd, addr)) {
             FSock = fd;
             FStage = stConnecting;
             FStageStart = GetTickCount32();
             return true;
         }
         FLastConnectErr = errno;
-        ::close(fd);
+        net::CloseSocket(fd);
         ++FAddrIndex;
     }
-    Fail(ErrnoWords(FLastConnectErr ? FLastConnectErr : ECONNREFUSED));
+    Fail(net::ErrorWords(FLastConnectErr ? FLastConnectErr : ECONNREFUSED));
     return false;
 }
 
 bool TMy485NetComm::Connected()
 {
     // Every probe and frame goes out at once, not held back to be joined
-    // with the next one.
-    SetOption(FSock, IPPROTO_TCP, TCP_NODELAY, 1);
-    // A device server that goes away without a word (cable, power) is
-    // noticed: unanswered data fails the connection after 10 s, an idle
-    // one is asked after 10 s.
-    SetOption(FSock, IPPROTO_TCP, TCP_USER_TIMEOUT, 10000);
-    SetOption(FSock, SOL_SOCKET, SO_KEEPALIVE, 1);
-    SetOption(FSock, IPPROTO_TCP, TCP_KEEPIDLE, 10);
-    SetOption(FSock, IPPROTO_TCP, TCP_KEEPINTVL, 5);
-    SetOption(FSock, IPPROTO_TCP, TCP_KEEPCNT, 3);
+    // with the next one; a device server that goes away without a word
+    // (cable, power) is noticed.
+    net::SetStreamOptions(FSock);
     FRx.clear();
     FRxPos = 0;
     FAnswered = false;
@@ -314,14 +264,14 @@ bool TMy485NetComm::Pump()
                                                      MaxHeldBytes - taken});
         if (limit <= 0) {
             char one;
-            const ssize_t more = ::recv(FSock, &one, 1, MSG_DONTWAIT | MSG_PEEK);
+            const qint64 more = net::Receive(FSock, &one, 1, true);
             if (more > 0) {
                 Fail(QStringLiteral("the device server sends more than a serial line can carry"), true);
                 return false;
             }
             return true;  // the end of the connection, if that is what waits, is seen at the next look
         }
-        const ssize_t n = ::recv(FSock, buf, size_t(limit), MSG_DONTWAIT);
+        const qint64 n = net::Receive(FSock, buf, limit);
         if (n > 0) {
             taken += n;
             const QByteArray in = QByteArray::fromRawData(buf, n);
@@ -344,7 +294,7 @@ bool TMy485NetComm::Pump()
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return true;
-        Fail(ErrnoWords(errno));
+        Fail(net::ErrorWords(errno));
         return false;
     }
 }
@@ -376,7 +326,7 @@ bool TMy485NetComm::WaitChar(int ms)
     const quint32 start = GetTickCount32();
     for (;;) {
         const qint64 left = qint64(ms) - TickElapsed(start);
-        switch (PollOnce(FOpened ? FSock : -1, POLLIN, FWakeable ? FWakeFd : -1, int(std::max<qint64>(0, left)))) {
+        switch (PollOnce(FOpened ? FSock : -1, WaitIn, FWakeable ? FWakeFd : -1, int(std::max<qint64>(0, left)))) {
         case TPollResult::Interrupted:
             if (left > 0)
                 continue;
@@ -403,7 +353,7 @@ bool TMy485NetComm::WaitChar(int ms)
 void TMy485NetComm::Rest(int ms)
 {
     // While a connection is being made, its progress ends the rest too.
-    const short events = FStage == stConnecting ? POLLOUT : FStage == stNegotiating ? POLLIN : 0;
+    const short events = FStage == stConnecting ? WaitOut : FStage == stNegotiating ? WaitIn : 0;
     TPollResult r;
     while ((r = PollOnce(events ? FSock : -1, events, FWakeFd, ms)) == TPollResult::Interrupted) {
     }
@@ -419,7 +369,7 @@ bool TMy485NetComm::SendRaw(const QByteArray &bytes)
     qsizetype done = 0;
     const quint32 start = GetTickCount32();
     while (done < bytes.size() && FSock >= 0) {
-        const ssize_t n = ::send(FSock, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const qint64 n = net::Send(FSock, bytes.constData() + done, bytes.size() - done);
         if (n > 0) {
             done += n;
             continue;
@@ -432,10 +382,10 @@ bool TMy485NetComm::SendRaw(const QByteArray &bytes)
                 Fail(QStringLiteral("connection lost (the device server takes nothing that is sent to it)"));
                 return false;
             }
-            PollOnce(FSock, POLLOUT, -1, int(left));
+            net::WaitWritable(FSock, int(left));
             continue;
         }
-        Fail(ErrnoWords(n < 0 ? errno : EPIPE));
+        Fail(net::ErrorWords(n < 0 ? errno : EPIPE));
         return false;
     }
     return FSock >= 0;
@@ -457,10 +407,7 @@ int TMy485NetComm::AnswerDelayMs()
     // station has answered; a device server's buffering shows only in the
     // answers, with a quarter more for their jitter.
     qint64 ms = 0;
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (getsockopt(FSock, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
-        ms = (qint64(info.tcpi_rtt) + 2 * qint64(info.tcpi_rttvar) + 999) / 1000;
+    ms = std::max(0, net::RoundTripMs(FSock));
     if (FDelaySeen)
         ms = std::max<qint64>(ms, FSeenDelayMs + FSeenDelayMs / 4);
     return int(std::min<qint64>(ms, MaxAnswerDelayMs));

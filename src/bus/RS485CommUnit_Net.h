@@ -16,6 +16,8 @@
 // thread wait long enough for them.
 
 #include "BusPort.h"
+#include "NetSocket.h"
+#include "PortWait.h"
 #include "Rfc2217.h"
 
 #include <memory>
@@ -87,8 +89,8 @@ private:
     // The stage of connecting has run out of time.
     bool StageOverdue() const;
 
-    int FSock = -1;
-    int FWakeFd = -1;
+    net::TSocket FSock = net::NoSocket;
+    TWaitHandle FWakeFd = -1;
     bool FOpened = false;
     bool FWakeable = false;
     bool FWoken = false;

@@ -1,34 +1,116 @@
-// The Windows serial port: \\.\COMn (or an explicit device name), opened
-// exclusively, synchronous reads and writes, the device control block set to
-// the baud rate, 8N1, binary mode. Compiled on Windows only.
+// The Windows serial port: \\.\COMn for any n (or an explicit device name),
+// opened exclusively for overlapped I/O, the device control block set to the
+// baud rate, 8N1, binary mode, no flow control. A wait for a byte blocks in
+// WaitForMultipleObjects on an overlapped WaitCommEvent (EV_RXCHAR) and on
+// the wake-up event, never in a sleep loop.
 
 #include "RS485CommUnit.h"
+#include "RS485CommUnit_Win32.h"
+#include "Win32SystemText.h"
+
+#include <QRegularExpression>
 
 #include <windows.h>
 
-#include <thread>
+#include <algorithm>
 
 namespace kpl27 {
 
 namespace {
+
+// Longest time a write may wait for the line to take its bytes.
+constexpr DWORD WriteStallLimitMs = 2000;
+
 HANDLE H(qintptr v) { return reinterpret_cast<HANDLE>(v); }
 constexpr qintptr Invalid = qintptr(-1);
+
+// The errors that tell the adapter is gone (unplugged, driver stopped).
+bool IsDeviceGone(DWORD error)
+{
+    switch (error) {
+    case ERROR_BAD_COMMAND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_HANDLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
+
+QString Win32PortErrorText(quint32 error, const QString &port)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return QStringLiteral("%1: port is in use by another program").arg(port);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return QStringLiteral("%1: no such port (is the adapter plugged in? "
+                              "Device Manager shows its COM number under \"Ports (COM & LPT)\")")
+            .arg(port);
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_GEN_FAILURE:
+        return QStringLiteral("%1: the adapter does not answer (plug it in again)").arg(port);
+    case ERROR_INVALID_PARAMETER:
+        return QStringLiteral("%1: the port refuses these settings").arg(port);
+    default:
+        return QStringLiteral("%1: %2 (error %3)").arg(port, Win32SystemText(error)).arg(error);
+    }
+}
 
 QString ComPortDeviceName(int comPort, bool (*)(const QString &))
 {
     return QStringLiteral("\\\\.\\COM%1").arg(comPort);
 }
 
+// Not used on Windows: the device control block takes any rate.
 int SetCustomBaudRate(int, quint32) { return 0; }
 quint32 GetCustomBaudRate(int) { return 0; }
+int SetLowLatency(int) { return 0; }
 
-TMy485Comm::TMy485Comm() = default;
+// The overlapped operations of an open port and the wake-up event. The
+// comm-event wait may stay pending from one WaitChar to the next; reads and
+// writes complete before they return.
+struct TMy485Comm::TWinWait {
+    HANDLE WakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
+    HANDLE CommEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE IoEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED CommOv{};
+    DWORD CommMask = 0;
+    bool CommPending = false;
+
+    TWinWait() { CommOv.hEvent = CommEvent; }
+    ~TWinWait()
+    {
+        for (HANDLE h : {WakeEvent, CommEvent, IoEvent})
+            if (h)
+                CloseHandle(h);
+    }
+    // Waits for the wake-up event alone, up to ms.
+    bool WaitWake(DWORD ms) const { return WakeEvent && WaitForSingleObject(WakeEvent, ms) == WAIT_OBJECT_0; }
+};
+
+TMy485Comm::TMy485Comm() : FWait(std::make_unique<TWinWait>()) {}
+
 TMy485Comm::~TMy485Comm() { Close(); }
 
 QString TMy485Comm::PortDeviceName() const
 {
-    return FDevicePath.isEmpty() ? ComPortDeviceName(FComPort) : FDevicePath;
+    if (FDevicePath.isEmpty())
+        return ComPortDeviceName(FComPort);
+    // "COM15" names the port as the Com Setting dialog shows it; Windows
+    // opens COM10 and above only by their device name.
+    static const QRegularExpression comN(QStringLiteral("^COM([1-9][0-9]*)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = comN.match(FDevicePath.trimmed());
+    return m.hasMatch() ? ComPortDeviceName(m.captured(1).toInt()) : FDevicePath;
 }
 
 bool TMy485Comm::Open()
@@ -36,37 +118,59 @@ bool TMy485Comm::Open()
     if (FOpened)
         return false;
     const QString name = PortDeviceName();
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(name.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    const std::wstring native = name.toStdWString();
+    HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        FLastError = QStringLiteral("%1: error %2").arg(name).arg(GetLastError());
+        FLastError = Win32PortErrorText(GetLastError(), name);
         return false;
     }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    SetupComm(h, 4096, 4096);
-    if (!GetCommState(h, &dcb)) {
+    auto fail = [&](const QString &what) {
+        FLastError = Win32PortErrorText(GetLastError(), name) + QStringLiteral(" (%1)").arg(what);
         CloseHandle(h);
         return false;
+    };
+    if (GetFileType(h) != FILE_TYPE_CHAR) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return fail(QStringLiteral("not a serial device"));
     }
+    SetupComm(h, 4096, 4096);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h, &dcb))
+        return fail(QStringLiteral("reading the settings"));
     dcb.BaudRate = FBaud;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
     dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(h, &dcb)) {
-        FLastError = QStringLiteral("%1: baud rate %2 refused").arg(name).arg(FBaud);
-        CloseHandle(h);
-        return false;
-    }
-    // Reads return at once with what is there; waits are done by WaitChar.
-    COMMTIMEOUTS to{MAXDWORD, 0, 0, 0, 0};
-    SetCommTimeouts(h, &to);
+    if (!SetCommState(h, &dcb))
+        return fail(QStringLiteral("baud rate %1").arg(FBaud));
+    // Reads return at once with what is there (waits are WaitChar's); a
+    // write gives up when the line takes nothing for a while.
+    COMMTIMEOUTS to{};
+    to.ReadIntervalTimeout = MAXDWORD;
+    to.WriteTotalTimeoutConstant = WriteStallLimitMs;
+    if (!SetCommTimeouts(h, &to))
+        return fail(QStringLiteral("applying the settings"));
+    if (!SetCommMask(h, EV_RXCHAR | EV_ERR))
+        return fail(QStringLiteral("applying the settings"));
     PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     DWORD errors = 0;
     ClearCommError(h, &errors, nullptr);
     FCom = reinterpret_cast<qintptr>(h);
+    FWait->CommPending = false;
     FOpened = true;
     FLastError.clear();
     return true;
@@ -74,8 +178,19 @@ bool TMy485Comm::Open()
 
 void TMy485Comm::Close()
 {
-    if (FCom != Invalid)
-        CloseHandle(H(FCom));
+    if (FCom != Invalid) {
+        HANDLE h = H(FCom);
+        if (FWait->CommPending) {
+            // A new mask ends the pending comm-event wait; it must be over
+            // before its OVERLAPPED goes.
+            SetCommMask(h, 0);
+            CancelIo(h);
+            DWORD n = 0;
+            GetOverlappedResult(h, &FWait->CommOv, &n, TRUE);
+            FWait->CommPending = false;
+        }
+        CloseHandle(h);
+    }
     FCom = Invalid;
     FOpened = false;
 }
@@ -92,7 +207,7 @@ bool TMy485Comm::CheckDeviceError()
         return false;
     DWORD errors = 0;
     COMSTAT st{};
-    if (!ClearCommError(H(FCom), &errors, &st) || (errors & CE_IOE)) {
+    if (!ClearCommError(H(FCom), &errors, &st)) {
         CloseOnDeviceError();
         return false;
     }
@@ -101,49 +216,86 @@ bool TMy485Comm::CheckDeviceError()
 
 bool TMy485Comm::CharReady()
 {
-    if (!CheckDeviceError())
+    if (!FOpened)
         return false;
     DWORD errors = 0;
     COMSTAT st{};
-    ClearCommError(H(FCom), &errors, &st);
+    if (!ClearCommError(H(FCom), &errors, &st)) {
+        CloseOnDeviceError();
+        return false;
+    }
     return st.cbInQue > 0;
 }
 
 void TMy485Comm::Wake()
 {
-    FWakeRequest = true;
+    if (FWait->WakeEvent)
+        SetEvent(FWait->WakeEvent);
 }
 
 void TMy485Comm::Rest(int ms)
 {
-    const quint32 start = GetTickCount32();
-    while (TickElapsed(start) < quint32(ms)) {
-        if (FWakeRequest.exchange(false)) {
-            FWoken = true;
-            return;
-        }
-        Sleep(1);
-    }
+    if (FWait->WaitWake(DWORD(std::max(ms, 0))))
+        FWoken = true;
 }
 
 bool TMy485Comm::WaitChar(int ms)
 {
     if (FWoken && FWakeable) {
         FWoken = false;
-        return CharReady();
+        return FOpened && CharReady();
     }
     const quint32 start = GetTickCount32();
     for (;;) {
-        if (CharReady())
-            return true;
-        if (FWakeable && FWakeRequest.exchange(false))
-            return false;
-        if (!FOpened || TickElapsed(start) >= quint32(ms)) {
-            if (!FOpened && TickElapsed(start) < quint32(ms))
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms - int(TickElapsed(start))));
+        const DWORD left = DWORD(std::max<qint64>(0, qint64(ms) - TickElapsed(start)));
+        if (!FOpened) {
+            // Nothing to wait for but a wake-up: the thread keeps its pace.
+            if (FWakeable)
+                FWait->WaitWake(left);
+            else if (left > 0)
+                Sleep(left);
             return false;
         }
-        Sleep(1);
+        if (CharReady())
+            return true;
+        if (!FOpened)
+            continue;
+        HANDLE h = H(FCom);
+        if (!FWait->CommPending) {
+            ResetEvent(FWait->CommEvent);
+            FWait->CommMask = 0;
+            if (WaitCommEvent(h, &FWait->CommMask, &FWait->CommOv))
+                continue;  // an event was already there: look again
+            const DWORD err = GetLastError();
+            if (err != ERROR_IO_PENDING) {
+                if (IsDeviceGone(err))
+                    CloseOnDeviceError();
+                else if (left == 0)
+                    return false;
+                else
+                    Sleep(std::min<DWORD>(left, 10));  // a driver without comm events
+                continue;
+            }
+            FWait->CommPending = true;
+        }
+        if (left == 0)
+            return false;
+        // A wake-up comes first, so that it is never lost behind a byte.
+        HANDLE handles[2] = {FWait->WakeEvent, FWait->CommEvent};
+        const bool wakeable = FWakeable && FWait->WakeEvent;
+        const DWORD r = WaitForMultipleObjects(wakeable ? 2 : 1, wakeable ? handles : handles + 1, FALSE, left);
+        if (r == WAIT_TIMEOUT)
+            return false;
+        if (wakeable && r == WAIT_OBJECT_0)
+            return FOpened && CharReady();
+        if (r == (wakeable ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0)) {
+            DWORD n = 0;
+            FWait->CommPending = false;
+            if (!GetOverlappedResult(h, &FWait->CommOv, &n, FALSE) && IsDeviceGone(GetLastError()))
+                CloseOnDeviceError();
+            continue;
+        }
+        return false;  // WAIT_FAILED
     }
 }
 
@@ -153,7 +305,17 @@ quint8 TMy485Comm::ReadChar()
         return 0;
     quint8 b = 0;
     DWORD n = 0;
-    ReadFile(H(FCom), &b, 1, &n, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = FWait->IoEvent;
+    ResetEvent(ov.hEvent);
+    if (!ReadFile(H(FCom), &b, 1, &n, &ov)) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_IO_PENDING || !GetOverlappedResult(H(FCom), &ov, &n, TRUE)) {
+            if (IsDeviceGone(err == ERROR_IO_PENDING ? GetLastError() : err))
+                CloseOnDeviceError();
+            return 0;
+        }
+    }
     return n == 1 ? b : 0;
 }
 
@@ -168,18 +330,38 @@ QByteArray TMy485Comm::ReadString()
         return {};
     QByteArray out(int(st.cbInQue), '\0');
     DWORD n = 0;
-    if (!ReadFile(H(FCom), out.data(), st.cbInQue, &n, nullptr))
-        return {};
+    OVERLAPPED ov{};
+    ov.hEvent = FWait->IoEvent;
+    ResetEvent(ov.hEvent);
+    if (!ReadFile(H(FCom), out.data(), st.cbInQue, &n, &ov)) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_IO_PENDING || !GetOverlappedResult(H(FCom), &ov, &n, TRUE)) {
+            if (IsDeviceGone(err == ERROR_IO_PENDING ? GetLastError() : err))
+                CloseOnDeviceError();
+            return {};
+        }
+    }
     out.truncate(int(n));
     return out;
 }
 
 bool TMy485Comm::PutString(const QByteArray &aStr)
 {
-    if (!FOpened || FCom == Invalid)
+    if (!FOpened || FCom == Invalid || aStr.isEmpty())
         return true;
     DWORD n = 0;
-    WriteFile(H(FCom), aStr.constData(), DWORD(aStr.size()), &n, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = FWait->IoEvent;
+    ResetEvent(ov.hEvent);
+    if (!WriteFile(H(FCom), aStr.constData(), DWORD(aStr.size()), &n, &ov)) {
+        const DWORD err = GetLastError();
+        // A stalled line ends the write at its time limit: the bytes not
+        // taken are lost, as on a stuck line.
+        if (err != ERROR_IO_PENDING || !GetOverlappedResult(H(FCom), &ov, &n, TRUE)) {
+            if (IsDeviceGone(err == ERROR_IO_PENDING ? GetLastError() : err))
+                CloseOnDeviceError();
+        }
+    }
     return true;
 }
 

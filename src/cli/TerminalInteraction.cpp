@@ -1,42 +1,17 @@
 #include "TerminalInteraction.h"
+#include "Console.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace kpl27::cli {
 
 std::atomic<bool> Interrupted{false};
 
-namespace {
-extern "C" void OnInterrupt(int)
-{
-    // The first asks the program to stop where it stands; the second is
-    // obeyed at once, whatever the program waits for.
-    if (Interrupted.exchange(true))
-        _exit(130);
-}
-}  // namespace
-
-void InstallInterruptHandler()
-{
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // a blocking read returns EINTR
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    // A reader that went away (monitor | head) is seen as a failed write,
-    // so that the program still ends in order.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 TTerminalInteraction::TTerminalInteraction(bool assumeYes, bool quiet)
-    : FAssumeYes(assumeYes), FBar(!quiet && isatty(STDERR_FILENO)), FQuiet(quiet)
+    : FAssumeYes(assumeYes), FBar(!quiet && StdErrIsTerminal()), FQuiet(quiet)
 {
 }
 
@@ -80,7 +55,7 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
     ClearProgress();
     if (FAssumeYes)
         return TAnswer::Yes;
-    if (!isatty(STDIN_FILENO))
+    if (!StdInIsTerminal())
         throw EUnansweredQuestion(text);
     for (;;) {
         if (Interrupted)

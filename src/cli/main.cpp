@@ -3,6 +3,7 @@
 
 #include "CliCommands.h"
 #include "CliSession.h"
+#include "Console.h"
 #include "TerminalInteraction.h"
 #include "bus/BusPort.h"
 #include "data/Conversions.h"
@@ -16,7 +17,7 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
-#include <unistd.h>
+#include <cstdlib>
 
 #ifndef KPL27_VERSION
 #define KPL27_VERSION "0"
@@ -216,7 +217,7 @@ int Leave(const TGlobalOptions &options, int code, const QString &failure, QJson
     if (session && !session->Close(CloseWaitMs)) {
         PrintError(QStringLiteral("the port did not close within %1 s; ending without it.").arg(CloseWaitMs / 1000));
         std::fflush(stderr);
-        _exit(code);
+        std::_Exit(code);
     }
     session.reset();
     return code;
@@ -229,6 +230,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kpl27ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
+    PrepareConsoleOutput();
     InstallInterruptHandler();
 
     QStringList args = QCoreApplication::arguments();

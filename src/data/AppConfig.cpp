@@ -1,6 +1,7 @@
 #include "AppConfig.h"
 
 #include "Conversions.h"
+#include "SettingsLocation.h"
 #include "ShareDataUnit.h"
 #include "XmlUtil.h"
 
@@ -10,27 +11,11 @@
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace kpl27 {
 
 namespace {
 
 const QString ConfigName = QStringLiteral("Config.xml");
-
-// Whether this process may write path, judged by its effective rights
-// (access() would answer for the real user, and always yes for root).
-bool MayWrite(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
-#else
-    return QFileInfo(path).isWritable();
-#endif
-}
 
 // QSaveFile needs to create its temporary file beside the target and
 // refuses to replace a file that is not writable.
@@ -75,7 +60,9 @@ QString ConfigFileName()
     const QString user = UserConfigPath() + ConfigName;
     if (QFileInfo(beside).isFile() && (CanWriteBeside(beside) || !QFileInfo(user).isFile()))
         return beside;
-    return user;
+    if (QFileInfo(user).isFile())
+        return user;
+    return NewSettingsFolder() + ConfigName;
 }
 
 QString LoadConfigFile(const QString &fileName, TAppConfig &config)
@@ -158,8 +145,14 @@ QString SaveConfigSettings(TAppConfig &config)
 {
     const QString user = UserConfigPath() + ConfigName;
     QString target = user;
-    if (!config.FileName.isEmpty() && CanWriteBeside(config.FileName))
+    if (!config.FileName.isEmpty() && CanWriteBeside(config.FileName)) {
         target = config.FileName;
+    } else if (config.FileName.isEmpty()) {
+        // Read from nowhere: where this platform puts a new settings file.
+        const QString fresh = NewSettingsFolder() + ConfigName;
+        if (fresh != user && CanWriteBeside(fresh))
+            target = fresh;
+    }
     if (target == user && !QDir().mkpath(UserConfigPath()))
         throw EFileError(QStringLiteral("Cannot write %1: the folder %2 cannot be created.")
                              .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(UserConfigPath())));

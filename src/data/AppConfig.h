@@ -8,9 +8,11 @@
 //
 // The file is read from the program's folder when it is there (a copied
 // program folder keeps working), else from the user's settings folder
-// (~/.config/KPL27-Config/). It is written back where it was read, and to the
-// user's folder when it was read from nowhere or the program's folder cannot
-// be written (an installed program under /usr). Elements and attributes this
+// (~/.config/KPL27-Config/, %APPDATA%\KPL27-Config\ on Windows). It is
+// written back where it was read, and to the user's folder when the program's
+// folder cannot be written (an installed program under /usr or in Program
+// Files). A file read from nowhere goes to the user's folder on Linux, and
+// beside the program on Windows when that folder can be written. Elements and attributes this
 // program does not know are kept and written back unchanged.
 
 #include "XmlUtil.h"

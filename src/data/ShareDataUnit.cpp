@@ -1,9 +1,9 @@
 #include "ShareDataUnit.h"
+#include "SettingsLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <array>
 
@@ -178,11 +178,7 @@ QString UserConfigPath()
 {
     QString p = userConfigPathStorage();
     if (p.isEmpty()) {
-        // $XDG_CONFIG_HOME, else ~/.config (the roaming settings folder on Windows).
-        QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        if (base.isEmpty())
-            base = QDir::homePath() + QStringLiteral("/.config");
-        p = base + QStringLiteral("/KPL27-Config");
+        p = UserSettingsBase() + QStringLiteral("/KPL27-Config");
     }
     p = QDir::fromNativeSeparators(p);
     if (!p.endsWith(u'/'))

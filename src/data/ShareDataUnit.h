@@ -114,8 +114,9 @@ QString AppPath();
 void SetAppPath(const QString &path);
 
 // The user's settings folder, with a trailing '/': "KPL27-Config" in
-// $XDG_CONFIG_HOME (~/.config/KPL27-Config/ when that is not set), where an
-// installed program keeps Config.xml and finds Interface.lng. SetUserConfigPath
+// $XDG_CONFIG_HOME (~/.config/KPL27-Config/ when that is not set), or in
+// %APPDATA% on Windows, where an installed program keeps Config.xml and
+// finds Interface.lng. SetUserConfigPath
 // chooses another folder (an empty path goes back to that one).
 QString UserConfigPath();
 void SetUserConfigPath(const QString &path);

@@ -3,11 +3,11 @@
 #include "UtilityUnit.h"
 #include "bus/BusPort.h"
 #include "bus/RS485CommUnit.h"
+#include "bus/SerialPortList.h"
 #include "data/AppConfig.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -93,14 +93,20 @@ void TCommSettingForm::FillPortList(const QString &keep)
     Edit_ComPort->clear();
     for (int n = 1; n <= 12; ++n)
         Edit_ComPort->addItem(QStringLiteral("COM%1").arg(n), n);
-#ifndef Q_OS_WIN
-    for (const QString &dev : FoundSerialDevices())
-        Edit_ComPort->addItem(dev, dev);
+    for (const TFoundPort &port : FoundSerialPorts()) {
+        const QVariant data = port.ComNumber > 0 ? QVariant(port.ComNumber) : QVariant(port.Name);
+        int at = Edit_ComPort->findData(data);
+        if (at < 0) {
+            Edit_ComPort->addItem(port.Name, data);
+            at = Edit_ComPort->count() - 1;
+        }
+        if (!port.Description.isEmpty())
+            Edit_ComPort->setItemData(at, port.Description, Qt::ToolTipRole);
+    }
     // The configured path stays choosable when it is not plugged in now, or
     // lies outside /dev (the simulator's link, a pseudo-terminal).
     if (!FConfiguredDevice.isEmpty() && Edit_ComPort->findData(FConfiguredDevice) < 0)
         Edit_ComPort->addItem(FConfiguredDevice, FConfiguredDevice);
-#endif
     if (!keep.isEmpty()) {
         const int at = Edit_ComPort->findText(keep);
         if (at >= 0)
@@ -135,10 +141,8 @@ QVariant TCommSettingForm::Choice(QString *error) const
         TNetPortName name;
         if (ParseNetPortName(text, name, &why))
             return name.ToString();
-#ifndef Q_OS_WIN
-    } else if (QDir::isAbsolutePath(text)) {
+    } else if (IsSerialDevicePath(text)) {
         return text;  // a device path typed by hand
-#endif
     } else {
         why = QStringLiteral("Choose a COM port or a serial device, or type a device server's address: "
                              "tcp://HOST:PORT or rfc2217://HOST:PORT");
@@ -204,21 +208,6 @@ void TCommSettingForm::StoreSettings(TAppConfig &config) const
         config.ComDevice.clear();
     }
     config.ComBaudRate = Edit_BaudRate->value();
-}
-
-QStringList TCommSettingForm::FoundSerialDevices()
-{
-    QStringList found;
-#ifndef Q_OS_WIN
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    for (const QString &name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
-        found << byId.absoluteFilePath(name);
-    const QDir dev(QStringLiteral("/dev"));
-    for (const char *pattern : {"ttyUSB*", "ttyACM*"})
-        for (const QString &name : dev.entryList({QString::fromLatin1(pattern)}, QDir::System, QDir::Name))
-            found << dev.absoluteFilePath(name);
-#endif
-    return found;
 }
 
 }  // namespace kpl27

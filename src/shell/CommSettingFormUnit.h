@@ -30,9 +30,6 @@ public:
     QVariant Choice(QString *error = nullptr) const;
     // Reads the serial devices again; the entry shown stays chosen.
     void Btn_RefreshClick();
-    // The serial devices of this machine: the stable by-id names first, then
-    // ttyUSB*, then ttyACM*.
-    static QStringList FoundSerialDevices();
 
     QComboBox *Edit_ComPort = nullptr;
     QSpinBox *Edit_BaudRate = nullptr;

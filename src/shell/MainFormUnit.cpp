@@ -9,6 +9,7 @@
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
 #include "data/LangProcUnit.h"
+#include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
 #include "workbench/KPL27ConfigFrameUnit_Access.h"
@@ -771,7 +772,7 @@ QString TMainForm::WindowStateFileName()
     // Beside the Config.xml in use when its folder can be written, else in
     // the user's folder, where Config.xml goes too.
     const QFileInfo config(ConfigFileName());
-    if (config.isFile() && QFileInfo(config.absolutePath()).isWritable())
+    if (MayWrite(config.absolutePath()))
         return config.absolutePath() + QStringLiteral("/Window.ini");
     QDir().mkpath(UserConfigPath());
     return UserConfigPath() + QStringLiteral("Window.ini");

@@ -1,0 +1,224 @@
+#include "NetSocket.h"
+#include "Win32SystemText.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#include <windows.h>
+
+#include <cerrno>
+
+// Older MinGW-w64 headers lack it (ws2ipdef.h).
+#ifndef TCP_MAXRT
+#define TCP_MAXRT 5
+#endif
+
+namespace kpl27::net {
+
+namespace {
+
+// Winsock is started once, before the first socket, and stays.
+void EnsureWinsock()
+{
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
+SOCKET S(TSocket s) { return SOCKET(s); }
+
+// Winsock's error of the last call as the POSIX code the port reads;
+// codes without one stay as they are (10000 and above).
+int PosixError(int wsa)
+{
+    switch (wsa) {
+    case WSAEWOULDBLOCK:
+        return EWOULDBLOCK;
+    case WSAEINPROGRESS:
+    case WSAEALREADY:
+        return EINPROGRESS;
+    case WSAEINTR:
+        return EINTR;
+    case WSAECONNREFUSED:
+        return ECONNREFUSED;
+    case WSAETIMEDOUT:
+        return ETIMEDOUT;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+        return ECONNRESET;
+    case WSAESHUTDOWN:
+    case WSAENOTCONN:
+        return EPIPE;
+    case WSAENETUNREACH:
+    case WSAENETDOWN:
+        return ENETUNREACH;
+    case WSAEHOSTUNREACH:
+    case WSAEHOSTDOWN:
+        return EHOSTUNREACH;
+    case WSAEADDRNOTAVAIL:
+        return EADDRNOTAVAIL;
+    case WSAEAFNOSUPPORT:
+        return EAFNOSUPPORT;
+    case WSAEMFILE:
+        return EMFILE;
+    case WSAENOBUFS:
+        return ENOBUFS;
+    default:
+        return wsa;
+    }
+}
+
+void SetErrno() { errno = PosixError(WSAGetLastError()); }
+
+void SetOption(TSocket s, int level, int name, DWORD value)
+{
+    setsockopt(S(s), level, name, reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+}  // namespace
+
+int ResolveStream(const QByteArray &host, const QByteArray &service, bool numericOnly,
+                  std::vector<QByteArray> &addrs)
+{
+    EnsureWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
+    addrinfo *list = nullptr;
+    const int err = getaddrinfo(host.constData(), service.constData(), &hints, &list);
+    for (addrinfo *a = list; a; a = a->ai_next)
+        addrs.emplace_back(reinterpret_cast<const char *>(a->ai_addr), int(a->ai_addrlen));
+    if (list)
+        freeaddrinfo(list);
+    return err;
+}
+
+bool IsResolverTimeout(int error) { return error == EAI_AGAIN; }
+
+TSocket OpenStream(const QByteArray &addr)
+{
+    EnsureWinsock();
+    const auto *sa = reinterpret_cast<const sockaddr *>(addr.constData());
+    // Not inherited by programs this one starts.
+    const SOCKET s = WSASocketW(sa->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        SetErrno();
+        return NoSocket;
+    }
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        SetErrno();
+        closesocket(s);
+        return NoSocket;
+    }
+    return TSocket(s);
+}
+
+bool StartConnect(TSocket s, const QByteArray &addr)
+{
+    const auto *sa = reinterpret_cast<const sockaddr *>(addr.constData());
+    if (::connect(S(s), sa, int(addr.size())) == 0)
+        return true;
+    SetErrno();
+    if (errno == EWOULDBLOCK)
+        errno = EINPROGRESS;  // Winsock's word for a connection under way
+    return errno == EINPROGRESS;
+}
+
+int ConnectProgress(TSocket s, int &error)
+{
+    // select() reports a failed connection in the exception set, which
+    // WSAPoll does not do on every Windows.
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(S(s), &writable);
+    FD_SET(S(s), &failed);
+    timeval now{0, 0};
+    if (select(0, nullptr, &writable, &failed, &now) <= 0)
+        return 0;
+    if (FD_ISSET(S(s), &failed)) {
+        int err = 0;
+        int len = sizeof err;
+        if (getsockopt(S(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &len) != 0 || err == 0)
+            err = WSAECONNREFUSED;
+        error = PosixError(err);
+        return -1;
+    }
+    return 1;
+}
+
+void SetStreamOptions(TSocket s)
+{
+    SetOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
+    // Unanswered data fails the connection after 10 s (TCP_MAXRT, seconds);
+    // an idle one is asked after 10 s, every 5 s.
+    SetOption(s, IPPROTO_TCP, TCP_MAXRT, 10);
+    tcp_keepalive keepAlive{1, 10000, 5000};
+    DWORD returned = 0;
+    WSAIoctl(S(s), SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+void CloseSocket(TSocket s)
+{
+    if (s != NoSocket)
+        closesocket(S(s));
+}
+
+std::int64_t Receive(TSocket s, char *buffer, std::int64_t size, bool peek)
+{
+    const int n = ::recv(S(s), buffer, int(size), peek ? MSG_PEEK : 0);  // the socket does not block
+    if (n == SOCKET_ERROR)
+        SetErrno();
+    return n;
+}
+
+std::int64_t Send(TSocket s, const char *data, std::int64_t size)
+{
+    const int n = ::send(S(s), data, int(size), 0);  // Windows has no SIGPIPE
+    if (n == SOCKET_ERROR)
+        SetErrno();
+    return n;
+}
+
+void WaitWritable(TSocket s, int ms)
+{
+    WSAPOLLFD p{S(s), POLLOUT, 0};
+    WSAPoll(&p, 1, ms);
+}
+
+QString ErrorWords(int error)
+{
+    // The words the Linux port uses, so that both say the same.
+    switch (error) {
+    case ECONNREFUSED:
+        return QStringLiteral("connection refused");
+    case ETIMEDOUT:
+        return QStringLiteral("timed out");
+    case ECONNRESET:
+    case EPIPE:
+        return QStringLiteral("connection lost");
+    case ENETUNREACH:
+        return QStringLiteral("Network is unreachable");
+    case EHOSTUNREACH:
+        return QStringLiteral("No route to host");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("Cannot assign requested address");
+    default:
+        break;
+    }
+    return Win32SystemText(quint32(error));
+}
+
+// Winsock tells the round trip only through SIO_TCP_INFO of newer
+// systems; the delay the station's answers show stands in for it.
+int RoundTripMs(TSocket)
+{
+    return -1;
+}
+
+}  // namespace kpl27::net

@@ -1,0 +1,22 @@
+#include "SerialPortList.h"
+
+#include <QDir>
+
+namespace kpl27 {
+
+std::vector<TFoundPort> FoundSerialPorts()
+{
+    std::vector<TFoundPort> found;
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QString &name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        found.push_back({byId.absoluteFilePath(name), 0, {}});
+    const QDir dev(QStringLiteral("/dev"));
+    for (const char *pattern : {"ttyUSB*", "ttyACM*"})
+        for (const QString &name : dev.entryList({QString::fromLatin1(pattern)}, QDir::System, QDir::Name))
+            found.push_back({dev.absoluteFilePath(name), 0, {}});
+    return found;
+}
+
+bool IsSerialDevicePath(const QString &text) { return QDir::isAbsolutePath(text) && !text.endsWith(u'/'); }
+
+}  // namespace kpl27

@@ -1,0 +1,114 @@
+#include "SerialPortList.h"
+
+#include <QRegularExpression>
+
+#include <windows.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <map>
+
+namespace kpl27 {
+
+namespace {
+
+int ComNumber(const QString &name)
+{
+    static const QRegularExpression comN(QStringLiteral("^COM([1-9][0-9]*)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = comN.match(name.trimmed());
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QString RegistryString(HKEY key, const wchar_t *value)
+{
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key, value, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
+        return {};
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE *>(text.data()), &bytes) != ERROR_SUCCESS)
+        return {};
+    return QString::fromWCharArray(text.c_str());  // up to the first NUL
+}
+
+// The ports the serial drivers have announced: HARDWARE\DEVICEMAP\SERIALCOMM
+// holds one value a port, its data the port name.
+std::vector<int> RegisteredPorts()
+{
+    std::vector<int> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key)
+        != ERROR_SUCCESS)
+        return ports;
+    for (DWORD i = 0;; ++i) {
+        wchar_t valueName[256];
+        DWORD nameLength = DWORD(std::size(valueName));
+        wchar_t data[64];
+        DWORD dataBytes = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        const LONG r = RegEnumValueW(key, i, valueName, &nameLength, nullptr, &type, reinterpret_cast<BYTE *>(data),
+                                     &dataBytes);
+        if (r == ERROR_NO_MORE_ITEMS)
+            break;
+        if (r != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        data[dataBytes / sizeof(wchar_t)] = L'\0';
+        if (const int n = ComNumber(QString::fromWCharArray(data)); n > 0)
+            ports.push_back(n);
+    }
+    RegCloseKey(key);
+    return ports;
+}
+
+// The friendly names of the present ports ("USB Serial Port (COM5)"), by
+// port number, from the Ports device class.
+std::map<int, QString> FriendlyNames()
+{
+    std::map<int, QString> names;
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return names;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+        HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE)
+            continue;
+        const int n = ComNumber(RegistryString(key, L"PortName"));
+        RegCloseKey(key);
+        if (n <= 0)
+            continue;
+        wchar_t friendly[256] = {};
+        if (SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                              reinterpret_cast<BYTE *>(friendly), sizeof friendly - sizeof(wchar_t),
+                                              nullptr))
+            names[n] = QString::fromWCharArray(friendly);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return names;
+}
+
+}  // namespace
+
+std::vector<TFoundPort> FoundSerialPorts()
+{
+    std::vector<int> ports = RegisteredPorts();
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    const std::map<int, QString> names = FriendlyNames();
+    std::vector<TFoundPort> found;
+    for (int n : ports) {
+        const auto name = names.find(n);
+        found.push_back({QStringLiteral("COM%1").arg(n), n, name == names.end() ? QString() : name->second});
+    }
+    return found;
+}
+
+bool IsSerialDevicePath(const QString &text)
+{
+    return text.startsWith(QLatin1String("\\\\.\\")) && text.size() > 4;
+}
+
+}  // namespace kpl27

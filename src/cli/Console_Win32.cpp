@@ -1,0 +1,69 @@
+#include "Console.h"
+#include "TerminalInteraction.h"
+
+#include <cstdlib>
+#include <windows.h>
+
+namespace kpl27::cli {
+
+namespace {
+
+// Runs on a thread of its own that the console starts. Ctrl+C and
+// Ctrl+Break end the command as SIGINT does on Linux (between two commands,
+// a trace stopped cleanly, exit code 130); a closing console window or a
+// logoff asks the same, and Windows ends the process when the handler
+// returns.
+BOOL WINAPI OnConsoleControl(DWORD type)
+{
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        // The first asks the program to stop where it stands; the second is
+        // obeyed at once, whatever the program waits for.
+        if (Interrupted.exchange(true))
+            std::_Exit(130);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        Interrupted = true;
+        // The few seconds Windows grants: let the command stop the trace.
+        Sleep(2000);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// A console handle answers GetConsoleMode; a file, a pipe or NUL does not.
+bool IsConsole(DWORD stdHandle)
+{
+    HANDLE h = GetStdHandle(stdHandle);
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+}  // namespace
+
+void InstallInterruptHandler()
+{
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void PrepareConsoleOutput()
+{
+    // The program's own code page is UTF-8 (its manifest says so), and so is
+    // the console's while it runs.
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    // "\r\033[K" redraws the progress bar in place.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode))
+        SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+bool StdErrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+bool StdInIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+
+}  // namespace kpl27::cli

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (kpl27-config.exe, kpl27ctl.exe) and the
+# core's tests with MinGW-w64 into build-win/, with the DLLs they load laid
+# out beside them in build-win/bin/, and makes the NSIS installer
+# (build-win/KPL27-Config-<version>-win64.exe).
+#
+# Qt for MinGW-w64 comes from tools/windows/build-qt.sh (built once into a
+# cache outside the tree, reused after), GoogleTest from Debian's googletest
+# source in /usr/src/googletest, built into the same cache.
+#
+# Usage: tools/windows/build.sh [-jN] [--no-installer]
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+jobs="-j2"
+installer=1
+for a in "$@"; do
+  case "$a" in
+    -j*) jobs="$a" ;;
+    --no-installer) installer=0 ;;
+    *) echo "usage: $0 [-jN] [--no-installer]" >&2; exit 2 ;;
+  esac
+done
+
+cache="${KPL27_CACHE:-$HOME/.cache/kpl27}"
+"$here/build-qt.sh" "$jobs"
+deb_version="$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
+qt_version="${deb_version%%+*}"
+qt_version="${qt_version%%-*}"
+qt_prefix="$cache/qt-$qt_version-mingw64"
+
+# GoogleTest for MinGW-w64, from the installed googletest source.
+gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
+gtest_prefix="$cache/googletest-${gtest_version%%-*}-mingw64"
+if [ ! -f "$gtest_prefix/.kpl27-complete" ]; then
+  gtest_build="$cache/build/googletest-mingw64"
+  cmake -S /usr/src/googletest -B "$gtest_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
+    -DBUILD_GMOCK=OFF
+  cmake --build "$gtest_build" -- "$jobs"
+  cmake --install "$gtest_build"
+  echo "$gtest_version" > "$gtest_prefix/.kpl27-complete"
+fi
+
+build="${KPL27_WIN_BUILD:-$root/build-win}"
+manual_args=()
+# The manual is laid out by the Linux build (it photographs the real pages);
+# the installer takes it from there when it is built.
+if [ -f "$root/build/src/Veltcfg_KPL27.pdf" ]; then
+  manual_args=(-DKPL27_WIN_MANUAL="$root/build/src/Veltcfg_KPL27.pdf")
+fi
+# The cross-built Qt's qt-cmake brings its toolchain (the Qt prefix as a
+# find root, Debian's moc, rcc and uic as host tools) and loads ours after it.
+"$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$here/mingw64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DKPL27_WIN_PREFIXES="$gtest_prefix" \
+  -DCMAKE_PREFIX_PATH="$gtest_prefix" \
+  -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DKPL27_MANUAL=OFF \
+  "${manual_args[@]}"
+cmake --build "$build" -- "$jobs"
+
+if [ "$installer" = 1 ]; then
+  (cd "$build" && cpack -G NSIS64)
+fi
+echo "Windows programs: $build/bin"
