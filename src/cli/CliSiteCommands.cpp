@@ -34,7 +34,7 @@ int Fail(const TCommandContext &ctx, int code, const QString &message, QJsonObje
         json.insert(QStringLiteral("result"), QStringLiteral("error"));
         json.insert(QStringLiteral("exit"), code);
         json.insert(QStringLiteral("message"), message);
-        PrintJson(json);
+        KeepJson(json);
     } else {
         std::fprintf(stderr, "kpl27ctl: %s\n", message.toLocal8Bit().constData());
     }
@@ -146,7 +146,7 @@ int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePla
     if (ctx.Options.Json) {
         o.insert(QStringLiteral("result"), QStringLiteral("done"));
         o.insert(QStringLiteral("message"), r.Message);
-        PrintJson(o);
+        KeepJson(o);
     } else if (!ctx.Options.Quiet) {
         PrintText(plan.Changes() ? QStringLiteral("%1\nBackup of the station as it was: %2").arg(r.Message, applied.BackupFile) : r.Message);
     }
@@ -175,7 +175,7 @@ int RunExport(TCommandContext &ctx)
                   {QStringLiteral("cards"), site.HasCards ? int(site.Cards.size()) : 0}};
     figures.AddTo(o);
     if (ctx.Options.Json)
-        PrintJson(o);
+        KeepJson(o);
     else if (!ctx.Options.Quiet)
         std::fprintf(stderr, "%s\n",
                      QStringLiteral("Station %1 written to %2: %3 names, %4.")
@@ -214,7 +214,7 @@ int PlanOnly(TCommandContext &ctx, const TSiteConfig &site)
         QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("exit"), code}};
         AddPlan(o, plan);
         figures.AddTo(o);
-        PrintJson(o);
+        KeepJson(o);
     } else {
         PrintPlan(plan);
     }
@@ -311,7 +311,7 @@ int RunConvert(TCommandContext &ctx)
         UsageError(QString::fromLatin1(use));
     }
     if (ctx.Options.Json)
-        PrintJson(QJsonObject{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("message"), done}});
+        KeepJson(QJsonObject{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("message"), done}});
     else if (!ctx.Options.Quiet)
         PrintText(done);
     return exOk;
@@ -340,7 +340,7 @@ int CardsCsv(TCommandContext &ctx)
         QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("file"), file}, {QStringLiteral("cards"), int(cards.size())}};
         figures.AddTo(o);
         if (ctx.Options.Json)
-            PrintJson(o);
+            KeepJson(o);
         else if (!ctx.Options.Quiet)
             PrintText(QStringLiteral("%1 cards written to %2.").arg(cards.size()).arg(file));
         return exOk;
@@ -369,7 +369,7 @@ int CardsCsv(TCommandContext &ctx)
                                 .arg(plan.Diff.DeleteCards.size())
                                 .arg(plan.Diff.AddCards.size()))) {
         if (ctx.Options.Json)
-            PrintJson({{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), QStringLiteral("Nothing was written.")}});
+            KeepJson({{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), QStringLiteral("Nothing was written.")}});
         else
             std::fprintf(stderr, "Nothing was written.\n");
         return exOk;
