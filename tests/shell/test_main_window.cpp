@@ -505,11 +505,13 @@ TEST(MainWindow, TheStatusBarSaysPortAndStateInWords)
     EXPECT_EQ(form.StatusPanel0->ImageIndex(), siPortOpen);
     EXPECT_EQ(form.StatusPanel1->toolTip(), "Device Connected");
     // Linked and idle, the status display has nothing to redo: it runs when
-    // the link changes, not on a clock.
+    // the link changes, not on a clock (which would pass a dozen times here).
+    // The thread's own word on the link, queued behind the station's
+    // hand-over, may still come in on a busy machine: one pass for it.
     int passes = 0;
     QObject::connect(form.RS485MonTimer, &QTimer::timeout, &form, [&] { ++passes; });
     Settle(1200);
-    EXPECT_EQ(passes, 0);
+    EXPECT_LE(passes, 1);
     // The last result of an operation goes to the third panel.
     form.ShowActivity("Upload success!");
     EXPECT_EQ(form.StatusPanel2->text(), "Upload success!");
