@@ -27,6 +27,7 @@ enum TExitCode {
     exFile = 3,         // a file could not be read or written
     exPort = 4,         // the port could not be opened
     exDeclined = 5,     // a question was answered No: nothing was changed
+    exChangesPending = 10,  // plan, apply --check: the station differs from the site file
     exInterrupted = 130,
 };
 

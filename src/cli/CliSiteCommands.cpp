@@ -22,8 +22,6 @@ namespace kpl27::cli {
 
 namespace {
 
-// plan and apply --check: the station differs from the file.
-constexpr int exChangesPending = 10;
 
 // A failure of these commands: its line on standard error, or with --json
 // the failure document (with what is known besides).

@@ -201,8 +201,10 @@ int Leave(const TGlobalOptions &options, int code, const QString &failure, QJson
     if (options.Json) {
         // An operation's own word ("timeout", "refused") stays, unless the
         // run ended otherwise than the operation did.
+        // A plan with changes pending ran as well as one without.
         const QString result = document.value(QStringLiteral("result")).toString();
-        if (result.isEmpty() || (result == ResultName(exOk)) != (code == exOk))
+        const bool ran = code == exOk || code == exChangesPending;
+        if (result.isEmpty() || (result == ResultName(exOk)) != ran)
             document.insert(QStringLiteral("result"), ResultName(code));
         if (!fault.isEmpty())
             document.insert(QStringLiteral("message"), fault);

@@ -60,7 +60,7 @@ ls "$work"/backups/site-*.yaml >/dev/null || fail "no backup was kept"
 
 out=$(play -e support_log="$work/support.log") || fail "second run: $out"
 echo "$out" | grep -q 'changed=0' || fail "the second run reported a change: $out"
-grep -q 'TDeviceCmd_31_S' "$work/support.log" || fail "the support log has no read"
-writes=$(grep -cE '> .*TDeviceCmd_(30|32|33|35|38|C2|C3|C4|C5|C6|C7)_S' "$work/support.log" || true)
+grep -qE ' > .*read parameters' "$work/support.log" || fail "the support log has no read"
+writes=$(grep -cE ' > .*(set parameters|set serial number|write name list|open name-list download|update now|clear cards|delete cards|write cards|set master card|add cards)' "$work/support.log" || true)
 [ "$writes" = 0 ] || fail "the second run sent $writes write commands"
 echo "ansible: check mode, first run, second run as expected"
