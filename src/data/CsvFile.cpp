@@ -150,6 +150,11 @@ TCsvTable ParseCsv(const QByteArray &bytes, const QString &fileName)
     return t;
 }
 
+bool IsCsvFileName(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
 QByteArray CsvText(const QStringList &header, const std::vector<QStringList> &rows, QChar separator)
 {
     QString text;

@@ -35,6 +35,9 @@ TCsvTable ParseCsv(const QByteArray &bytes, const QString &fileName);
 // CR LF line ends, fields quoted where they need it.
 QByteArray CsvText(const QStringList &header, const std::vector<QStringList> &rows, QChar separator = u',');
 
+// Whether a file chosen in a dialog is a spreadsheet's CSV (by its name).
+bool IsCsvFileName(const QString &fileName);
+
 // "Card No.", "User Code". A card number of fewer than 8 digits (a
 // spreadsheet drops leading zeros) is taken with its zeros; an empty user
 // code is 00. Throws ESiteFileError with every row that does not fit, or

@@ -8,6 +8,7 @@
 #include "KPL27ConfigFrameUnit.h"
 #include "OperationRunner.h"
 #include "operations/AccessOps.h"
+#include "data/CsvFile.h"
 #include "data/ShareDataUnit.h"
 #include "shell/UtilityUnit.h"
 
@@ -269,9 +270,21 @@ bool TAccessControlPage::Btn_SaveAccessFileClick()
 
 void TAccessControlPage::Btn_SaveAsAccessFileClick()
 {
-    const QString fileName = PromptSaveFileName(SaveAccessDialog());
+    TFileDialogSpec dialog = SaveAccessDialog();
+    dialog.Filter = QStringLiteral("Access Card File|*.acd|Spreadsheet CSV File|*.csv|All File|*.*");
+    const QString fileName = PromptSaveFileName(dialog);
     if (fileName.isEmpty())
         return;
+    if (IsCsvFileName(fileName)) {
+        // An export for a spreadsheet: the list stays with its own file.
+        Query_Access->CheckBrowseMode();
+        const auto list = GetGridCardList();
+        std::vector<TSiteCard> cards;
+        for (int i = 0; i < list->Count(); ++i)
+            cards.push_back({list->Objects(i)->CardNo, list->Objects(i)->UserCode});
+        WriteCardsCsv(fileName, cards);
+        return;
+    }
     SaveAccessFile(fileName);
     SetCurrentFile(fileName);
     FAccessFileChange = false;
@@ -308,11 +321,26 @@ int TAccessControlPage::AppendCards(const TCardList &list)
 
 void TAccessControlPage::Btn_ImportfromFileClick()
 {
-    const QString fileName = PromptOpenFileName(OpenAccessDialog());
+    TFileDialogSpec dialog = OpenAccessDialog();
+    dialog.Filter = QStringLiteral("Access Card File|*.acd|Spreadsheet CSV File|*.csv|All File|*.*");
+    const QString fileName = PromptOpenFileName(dialog);
     if (fileName.isEmpty())
         return;
-    QString cardAdd, cardDel;
-    const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
+    // A card list file, or a spreadsheet's CSV ("Card No.", "User Code"),
+    // read and checked whole before the table changes.
+    const TCardList list = [&] {
+        QString cardAdd, cardDel;
+        if (!IsCsvFileName(fileName))
+            return ReadCardFile(fileName, cardAdd, cardDel);
+        TCardList cards;
+        for (const TSiteCard &c : ReadCardsCsv(fileName)) {
+            auto item = std::make_unique<TCardItem>();
+            item->CardNo = c.CardNo;
+            item->UserCode = c.UserCode;
+            cards.AddObject(c.CardNo, std::move(item));
+        }
+        return cards;
+    }();
     int added = 0;
     {
         FLoadingAccess = true;

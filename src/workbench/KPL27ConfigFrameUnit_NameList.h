@@ -4,6 +4,7 @@
 
 #include "data/ListRules.h"
 #include "data/PanelLayout.h"
+#include "data/SiteFile.h"
 #include "data/MyADODataSetUnit.h"
 
 #include <QPixmap>
@@ -78,6 +79,12 @@ public:
     // The name-list text file.
     void WriteNameListText(const QString &fileName);
     void ReadNameListText(const QString &fileName);
+    // A spreadsheet's CSV ("User Code", "Room No.", "Name"), read and
+    // checked whole before a row changes.
+    void WriteNameListCsvFile(const QString &fileName);
+    void ReadNameListCsvFile(const QString &fileName);
+    // Room numbers and names into the rows of their user codes.
+    void FillNameRows(const std::vector<TSiteNameRow> &rows);
     void SortNameList(const QString &keyField);
 
     // Controls, named as the program's forms name them.

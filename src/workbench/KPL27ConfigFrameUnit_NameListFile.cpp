@@ -5,6 +5,7 @@
 
 #include "OperationRunner.h"
 #include "data/Conversions.h"
+#include "data/CsvFile.h"
 #include "data/NameListText.h"
 #include "shell/UtilityUnit.h"
 
@@ -44,7 +45,28 @@ void TNameListPage::ReadNameListText(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         ShowErrorAndAbort(file.errorString());
     const QList<TNameListLine> lines = ParseNameListText(file.readAll());
+    std::vector<TSiteNameRow> rows;
+    for (int i = 0; i < lines.size(); ++i)
+        rows.push_back({i + 1, lines.at(i).RoomNo, lines.at(i).Name});
+    FillNameRows(rows);
+}
 
+void TNameListPage::WriteNameListCsvFile(const QString &fileName)
+{
+    Query_NameList->CheckBrowseMode();
+    std::vector<TSiteNameRow> rows;
+    for (const TNameRow &r : NameRows())
+        rows.push_back({r.Address, r.RoomNo, r.Name});
+    WriteNameListCsv(fileName, rows);
+}
+
+void TNameListPage::ReadNameListCsvFile(const QString &fileName)
+{
+    FillNameRows(ReadNameListCsv(fileName));
+}
+
+void TNameListPage::FillNameRows(const std::vector<TSiteNameRow> &rows)
+{
     Query_NameList->CheckBrowseMode();
     TInternalEdit internal(this);
     struct TBackToFirst {
@@ -54,11 +76,11 @@ void TNameListPage::ReadNameListText(const QString &fileName)
             Quietly([this] { q.First(); });
         }
     } backToFirst{*Query_NameList};
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!LocateAddress(i + 1))
+    for (const TSiteNameRow &row : rows) {
+        if (!LocateAddress(row.UserCode))
             continue;
         Query_NameList->Edit();
-        SetNames(lines.at(i).RoomNo, lines.at(i).Name);
+        SetNames(row.RoomNo, row.Name);
         Query_NameList->Post();
     }
 }
@@ -118,25 +140,31 @@ void TNameListPage::Btn_ExportNameListClick()
 {
     TFileDialogSpec dialog;
     dialog.Title = QStringLiteral("Export Name List");
-    dialog.Filter = QStringLiteral("TXT File|*.TXT");
+    dialog.Filter = QStringLiteral("TXT File|*.TXT|Spreadsheet CSV File|*.csv");
     dialog.DefaultExt = QStringLiteral("TXT");
     const QString fileName = PromptSaveFileName(dialog);
     if (fileName.isEmpty())
         return;
-    WriteNameListText(fileName);
+    if (IsCsvFileName(fileName))
+        WriteNameListCsvFile(fileName);
+    else
+        WriteNameListText(fileName);
 }
 
 void TNameListPage::Btn_ImportNameListClick()
 {
     TFileDialogSpec dialog;
     dialog.Title = QStringLiteral("Import Name List");
-    dialog.Filter = QStringLiteral("Text File|*.TXT|All File(*.*)|*.*");
+    dialog.Filter = QStringLiteral("Text File|*.TXT|Spreadsheet CSV File|*.csv|All File(*.*)|*.*");
     dialog.DefaultExt = QStringLiteral("TXT");
     dialog.MustExist = true;
     const QString fileName = PromptOpenFileName(dialog);
     if (fileName.isEmpty())
         return;
-    ReadNameListText(fileName);
+    if (IsCsvFileName(fileName))
+        ReadNameListCsvFile(fileName);
+    else
+        ReadNameListText(fileName);
     Grid_NameList->selectRow(0);
 }
 

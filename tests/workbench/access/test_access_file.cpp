@@ -257,6 +257,58 @@ TEST(AccessFile, AppendsSkipCardsAlreadyPresentAndStopAtAThousand)
     EXPECT_EQ(p.Query_Access->RecordCount(), 1000);
 }
 
+namespace {
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+}  // namespace
+
+TEST(AccessFile, CsvImportAppendsAndSaveAsCsvExportsWithoutTakingTheFile)
+{
+    TAccessWindow w;
+    w.ShowFilePage();
+    TAccessControlPage &p = w.Page();
+    QuickInput(p, "00000002");
+    const QString csv = w.File("cards.csv");
+    // A spreadsheet dropped the leading zeros; the user code may be empty.
+    WriteAll(csv, QByteArray("Card No.;User Code\r\n1;5\r\n00000002;7\r\n10004712;\r\n"));
+    w.Boxes->Clear();
+    w.Boxes->FileNames = {csv};
+    p.Btn_ImportfromFile->click();
+    EXPECT_EQ(w.Boxes->Texts("info"), QStringList{"Import completed, 2 cards added"}) << w.Boxes->Texts().join('|').toStdString();
+    EXPECT_EQ(TableRows(p), (QStringList{"00000002/00", "00000001/05", "10004712/00"}));
+
+    // A bad row refuses the whole file, naming its line.
+    WriteAll(csv, QByteArray("Card No.,User Code\r\n00000003,01\r\n0000000x,02\r\n"));
+    w.Boxes->Clear();
+    w.Boxes->FileNames = {csv};
+    p.Btn_ImportfromFile->click();
+    ASSERT_EQ(w.Boxes->Texts("error").size(), 1) << w.Boxes->Texts().join('|').toStdString();
+    EXPECT_TRUE(w.Boxes->Texts("error").at(0).contains(":3")) << w.Boxes->Texts("error").at(0).toStdString();
+    EXPECT_EQ(p.Query_Access->RecordCount(), 3);
+
+    // Save As a CSV writes the table for a spreadsheet; the list keeps its file.
+    const QString out = w.File("out.csv");
+    w.Boxes->Clear();
+    w.Boxes->FileNames = {out};
+    p.Btn_SaveAsAccessFile->click();
+    EXPECT_EQ(w.Boxes->Dialogs.at(0).Filter, "Access Card File|*.acd|Spreadsheet CSV File|*.csv|All File|*.*");
+    const QByteArray written = ReadAll(out);
+    EXPECT_TRUE(written.contains("00000001,05")) << written.toStdString();
+    EXPECT_TRUE(written.contains("10004712,00")) << written.toStdString();
+    EXPECT_EQ(p.Label_CurrentAccessFile->text(), "UnNamed");
+    EXPECT_TRUE(p.AccessFileChange());
+}
+
 TEST(AccessFile, ClearAllAnsweredNoKeepsTheRowBeingTyped)
 {
     TAccessWindow w(false);

@@ -520,7 +520,7 @@ TEST(NameListPage, ExportWritesOneLinePerFlatInTheCodePage)
     p.Btn_ExportNameList->click();
     ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
     EXPECT_EQ(w.Boxes->Dialogs[0].Title, "Export Name List");
-    EXPECT_EQ(w.Boxes->Dialogs[0].Filter, "TXT File|*.TXT");
+    EXPECT_EQ(w.Boxes->Dialogs[0].Filter, "TXT File|*.TXT|Spreadsheet CSV File|*.csv");
     EXPECT_EQ(w.Boxes->Dialogs[0].DefaultExt, "TXT");
     EXPECT_EQ(ReadAll(file), QByteArray(" \r\n").repeated(32));
 
@@ -556,7 +556,7 @@ TEST(NameListPage, ImportFillsTheRowsFromTheLinesOfATextFile)
     p.Btn_ImportNameList->click();
     ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
     EXPECT_EQ(w.Boxes->Dialogs[0].Title, "Import Name List");
-    EXPECT_EQ(w.Boxes->Dialogs[0].Filter, "Text File|*.TXT|All File(*.*)|*.*");
+    EXPECT_EQ(w.Boxes->Dialogs[0].Filter, "Text File|*.TXT|Spreadsheet CSV File|*.csv|All File(*.*)|*.*");
     EXPECT_TRUE(w.Boxes->Dialogs[0].MustExist);
     EXPECT_TRUE(w.Boxes->Texts("error").isEmpty());
     EXPECT_EQ(Row(p, 1), (TRowState{"0123", "abcdefghijklmnop", 1, 4}));
@@ -578,6 +578,49 @@ TEST(NameListPage, ImportFillsTheRowsFromTheLinesOfATextFile)
         EXPECT_EQ(Row(p, 1), (TRowState{"201", QString::fromUtf8("Zoë"), 1, 4}));
         EXPECT_EQ(Row(p, 32), (TRowState{"201", QString::fromUtf8("Zoë"), -1, -1}));
     }
+}
+
+TEST(NameListPage, CsvGoesByUserCodeAndAFileWithABadRowChangesNothing)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TNameListPage &p = Page(w);
+    TypeNames(p, 2, "12A", QString::fromUtf8("Müller"));
+    const QString file = w.Dir.filePath("names.csv");
+
+    // A spreadsheet's file, ';' separated: rows by their user code, the
+    // others left as they are.
+    WriteAll(file, QString::fromUtf8("User Code;Room No.;Name\r\n5;501;Jones\r\n07;;Zoë\r\n").toUtf8());
+    w.Boxes->FileNames = {file};
+    p.Btn_ImportNameList->click();
+    EXPECT_TRUE(w.Boxes->Texts("error").isEmpty()) << w.Boxes->Texts().join('|').toStdString();
+    EXPECT_EQ(Row(p, 2).Name, QString::fromUtf8("Müller"));
+    EXPECT_EQ(Row(p, 5).RoomNo, "501");
+    EXPECT_EQ(Row(p, 5).Name, "Jones");
+    EXPECT_EQ(Row(p, 7).Name, QString::fromUtf8("Zoë"));
+
+    // A name past the 18 letters on line 3: refused with its line, nothing taken.
+    WriteAll(file, QByteArray("User Code,Room No.,Name\r\n5,502,Smith\r\n6,601,Schmidt-Kowalski-Nowak\r\n"));
+    w.Boxes->Clear();
+    w.Boxes->FileNames = {file};
+    p.Btn_ImportNameList->click();
+    ASSERT_EQ(w.Boxes->Texts("error").size(), 1) << w.Boxes->Texts().join('|').toStdString();
+    EXPECT_TRUE(w.Boxes->Texts("error").at(0).contains(":3")) << w.Boxes->Texts("error").at(0).toStdString();
+    EXPECT_EQ(Row(p, 5).RoomNo, "501");
+    EXPECT_EQ(Row(p, 6).Name, "");
+
+    // Export and import again give the same rows.
+    w.Boxes->Clear();
+    w.Boxes->FileNames = {file};
+    p.Btn_ExportNameList->click();
+    EXPECT_TRUE(ReadAll(file).startsWith("\xEF\xBB\xBFUser Code,Room No.,Name\r\n")) << ReadAll(file).toStdString();
+    TypeNames(p, 5, "", "");
+    TypeNames(p, 2, "", "");
+    w.Boxes->FileNames = {file};
+    p.Btn_ImportNameList->click();
+    EXPECT_EQ(Row(p, 2).RoomNo, "12A");
+    EXPECT_EQ(Row(p, 2).Name, QString::fromUtf8("Müller"));
+    EXPECT_EQ(Row(p, 5).Name, "Jones");
 }
 
 TEST(NameListPage, SortingMovesNamesAndRoomNumbersButNotTheButtons)
