@@ -330,9 +330,7 @@ int CardsCsv(TCommandContext &ctx)
         const TOpResult r = ReadStoreCards(ctx.UI, store);
         if (!r.Ok())
             return Fail(ctx, ExitCodeOf(r), r.Message);
-        std::vector<TSiteCard> cards;
-        for (int i = 0; i < store.Cards.Count(); ++i)
-            cards.push_back({store.Cards.Objects(i)->CardNo, store.Cards.Objects(i)->UserCode});
+        const std::vector<TSiteCard> cards = SiteCardsOf(store.Cards);
         WriteCardsCsv(file, cards);
         ctx.UI.ClearProgress();
         QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("file"), file}, {QStringLiteral("cards"), int(cards.size())}};

@@ -159,9 +159,7 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
 
     if (s.HasCards) {
         // The rules every card list keeps, against the file's master cards.
-        TCardList list;
-        for (const TSiteCard &c : s.Cards)
-            list.AddObject(c.CardNo, std::make_unique<TCardItem>(TCardItem{c.UserCode, c.CardNo, {}}));
+        const TCardList list = CardListOf(s.Cards);
         const QString add = s.MCard_Add && *s.MCard_Add != NoCard ? *s.MCard_Add : QString();
         const QString del = s.MCard_Del && *s.MCard_Del != NoCard ? *s.MCard_Del : QString();
         for (const TListProblem &p : CardListProblems(list, add, del))
@@ -842,10 +840,7 @@ TSiteConfig SiteFromDevice(const TDevice_KPL27 &d, const TCardList *cards, const
     std::stable_sort(s.Names.begin(), s.Names.end(), [](const TSiteNameRow &a, const TSiteNameRow &b) { return a.UserCode < b.UserCode; });
     if (cards) {
         s.HasCards = true;
-        for (int i = 0; i < cards->Count(); ++i) {
-            const TCardItem *item = cards->Objects(i);
-            s.Cards.push_back({item ? item->CardNo : cards->Strings(i), item ? item->UserCode : QStringLiteral("00")});
-        }
+        s.Cards = SiteCardsOf(*cards);
         if (!mCardAdd.isEmpty())
             s.MCard_Add = mCardAdd;
         if (!mCardDel.isEmpty())
@@ -896,8 +891,23 @@ void SiteToDevice(const TSiteConfig &s, TDevice_KPL27 &d)
 
 TCardList SiteCardList(const TSiteConfig &s)
 {
+    return CardListOf(s.Cards);
+}
+
+std::vector<TSiteCard> SiteCardsOf(const TCardList &list)
+{
+    std::vector<TSiteCard> cards;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TCardItem *item = list.Objects(i);
+        cards.push_back({item ? item->CardNo : list.Strings(i), item ? item->UserCode : QStringLiteral("00")});
+    }
+    return cards;
+}
+
+TCardList CardListOf(const std::vector<TSiteCard> &cards)
+{
     TCardList list;
-    for (const TSiteCard &c : s.Cards) {
+    for (const TSiteCard &c : cards) {
         auto item = std::make_unique<TCardItem>();
         item->CardNo = c.CardNo;
         item->UserCode = c.UserCode;

@@ -142,6 +142,10 @@ TSiteConfig SiteFromDevice(const TDevice_KPL27 &device, const TCardList *cards =
 // from the site (what the site leaves out keeps the record's value).
 void SiteToDevice(const TSiteConfig &site, TDevice_KPL27 &device);
 TCardList SiteCardList(const TSiteConfig &site);
+// A card list and a site file's cards, one into the other (a card without
+// its item has user code 00).
+TCardList CardListOf(const std::vector<TSiteCard> &cards);
+std::vector<TSiteCard> SiteCardsOf(const TCardList &list);
 
 // ---- comparing ----
 

@@ -24,6 +24,9 @@
 
 namespace kpl27 {
 
+// Append From File and Save As take a spreadsheet's CSV beside card list files.
+static const QString CardListOrCsvFilter = QStringLiteral("Access Card File|*.acd|Spreadsheet CSV File|*.csv|All File|*.*");
+
 // ---------------------------------------------------------------------------
 // The offline card list: table rules
 
@@ -271,18 +274,14 @@ bool TAccessControlPage::Btn_SaveAccessFileClick()
 void TAccessControlPage::Btn_SaveAsAccessFileClick()
 {
     TFileDialogSpec dialog = SaveAccessDialog();
-    dialog.Filter = QStringLiteral("Access Card File|*.acd|Spreadsheet CSV File|*.csv|All File|*.*");
+    dialog.Filter = CardListOrCsvFilter;
     const QString fileName = PromptSaveFileName(dialog);
     if (fileName.isEmpty())
         return;
     if (IsCsvFileName(fileName)) {
         // An export for a spreadsheet: the list stays with its own file.
         Query_Access->CheckBrowseMode();
-        const auto list = GetGridCardList();
-        std::vector<TSiteCard> cards;
-        for (int i = 0; i < list->Count(); ++i)
-            cards.push_back({list->Objects(i)->CardNo, list->Objects(i)->UserCode});
-        WriteCardsCsv(fileName, cards);
+        WriteCardsCsv(fileName, SiteCardsOf(*GetGridCardList()));
         return;
     }
     SaveAccessFile(fileName);
@@ -322,25 +321,15 @@ int TAccessControlPage::AppendCards(const TCardList &list)
 void TAccessControlPage::Btn_ImportfromFileClick()
 {
     TFileDialogSpec dialog = OpenAccessDialog();
-    dialog.Filter = QStringLiteral("Access Card File|*.acd|Spreadsheet CSV File|*.csv|All File|*.*");
+    dialog.Filter = CardListOrCsvFilter;
     const QString fileName = PromptOpenFileName(dialog);
     if (fileName.isEmpty())
         return;
     // A card list file, or a spreadsheet's CSV ("Card No.", "User Code"),
     // read and checked whole before the table changes.
-    const TCardList list = [&] {
-        QString cardAdd, cardDel;
-        if (!IsCsvFileName(fileName))
-            return ReadCardFile(fileName, cardAdd, cardDel);
-        TCardList cards;
-        for (const TSiteCard &c : ReadCardsCsv(fileName)) {
-            auto item = std::make_unique<TCardItem>();
-            item->CardNo = c.CardNo;
-            item->UserCode = c.UserCode;
-            cards.AddObject(c.CardNo, std::move(item));
-        }
-        return cards;
-    }();
+    QString cardAdd, cardDel;
+    const TCardList list = IsCsvFileName(fileName) ? CardListOf(ReadCardsCsv(fileName))
+                                                   : ReadCardFile(fileName, cardAdd, cardDel);
     int added = 0;
     {
         FLoadingAccess = true;
