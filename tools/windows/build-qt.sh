@@ -51,10 +51,12 @@ fi
 
 builddir="$cache/build/qt-$qt_version-mingw64"
 mkdir -p "$builddir"
-if [ ! -f "$builddir/build.ninja" ]; then
+# The options below; a build folder configured with other ones is configured again.
+options_sum="$(sed -n '/^  cmake -S "\$srcdir"/,/^fi$/p' "$0" | sha1sum | cut -c1-12)"
+if [ ! -f "$builddir/build.ninja" ] || [ "$(cat "$builddir/.kpl27-options" 2>/dev/null)" != "$options_sum" ]; then
   cmake -S "$srcdir" -B "$builddir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -69,6 +71,9 @@ if [ ! -f "$builddir/build.ninja" ]; then
     -DFEATURE_concurrent=OFF \
     -DFEATURE_vulkan=OFF \
     -DFEATURE_tabletevent=OFF \
+    -DFEATURE_direct2d=OFF \
+    -DFEATURE_jpeg=OFF \
+    -DFEATURE_gif=OFF \
     -DINPUT_opengl=dynamic \
     -DFEATURE_system_zlib=OFF \
     -DFEATURE_system_pcre2=OFF \
@@ -77,6 +82,7 @@ if [ ! -f "$builddir/build.ninja" ]; then
     -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_doubleconversion=OFF
+  echo "$options_sum" > "$builddir/.kpl27-options"
 fi
 
 cmake --build "$builddir" -- "$jobs"

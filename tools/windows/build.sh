@@ -45,6 +45,34 @@ if [ ! -f "$gtest_prefix/.kpl27-complete" ]; then
   echo "$gtest_version" > "$gtest_prefix/.kpl27-complete"
 fi
 
+# yaml-cpp for MinGW-w64 (site files), a static library from Debian's source
+# package of the installed version.
+yaml_deb="$(dpkg-query -W -f='${source:Version}' libyaml-cpp-dev)"
+yaml_version="${yaml_deb%%+*}"
+yaml_version="${yaml_version%%-*}"
+yaml_prefix="$cache/yaml-cpp-$yaml_version-mingw64"
+if [ ! -f "$yaml_prefix/.kpl27-complete" ]; then
+  yaml_src="$cache/src/yaml-cpp-$yaml_version"
+  if [ ! -f "$yaml_src/CMakeLists.txt" ]; then
+    "$here/add-deb-src.sh"
+    (cd "$cache/src" && apt-get source -qq "yaml-cpp=$yaml_deb")
+    found="$(find "$cache/src" -maxdepth 1 -type d -name "yaml-cpp-$yaml_version*" | head -n1)"
+    if [ "$found" != "$yaml_src" ]; then mv "$found" "$yaml_src"; fi
+  fi
+  yaml_build="$cache/build/yaml-cpp-mingw64"
+  cmake -S "$yaml_src" -B "$yaml_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$yaml_prefix" \
+    -DYAML_CPP_BUILD_TESTS=OFF \
+    -DYAML_CPP_BUILD_TOOLS=OFF \
+    -DYAML_CPP_BUILD_CONTRIB=OFF \
+    -DYAML_BUILD_SHARED_LIBS=OFF
+  cmake --build "$yaml_build" -- "$jobs"
+  cmake --install "$yaml_build"
+  echo "$yaml_deb" > "$yaml_prefix/.kpl27-complete"
+fi
+
 build="${KPL27_WIN_BUILD:-$root/build-win}"
 manual_args=()
 # The manual is laid out by the Linux build (it photographs the real pages);
@@ -57,8 +85,8 @@ fi
 "$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$here/mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DKPL27_WIN_PREFIXES="$gtest_prefix" \
-  -DCMAKE_PREFIX_PATH="$gtest_prefix" \
+  -DKPL27_WIN_PREFIXES="$gtest_prefix;$yaml_prefix" \
+  -DCMAKE_PREFIX_PATH="$gtest_prefix;$yaml_prefix" \
   -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DKPL27_MANUAL=OFF \
