@@ -39,6 +39,18 @@ if [ -f "$stamp" ]; then
 fi
 
 # The source package, unpacked with Debian's patches applied.
+# One build at a time: a second caller waits for the first and then finds the cache.
+mkdir -p "$cache"
+exec 9> "$cache/.qt-build.lock"
+if ! flock -n 9; then
+  echo "Another build of Qt for MinGW-w64 is running; waiting for it." >&2
+  flock 9
+fi
+if [ -f "$stamp" ]; then
+  echo "Qt $qt_version for MinGW-w64: $prefix (cached)"
+  exit 0
+fi
+
 src_root="$cache/src"
 srcdir="$src_root/qt6-base-$qt_version"
 mkdir -p "$src_root"
