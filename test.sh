@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds KPL27-Config with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test, then builds the Debian package from a Release tree and
-# checks it (tools/check-package.sh). Installs what it needs first. Exits
-# non-zero on any failure.
+# checks it (tools/check-package.sh), then cross-builds the Windows programs
+# and their installer and runs their tests under wine (tools/windows/).
+# Installs what it needs first. Exits non-zero on any failure.
+# KPL27_WINDOWS=0 leaves the Windows build out (a quicker run on Linux only).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,3 +22,13 @@ ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
 
 # After the tests, not beside them: the timing tests get both cores.
 ./tools/check-package.sh
+
+# Windows: the cross build (Qt for MinGW-w64 is built once into a cache
+# outside the tree), its core tests and the serial, command line and window
+# tests under wine against the Linux simulator, then the installer.
+if [ "${KPL27_WINDOWS:-1}" != 0 ]; then
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+  ./tools/windows/build.sh
+  ./tools/windows/test.sh
+  ./tools/windows/test-installer.sh build-win
+fi
