@@ -61,6 +61,13 @@ if [ ! -f "$srcdir/CMakeLists.txt" ]; then
   if [ "$found" != "$srcdir" ]; then mv "$found" "$srcdir"; fi
 fi
 
+# Our patches to the source, each applied once.
+for p in "$here"/qt-*.patch; do
+  if patch -d "$srcdir" -p1 -N --dry-run -s < "$p" > /dev/null 2>&1; then
+    patch -d "$srcdir" -p1 -N -s < "$p"
+  fi
+done
+
 builddir="$cache/build/qt-$qt_version-mingw64"
 mkdir -p "$builddir"
 # The options below; a build folder configured with other ones is configured again.
