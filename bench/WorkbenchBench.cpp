@@ -229,7 +229,9 @@ void AcceptCardList(double &humanMs)
     timer->start();
 }
 
-int RunOps()
+// ops, or with backups > 0 ("backup N") that many Backups to File alone,
+// for runs beside kpl27ctl's (bench/cli-bench.sh).
+int RunOps(int backups = 0)
 {
     QTemporaryDir simDir;
     TSim sim(simDir.path(), {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
@@ -245,10 +247,13 @@ int RunOps()
     frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgAccessControl);
     TAccessControlPage &access = *frame.Page_AccessControl;
     const QString backup = folder.File(QStringLiteral("backup.acd"));
-    Measure("backup_1000_cards", boxes, Msg(TMsg::BackupAccessCompleted), [&] {
-        boxes.FileNames = {backup};
-        access.Btn_BackupAccess->click();
-    });
+    for (int i = 0; i < std::max(1, backups); ++i)
+        Measure("backup_1000_cards", boxes, Msg(TMsg::BackupAccessCompleted), [&] {
+            boxes.FileNames = {backup};
+            access.Btn_BackupAccess->click();
+        });
+    if (backups > 0)
+        return 0;
     double dialogMs = 0;
     Measure(
         "restore_1000_cards", boxes, Msg(TMsg::RestoreAccessSucceeded),
@@ -293,31 +298,6 @@ int RunOps()
     });
     if (steps != 40)
         std::fprintf(stderr, "upload: %d steps\n", steps);
-    form.reset();
-    return 0;
-}
-
-// backup N: the window's Backup to File of 1000 cards, N times, each
-// measured as in ops, for runs beside kpl27ctl's (bench/cli-bench.sh).
-int RunBackups(int count)
-{
-    QTemporaryDir simDir;
-    TSim sim(simDir.path(), {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
-                             QStringLiteral("1000")});
-    TProgramFolder folder(sim.Link);
-    auto form = OpenLinked(folder, "backup");
-    if (!form)
-        return 1;
-    TDefDeviceWorkFrame &frame = *form->DefDeviceWorkFrame;
-    frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgAccessControl);
-    TAccessControlPage &access = *frame.Page_AccessControl;
-    for (int i = 0; i < count; ++i) {
-        const QString backup = folder.File(QStringLiteral("backup%1.acd").arg(i));
-        Measure("backup_1000_cards", *folder.Boxes, Msg(TMsg::BackupAccessCompleted), [&] {
-            folder.Boxes->FileNames = {backup};
-            access.Btn_BackupAccess->click();
-        });
-    }
     form.reset();
     return 0;
 }
@@ -502,7 +482,7 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("ops"))
         return RunOps();
     if (mode == QLatin1String("backup"))
-        return RunBackups(args.value(2, QStringLiteral("5")).toInt());
+        return RunOps(std::max(1, args.value(2, QStringLiteral("5")).toInt()));
     if (mode == QLatin1String("idle"))
         return RunIdle(args.value(2, QStringLiteral("60")).toInt());
     if (mode == QLatin1String("startup"))
