@@ -4,6 +4,7 @@
 //            wire rate): Backup to File and Restore From File of 1000
 //            cards, Download NameList of 32 entries, the full Upload; each
 //            as elapsed time over the wire time of the bytes exchanged;
+//   backup N the Backup to File alone, N times in a row;
 //   idle S   CPU of this process (window, timers, communication thread)
 //            over S seconds: linked to a station, with a station that does
 //            not answer, and with no port at all; the same through a
@@ -13,7 +14,9 @@
 //            "Device connected" (median of five launches);
 //   soak S   resident size while a bus trace runs at 20 records a second
 //            with the communication log on, sampled every S/10 seconds.
-// Prints one "name<TAB>value<TAB>unit" line per figure.
+// Prints one "name<TAB>value<TAB>unit" line per figure. With
+// KPL27_BENCH_WIRE_LOG=PREFIX each measure's communication log (tick in ms,
+// bytes in hex) is appended to PREFIX.NAME, to see where its time went.
 
 #include "BenchSupport.h"
 
@@ -52,11 +55,31 @@ using kpl27::testing::TScriptedBoxes;
 
 namespace {
 
+// The scripted installer, noting when the program asked for a file name
+// to save to and when it showed its information box: between the two lies
+// the part of a Backup to File that kpl27ctl's own figure covers (the
+// station's cards read and the file written), without the window's access
+// check before the file dialog.
+class TTimedBoxes : public TScriptedBoxes {
+public:
+    double SaveAskedMs = -1, InfoShownMs = -1;
+    QString GetSaveFileName(const TFileDialogSpec &dialog) override
+    {
+        SaveAskedMs = MonotonicMs();
+        return TScriptedBoxes::GetSaveFileName(dialog);
+    }
+    void ShowInfo(const QString &text) override
+    {
+        InfoShownMs = MonotonicMs();
+        TScriptedBoxes::ShowInfo(text);
+    }
+};
+
 // A program folder with Config.xml pointing at device, and the scripted
 // installer in place of the message boxes.
 struct TProgramFolder {
     QTemporaryDir Dir;
-    TScriptedBoxes *Boxes = nullptr;
+    TTimedBoxes *Boxes = nullptr;
     explicit TProgramFolder(const QString &device)
     {
         QFile f(Dir.filePath(QStringLiteral("Config.xml")));
@@ -69,7 +92,7 @@ struct TProgramFolder {
         ResetMessages();
         AppConfig() = TAppConfig{};
         SetAppPath(Dir.path() + QLatin1Char('/'));
-        auto boxes = std::make_unique<TScriptedBoxes>();
+        auto boxes = std::make_unique<TTimedBoxes>();
         Boxes = boxes.get();
         SetMessageService(std::move(boxes));
     }
@@ -134,11 +157,31 @@ void ReportWhere(const char *name, double t0, double t1, const QStringList &log,
     }
 }
 
-void Measure(const char *name, TScriptedBoxes &boxes, const QString &success, const std::function<void()> &act,
+// The part of an operation between the file dialog that asked where to save
+// and the information box at its end, against the bytes logged within it:
+// what kpl27ctl's figure for the same operation covers.
+void ReportFileToResult(const char *name, const TTimedBoxes &boxes, const QStringList &log)
+{
+    if (boxes.SaveAskedMs < 0 || boxes.InfoShownMs < boxes.SaveAskedMs)
+        return;
+    const double shift = double(GetTickCount32()) - MonotonicMs();
+    QStringList within;
+    for (const QString &line : log) {
+        const double tick = line.section(QLatin1Char(':'), 0, 0).toDouble();
+        if (tick >= boxes.SaveAskedMs + shift && tick <= boxes.InfoShownMs + shift + 1)
+            within << line;
+    }
+    const QString what = QString::fromLatin1(name) + QStringLiteral("_op");
+    Report(qPrintable(what), (boxes.InfoShownMs - boxes.SaveAskedMs) / 1000.0, LoggedBytes(within),
+           QStringLiteral("file chosen to result shown, as kpl27ctl counts"));
+}
+
+void Measure(const char *name, TTimedBoxes &boxes, const QString &success, const std::function<void()> &act,
              const double *humanMs = nullptr)
 {
     TakeLogLines();
     boxes.Clear();
+    boxes.SaveAskedMs = boxes.InfoShownMs = -1;
     const QMap<QString, double> cpu0 = ThreadCpuNs();
     const double c0 = CpuSeconds();
     const double t0 = MonotonicMs();
@@ -148,11 +191,18 @@ void Measure(const char *name, TScriptedBoxes &boxes, const QString &success, co
     if (humanMs)
         wallMs -= *humanMs;
     const QStringList log = TakeLogLines();
+    if (const QString dump = qEnvironmentVariable("KPL27_BENCH_WIRE_LOG"); !dump.isEmpty()) {
+        QFile f(dump + QLatin1Char('.') + QLatin1String(name));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write((log.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1());
+    }
     ReportWhere(name, t0, t1, log, CpuSeconds() - c0, cpu0, ThreadCpuNs());
     const qint64 bytes = LoggedBytes(log);
     const QStringList errors = boxes.Texts(QStringLiteral("error"));
     const bool ok = errors.isEmpty() && boxes.Texts().contains(success);
     Report(name, wallMs / 1000.0, bytes, ok ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + boxes.Texts().join(" / "));
+    if (ok)
+        ReportFileToResult(name, boxes, log);
 }
 
 // Clicks OK on the card list dialog as soon as it shows; humanMs gets the
@@ -179,7 +229,9 @@ void AcceptCardList(double &humanMs)
     timer->start();
 }
 
-int RunOps()
+// ops, or with backups > 0 ("backup N") that many Backups to File alone,
+// for runs beside kpl27ctl's (bench/cli-bench.sh).
+int RunOps(int backups = 0)
 {
     QTemporaryDir simDir;
     TSim sim(simDir.path(), {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
@@ -189,16 +241,19 @@ int RunOps()
     if (!form)
         return 1;
     TDefDeviceWorkFrame &frame = *form->DefDeviceWorkFrame;
-    TScriptedBoxes &boxes = *folder.Boxes;
+    TTimedBoxes &boxes = *folder.Boxes;
 
     // Access Control: Backup to File, then Restore From File of that file.
     frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgAccessControl);
     TAccessControlPage &access = *frame.Page_AccessControl;
     const QString backup = folder.File(QStringLiteral("backup.acd"));
-    Measure("backup_1000_cards", boxes, Msg(TMsg::BackupAccessCompleted), [&] {
-        boxes.FileNames = {backup};
-        access.Btn_BackupAccess->click();
-    });
+    for (int i = 0; i < std::max(1, backups); ++i)
+        Measure("backup_1000_cards", boxes, Msg(TMsg::BackupAccessCompleted), [&] {
+            boxes.FileNames = {backup};
+            access.Btn_BackupAccess->click();
+        });
+    if (backups > 0)
+        return 0;
     double dialogMs = 0;
     Measure(
         "restore_1000_cards", boxes, Msg(TMsg::RestoreAccessSucceeded),
@@ -426,6 +481,8 @@ int main(int argc, char *argv[])
     const QString mode = args.value(1, QStringLiteral("ops"));
     if (mode == QLatin1String("ops"))
         return RunOps();
+    if (mode == QLatin1String("backup"))
+        return RunOps(std::max(1, args.value(2, QStringLiteral("5")).toInt()));
     if (mode == QLatin1String("idle"))
         return RunIdle(args.value(2, QStringLiteral("60")).toInt());
     if (mode == QLatin1String("startup"))
@@ -434,6 +491,6 @@ int main(int argc, char *argv[])
         return RunStartupChild(args.value(2).toDouble(), args.value(3));
     if (mode == QLatin1String("soak"))
         return RunSoak(args.value(2, QStringLiteral("300")).toInt());
-    std::fprintf(stderr, "usage: %s ops | idle SECONDS | startup | soak SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ops | backup N | idle SECONDS | startup | soak SECONDS\n", argv[0]);
     return 2;
 }

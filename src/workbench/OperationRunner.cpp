@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kpl27 {
@@ -28,7 +30,31 @@ public:
     }
     void Progress(int position, int maximum, const QString &stepText) override
     {
-        Post([=](TDefDeviceWorkFrame *f) { f->ShowOperationProgress(position, maximum, stepText); });
+        // One showing queued at a time, and it shows the latest step: a
+        // window thread held up on a busy machine paints the progress once
+        // when it gets back, instead of every step it missed, each paint
+        // taking the processors the communication thread needs.
+        {
+            std::lock_guard<std::mutex> g(FProgress->Lock);
+            FProgress->Position = position;
+            FProgress->Maximum = maximum;
+            FProgress->StepText = stepText;
+            if (FProgress->Queued)
+                return;
+            FProgress->Queued = true;
+        }
+        Post([progress = FProgress](TDefDeviceWorkFrame *f) {
+            int position = 0, maximum = 0;
+            QString stepText;
+            {
+                std::lock_guard<std::mutex> g(progress->Lock);
+                position = progress->Position;
+                maximum = progress->Maximum;
+                stepText = progress->StepText;
+                progress->Queued = false;
+            }
+            f->ShowOperationProgress(position, maximum, stepText);
+        });
     }
     bool AskYesNo(const QString &text) override
     {
@@ -65,7 +91,17 @@ private:
             FFrame, [&job] { RunGuarded(job); }, Qt::BlockingQueuedConnection);
     }
 
+    // The latest progress of the operation, and whether a showing of it is
+    // queued for the window thread.
+    struct TProgressState {
+        std::mutex Lock;
+        int Position = 0, Maximum = 0;
+        QString StepText;
+        bool Queued = false;
+    };
+
     TDefDeviceWorkFrame *FFrame;
+    const std::shared_ptr<TProgressState> FProgress = std::make_shared<TProgressState>();
 };
 
 // The one job of a frame at a time: its worker thread, and the hand-over of

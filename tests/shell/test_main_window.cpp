@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,34 @@ TEST(MainWindow, EveryMenuEntryWaitsForTheEndOfAnOperation)
     EXPECT_TRUE(enabledDuring.isEmpty()) << enabledDuring.join(' ').toStdString();
     for (QAction *a : entries)
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+}
+
+TEST(MainWindow, AWindowHeldUpShowsTheLatestProgressOnceWhenItGetsBack)
+{
+    TStationWindow w(false, false);
+    TMainForm &form = w.Open();
+    QProgressBar *bar = w.Frame().ProgressBar;
+    QStringList shown;
+    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&] { shown << bar->format(); });
+    // The window thread is held up (a busy machine) while the operation
+    // reports 300 steps; then it gets back.
+    std::atomic<bool> reported{false};
+    QTimer::singleShot(0, &form, [&] {
+        for (int i = 0; i < 5000 && !reported; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QString lastWhileRunning;
+    RunOperation(&w.Frame(), [&](TInteraction &ui) {
+        for (int i = 1; i <= 300; ++i)
+            ui.Progress(i, 300, QStringLiteral("Reading cards %1 of 300").arg(i));
+        reported = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QMetaObject::invokeMethod(bar, [&] { lastWhileRunning = bar->format(); }, Qt::BlockingQueuedConnection);
+        return TOpResult::Success();
+    });
+    // Not a paint for each step missed; the last step is the one shown.
+    EXPECT_LE(shown.size(), 3) << shown.join(" / ").toStdString();
+    EXPECT_EQ(lastWhileRunning, "Reading cards 300 of 300");
 }
 
 TEST(MainWindow, LosingTheStationBlinksAndClearsTheInformationOnce)
