@@ -71,10 +71,25 @@ add_custom_target(kpl27-windows-dlls ALL ${copy_commands} COMMENT "The DLLs besi
 
 install(TARGETS ${kpl27_programs} RUNTIME DESTINATION .)
 install(FILES ${kpl27_qt_dlls} ${kpl27_runtime_dlls} DESTINATION .)
+set(kpl27_installed_dlls)
+foreach(dll IN LISTS kpl27_qt_dlls kpl27_runtime_dlls)
+  list(APPEND kpl27_installed_dlls "$<PATH:GET_FILENAME,${dll}>")
+endforeach()
 while(kpl27_plugins)
   list(POP_FRONT kpl27_plugins folder file)
   install(FILES ${file} DESTINATION ${folder})
+  list(APPEND kpl27_installed_dlls "${folder}/$<PATH:GET_FILENAME,${file}>")
 endwhile()
+# CMake strips the programs; the DLLs come as they are (Debian's MinGW
+# runtime keeps its debugging sections, some twenty megabytes).
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(dll ${kpl27_installed_dlls})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dll}\" COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
 # The manual, made by the Linux build, beside the program (Help > Content).
 set(KPL27_WIN_MANUAL "" CACHE FILEPATH "Veltcfg_KPL27.pdf to install beside the program")
 if(KPL27_WIN_MANUAL)
