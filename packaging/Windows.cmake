@@ -96,6 +96,11 @@ if(KPL27_WIN_MANUAL)
   get_filename_component(kpl27_manual_name ${KPL27_WIN_MANUAL} NAME)
   install(FILES ${KPL27_WIN_MANUAL} DESTINATION .)
 endif()
+# The licences: the program's, and those of the components shipped with it.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/LICENSE.txt.in ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt DESTINATION .)
+install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
+install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses RENAME GPL-3.txt)
 # The Wireshark dissector: kept in the program folder, and copied by the
 # installer into the user's personal Lua plugins, where Wireshark and tshark
 # load it without a step of the user's.
@@ -143,6 +148,7 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY KPL27-Config)
 set(CPACK_PACKAGE_FILE_NAME KPL27-Config-${PROJECT_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt)
 set(CPACK_NSIS_DISPLAY_NAME KPL27-Config)
 set(CPACK_NSIS_PACKAGE_NAME KPL27-Config)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
