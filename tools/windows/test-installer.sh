@@ -174,13 +174,23 @@ echo "$out" | grep -q "$version" || fail "kpl27ctl.exe --version does not name $
 note "kpl27ctl.exe --version: $(echo "$out" | head -n1)"
 
 log="$build/test-installer-window.log"
-if command -v xvfb-run > /dev/null; then
+if command -v Xvfb > /dev/null; then
   how="on Xvfb with the installed platform plugin"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$inst/kpl27-config.exe" > "$log" 2>&1 &
+  # A display of its own: Xvfb picks a free number and writes it to fd 9.
+  displayfile="$WINEPREFIX/kpl27-display"
+  rm -f "$displayfile"
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9> "$displayfile" > /dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$displayfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$displayfile" ] || fail "Xvfb did not start"
+  DISPLAY=":$(tr -d '[:space:]' < "$displayfile")" "$wine" "$inst/kpl27-config.exe" > "$log" 2>&1 &
 else
   # Without a display: the offscreen platform of the build tree.
   how="offscreen"
-  [ -f "$build/bin/platforms/qoffscreen.dll" ] || fail "no display (xvfb-run) and no $build/bin/platforms/qoffscreen.dll"
+  [ -f "$build/bin/platforms/qoffscreen.dll" ] || fail "no display (Xvfb) and no $build/bin/platforms/qoffscreen.dll"
   QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORM_PLUGIN_PATH="$(cd "$build/bin/platforms" && pwd)" \
     "$wine" "$inst/kpl27-config.exe" > "$log" 2>&1 &
 fi
