@@ -1,3 +1,8 @@
+// SIO_TCP_INFO's TCP_INFO_v0 is declared from Windows 10 1703 on; older
+// systems refuse the call, and the port falls back as when it is unknown.
+#undef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003
+
 #include "NetSocket.h"
 #include "Win32SystemText.h"
 
@@ -6,6 +11,7 @@
 #include <mstcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 
 // Older MinGW-w64 headers lack it (ws2ipdef.h).
@@ -269,11 +275,20 @@ QString ErrorWords(int error)
     return Win32SystemText(quint32(error));
 }
 
-// Winsock tells the round trip only through SIO_TCP_INFO of newer
-// systems; the delay the station's answers show stands in for it.
-int RoundTripMs(TSocket)
+int RoundTripMs(TSocket s)
 {
-    return -1;
+    // Windows gives the smoothed round trip and the least one seen, not the
+    // spread: their distance stands in for it, as twice the spread does on
+    // Linux.
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(S(s), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                 nullptr) != 0
+        || returned < sizeof info || info.RttUs == 0 || info.RttUs == ULONG(-1))
+        return -1;
+    const qint64 spread = qint64(info.RttUs) - qint64(std::min(info.MinRttUs, info.RttUs));
+    return int((qint64(info.RttUs) + 2 * spread + 999) / 1000);
 }
 
 }  // namespace kpl27::net
