@@ -387,7 +387,7 @@ QString TMainForm::PortDescription() const
         path = cfg.ComDevice;
     else {
         TMy485Comm probe;
-        probe.SetComPort(quint8(F485CommThread ? F485CommThread->ComPort() : cfg.ComPortNum));
+        probe.SetComPort(F485CommThread ? F485CommThread->ComPort() : cfg.ComPortNum);
         path = probe.PortDeviceName();
     }
     const int baud = F485CommThread ? F485CommThread->Baud() : cfg.ComBaudRate;
