@@ -678,11 +678,7 @@ void TMainForm::Btn_WriteResClick()
             add(l->text());
     for (QAbstractButton *b : findChildren<QAbstractButton *>())
         add(b->text());
-#ifdef Q_OS_WIN
-    const QString target = QStringLiteral("c:\\tt.txt");
-#else
-    const QString target = QDir::homePath() + QStringLiteral("/tt.txt");
-#endif
+    const QString target = TextListFile();
     QSaveFile f(target);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
         throw std::runtime_error(("Cannot write " + target + ": " + f.errorString()).toStdString());
