@@ -15,14 +15,20 @@ endforeach()
 # Qt's own DLLs: what the programs link, nothing more. Qt was built with its
 # bundled zlib, PCRE2, libpng, FreeType and HarfBuzz inside these DLLs; OpenGL
 # is loaded at run time from the system's opengl32.dll.
+# Qt6Xml.dll stays in the build tree: the programs read and write XML with
+# QtCore's stream classes and import nothing from it.
 set(kpl27_qt_dlls)
-foreach(module Core Gui Widgets Xml PrintSupport)
+foreach(module Core Gui Widgets PrintSupport)
   if(TARGET Qt6::${module})
     list(APPEND kpl27_qt_dlls $<TARGET_FILE:Qt6::${module}>)
   endif()
 endforeach()
+set(kpl27_test_dlls)
+if(TARGET Qt6::Xml)
+  list(APPEND kpl27_test_dlls $<TARGET_FILE:Qt6::Xml>)
+endif()
 if(KPL27_TESTS AND TARGET Qt6::Test)
-  set(kpl27_test_dlls $<TARGET_FILE:Qt6::Test>)
+  list(APPEND kpl27_test_dlls $<TARGET_FILE:Qt6::Test>)
 endif()
 # Plugins as folder/file pairs: the platform plugin the window cannot start
 # without, and the style that makes it look like its neighbours.
