@@ -75,6 +75,17 @@ wait_wine() {  # until every program of the prefix has ended, at most $1 seconds
   timeout "$1" "$wineserver" -w || fail "wine programs still running after $1 s"
 }
 
+# Runs a Windows program of the prefix to its end, at most $1 seconds, and
+# then waits for what it started (an uninstaller runs on from a copy).
+run_wine() {
+  local limit=$1 what=$2 rc=0
+  shift 2
+  timeout "$limit" "$wine" "$@" || rc=$?
+  [ "$rc" != 124 ] || fail "$what did not end within $limit s"
+  [ "$rc" = 0 ] || fail "$what ended with exit code $rc"
+  wait_wine 120
+}
+
 rm -rf "$WINEPREFIX"
 note "a fresh wine prefix: $WINEPREFIX"
 timeout 300 "$wine" wineboot --init > /dev/null 2>&1 || fail "wineboot did not make the prefix"
@@ -90,13 +101,7 @@ machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KPL27-Conf
 # --- install ---------------------------------------------------------------------------------
 note "installing $(basename "$installer") ($(( $(stat -c %s "$installer") / 1024 / 1024 )) MiB) silently"
 start=$(now_ms)
-set +e
-timeout 300 "$wine" "$installer" /S
-rc=$?
-set -e
-[ "$rc" != 124 ] || fail "the silent install did not end within 300 s"
-[ "$rc" = 0 ] || fail "the silent install ended with exit code $rc"
-wait_wine 120
+run_wine 300 "the silent install" "$installer" /S
 note "installed in $(since "$start")"
 
 [ -d "$inst" ] || fail "nothing in the user's program folder $inst"
@@ -108,12 +113,7 @@ done
 note "${#files[@]} files installed, and the uninstaller"
 
 # An update: the same installer again removes the installed program first.
-set +e
-timeout 300 "$wine" "$installer" /S
-rc=$?
-set -e
-[ "$rc" = 0 ] || fail "installing over the installed program ended with exit code $rc"
-wait_wine 120
+run_wine 300 "installing over the installed program" "$installer" /S
 for f in "${files[@]}" Uninstall.exe; do
   [ -f "$inst/$f" ] || fail "not there after installing over the installed program: $f"
 done
@@ -219,13 +219,7 @@ mapfile -t written < <(cd "$inst" && find . -type f | sed 's|^\./||' | sort \
 
 # --- uninstall -----------------------------------------------------------------------------
 start=$(now_ms)
-set +e
-timeout 120 "$wine" "$inst/Uninstall.exe" /S
-rc=$?
-set -e
-[ "$rc" = 0 ] || fail "the silent uninstall ended with exit code $rc"
-# The uninstaller runs on from a copy of itself: wait for that one too.
-wait_wine 120
+run_wine 120 "the silent uninstall" "$inst/Uninstall.exe" /S
 note "uninstalled in $(since "$start")"
 for f in "${files[@]}" Uninstall.exe; do
   [ ! -e "$inst/$f" ] || fail "left behind by the uninstaller: $f"
