@@ -2,24 +2,11 @@
 
 #include "bus/BusFrame.h"  // the millisecond tick only
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <termios.h>
-#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace kpl27 {
 
@@ -171,71 +158,6 @@ TSimStation::TSimStation() = default;
 
 TSimStation::~TSimStation() { Stop(); }
 
-bool TSimStation::OpenPty()
-{
-    const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
-        FError = QStringLiteral("pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        if (m >= 0)
-            ::close(m);
-        return false;
-    }
-    char name[128] = {};
-    if (ptsname_r(m, name, sizeof name) != 0) {
-        ::close(m);
-        return false;
-    }
-    const int s = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (s < 0) {
-        ::close(m);
-        return false;
-    }
-    // Raw from the start, so nothing is echoed before the program configures it.
-    termios tio{};
-    tcgetattr(s, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(s, TCSANOW, &tio);
-    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FMaster = m;
-        FKeepSlave = s;
-        FSlavePath = QString::fromLocal8Bit(name);
-    }
-    if (!FLinkPath.isEmpty()) {
-        // Replace the link atomically: a new link beside it, renamed over it.
-        const QByteArray link = QFile::encodeName(FLinkPath);
-        const QByteArray tmp = link + ".new." + QByteArray::number(getpid());
-        ::unlink(tmp.constData());
-        if (::symlink(name, tmp.constData()) != 0 || ::rename(tmp.constData(), link.constData()) != 0) {
-            FError = QStringLiteral("%1: %2").arg(FLinkPath, QString::fromLocal8Bit(strerror(errno)));
-            ::unlink(tmp.constData());
-            ClosePty();
-            return false;
-        }
-    }
-    FVanished = false;
-    return true;
-}
-
-void TSimStation::ClosePty()
-{
-    std::lock_guard<std::mutex> g(FLock);
-    if (!FLinkPath.isEmpty() && FOwnsFd) {
-        const QByteArray link = QFile::encodeName(FLinkPath);
-        if (QFileInfo(FLinkPath).symLinkTarget() == FSlavePath || !QFileInfo::exists(FLinkPath))
-            ::unlink(link.constData());
-    }
-    if (FKeepSlave >= 0)
-        ::close(FKeepSlave);
-    if (FMaster >= 0 && FOwnsFd)
-        ::close(FMaster);
-    FKeepSlave = -1;
-    FMaster = -1;
-    FOut.clear();
-    FFrame.clear();
-}
-
 bool TSimStation::Start(const QString &linkPath)
 {
     Stop();
@@ -249,28 +171,14 @@ bool TSimStation::Start(const QString &linkPath)
     return true;
 }
 
-bool TSimStation::ServeFd(int fd)
-{
-    Stop();
-    FLinkPath.clear();
-    FOwnsFd = false;
-    FMaster = fd;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    FStop = false;
-    FLastTrace = GetTickCount32();
-    FThread = std::thread([this] { Run(); });
-    return true;
-}
-
 void TSimStation::Stop()
 {
     FStop = true;
     if (FThread.joinable())
         FThread.join();
     ClosePty();
-    if (FListenFd >= 0)
-        ::close(FListenFd);
-    FListenFd = -1;
+    net::CloseSocket(FListenFd);
+    FListenFd = net::NoSocket;
     FListenPort = 0;
     FTelnet = false;
 }
@@ -307,34 +215,19 @@ bool TSimStation::Listen(const QString &address)
         FError = QStringLiteral("%1: tcp://HOST:PORT or rfc2217://HOST:PORT expected").arg(t);
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo *list = nullptr;
+    std::vector<QByteArray> addrs;
     const QByteArray host = url.host().toUtf8();
     const QByteArray port = QByteArray::number(url.port());
-    if (getaddrinfo(host.constData(), port.constData(), &hints, &list) != 0 || !list) {
+    if (net::ResolveStream(host, port, false, addrs) != 0 || addrs.empty()) {
         FError = QStringLiteral("%1: host unknown").arg(t);
         return false;
     }
-    const int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    if (fd >= 0)
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || ::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
-        FError = QStringLiteral("%1: %2").arg(t, QString::fromLocal8Bit(strerror(errno)));
-        if (fd >= 0)
-            ::close(fd);
-        freeaddrinfo(list);
+    const net::TSocket fd = net::ListenStream(addrs.front(), 4);
+    if (fd == net::NoSocket) {
+        FError = QStringLiteral("%1: %2").arg(t, net::ErrorWords(errno));
         return false;
     }
-    freeaddrinfo(list);
-    sockaddr_storage bound{};
-    socklen_t len = sizeof bound;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len);
-    FListenPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
-                                                    : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    FListenPort = net::LocalPort(fd);
     FListenHost = url.host();
     FListenFd = fd;
     FTelnet = scheme == QLatin1String("rfc2217");
@@ -365,14 +258,9 @@ TSimStation::TLineSettings TSimStation::LineSettings() const
 
 bool TSimStation::AcceptClient(int timeoutMs)
 {
-    pollfd p{FListenFd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0)
+    const net::TSocket c = net::AcceptStream(FListenFd, timeoutMs);
+    if (c == net::NoSocket)
         return false;
-    const int c = accept4(FListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (c < 0)
-        return false;
-    const int one = 1;
-    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     {
         std::lock_guard<std::mutex> g(FLock);
         FMaster = c;
@@ -390,13 +278,6 @@ bool TSimStation::AcceptClient(int timeoutMs)
 }
 
 void TSimStation::DropClient() { ClosePty(); }
-
-ssize_t TSimStation::WriteOut(int fd, const char *data, size_t n)
-{
-    if (FListenFd >= 0)
-        return ::send(fd, data, n, MSG_NOSIGNAL);
-    return ::write(fd, data, n);
-}
 
 void TSimStation::TelnetAnswer(quint8 verb, quint8 option)
 {
@@ -429,14 +310,14 @@ void TSimStation::TelnetAnswer(quint8 verb, quint8 option)
         }
     }
     if (!out.isEmpty())
-        WriteOut(FMaster, out.constData(), size_t(out.size()));
+        WriteLine(out.constData(), out.size());
 }
 
-QByteArray TSimStation::TelnetIn(const char *in, ssize_t n)
+QByteArray TSimStation::TelnetIn(const char *in, std::int64_t n)
 {
     enum { Data, Iac, Option, Sb, SbIac };
     QByteArray data;
-    for (ssize_t i = 0; i < n; ++i) {
+    for (std::int64_t i = 0; i < n; ++i) {
         const quint8 b = quint8(in[i]);
         switch (FTnState) {
         case Data:
@@ -501,7 +382,7 @@ QByteArray TSimStation::TelnetIn(const char *in, ssize_t n)
                 answer.append(DoubledFF(value));
                 answer.append(char(TnIAC));
                 answer.append(char(TnSE));
-                WriteOut(FMaster, answer.constData(), size_t(answer.size()));
+                WriteLine(answer.constData(), answer.size());
             }
             break;
         }
@@ -632,23 +513,14 @@ void TSimStation::WritePaced(const QByteArray &data)
     Observe(true, data);
     const QByteArray bytes = FTelnet ? DoubledFF(data) : data;
     const int baud = FPaceBaud;
-    const int fd = FMaster;
-    if (fd < 0)
+    if (FMaster < 0)
         return;
     if (baud <= 0) {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = WriteOut(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && errno == EAGAIN) {
-                    pollfd p{fd, POLLOUT, 0};
-                    if (poll(&p, 1, 100) > 0)
-                        continue;
-                }
+            const std::int64_t n = WriteLine(bytes.constData() + done, bytes.size() - done);
+            if (n < 0 || (n == 0 && !WaitLineWritable(100)))
                 return;  // nobody reads: the bytes are lost on the line
-            }
             done += n;
         }
         return;
@@ -662,7 +534,7 @@ void TSimStation::WritePaced(const QByteArray &data)
         due += byteUs;
         FLineFreeUs = due;
         SleepUntilUs(due);
-        if (WriteOut(fd, &c, 1) < 0 && errno != EAGAIN)
+        if (WriteLine(&c, 1) < 0)
             return;
     }
 }
@@ -727,9 +599,7 @@ void TSimStation::SendTrace()
 
 void TSimStation::Run()
 {
-    // Wire pacing sleeps about a millisecond a byte: ask for wake-ups on
-    // time rather than the default 50 us of slack.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    SharpenTimers();
     while (!FStop) {
         const int vanishReq = FVanishRequest.exchange(INT_MIN);
         if (vanishReq != INT_MIN && !FVanished) {
@@ -768,25 +638,24 @@ void TSimStation::Run()
                 timeout = std::min<int>(timeout, int(std::max<qint64>({1, due, quiet})));
             }
         }
-        pollfd p{FMaster, POLLIN, 0};
-        const int r = poll(&p, 1, timeout);
-        if (r > 0 && (p.revents & POLLIN)) {
+        const TLineWait w = WaitLine(timeout);
+        if (w == TLineWait::Readable) {
             char buf[512];
-            const ssize_t n = ::read(FMaster, buf, sizeof buf);
+            const std::int64_t n = ReadLine(buf, sizeof buf);
             if (n > 0) {
                 const QByteArray in = FTelnet ? TelnetIn(buf, n) : QByteArray::fromRawData(buf, int(n));
                 PaceIncoming(int(n));
                 FLastRx = GetTickCount32();
                 for (char c : in)
                     HandleByte(quint8(c));
-            } else if (FListenFd >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+            } else if (FListenFd >= 0 && n == 0) {
                 DropClient();  // the client has gone: wait for the next
                 continue;
             }
-        } else if (r > 0 && FListenFd >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        } else if (w == TLineWait::HungUp && FListenFd >= 0) {
             DropClient();
             continue;
-        } else if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        } else if (w == TLineWait::HungUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // nobody on the other side yet
         }
         if (!FFrame.isEmpty() && TickElapsed(FFrameStart) > quint32(FrameStallMs))

@@ -8,6 +8,8 @@
 // server, a TCP port (raw, or Telnet with COM port control), on its own
 // thread.
 
+#include "bus/NetSocket.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -104,6 +106,8 @@ public:
     // link) and serves it. False with ErrorText() when that fails.
     bool Start(const QString &linkPath);
     // Serves an already open descriptor (a serial device, a socketpair end).
+    // Both need POSIX terminals and descriptors: on Windows they fail with
+    // ErrorText() saying so, and Listen() serves.
     bool ServeFd(int fd);
     // Listens on tcp://HOST:PORT (the bus as a raw byte stream) or
     // rfc2217://HOST:PORT (Telnet: the COM port settings a client sends are
@@ -180,8 +184,20 @@ private:
         int Code, FirstTry, LastTry;
     };
 
+    // The line's platform side (SimStation_Posix.cpp, SimStation_Win32.cpp):
+    // the terminal or the client's connection in FMaster.
     bool OpenPty();
-    void ClosePty();
+    void ClosePty();  // the terminal, or the client's connection
+    enum class TLineWait { Quiet, Readable, HungUp };
+    TLineWait WaitLine(int timeoutMs);
+    // > 0 bytes read, 0 the other end is gone, < 0 nothing there yet.
+    std::int64_t ReadLine(char *buffer, std::int64_t size);
+    // > 0 bytes taken, 0 no room for now, < 0 the other end is gone.
+    std::int64_t WriteLine(const char *data, std::int64_t size);
+    bool WaitLineWritable(int ms);
+    // Wake-ups on time for the wire pacing, on the station's thread.
+    static void SharpenTimers();
+
     void Run();
     void HandleByte(quint8 b);
     void HandleFrame(quint8 code, const QByteArray &data);
@@ -196,9 +212,8 @@ private:
     TSimFault FaultFor(quint8 code);
     bool AcceptClient(int timeoutMs);
     void DropClient();
-    ssize_t WriteOut(int fd, const char *data, size_t n);
     // Telnet server side: data bytes of in, answering negotiation.
-    QByteArray TelnetIn(const char *in, ssize_t n);
+    QByteArray TelnetIn(const char *in, std::int64_t n);
     void TelnetAnswer(quint8 verb, quint8 option);
 
     void Observe(bool fromStation, const QByteArray &bytes);
@@ -226,12 +241,12 @@ private:
     QString FLinkPath;
     QString FSlavePath;
     QString FError;
-    int FMaster = -1;
+    net::TSocket FMaster = net::NoSocket;  // the terminal's master side, or the client
     int FKeepSlave = -1;  // keeps the terminal alive while no program has it open
     bool FOwnsFd = true;
 
     // Listening as a device server.
-    int FListenFd = -1;
+    net::TSocket FListenFd = net::NoSocket;
     int FListenPort = 0;
     QString FListenHost;
     bool FTelnet = false;

@@ -3,15 +3,14 @@
 
 #include "KPL27Version.h"
 #include "SimStation.h"
+#include "SimStop.h"
 #include "bus/BusCapture.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 using namespace kpl27;
 
@@ -67,12 +66,7 @@ bool ParseFault(const QString &text, TSimFault &fault, int &code, int &first, in
 
 int main(int argc, char *argv[])
 {
-    // SIGTERM and SIGINT are taken by sigwait below, on this thread only.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    PrepareStop();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kpl27-sim"));
@@ -80,8 +74,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated KPL27 door station. Makes a pseudo-terminal, links PATH to it, prints the "
-        "terminal's path and serves until SIGTERM. With --listen it serves a TCP port instead, "
-        "as a serial device server does, and prints the address."));
+        "terminal's path and serves until %1. With --listen it serves a TCP port instead, "
+        "as a serial device server does, and prints the address.").arg(StopWords()));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Symlink to the terminal."),
@@ -186,8 +180,6 @@ int main(int argc, char *argv[])
         });
     }
     if (parser.isSet(listen)) {
-        // A client that goes away must not end the station.
-        std::signal(SIGPIPE, SIG_IGN);
         if (!station.Listen(parser.value(listen)))
             return fail(station.ErrorText());
         std::printf("%s\n", qPrintable(station.ListenAddress()));
@@ -199,9 +191,9 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     busCapture.Event(QStringLiteral("station serving %1").arg(parser.isSet(listen) ? station.ListenAddress() : station.SlavePath()));
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    WaitForStop();
     station.Stop();
     busCapture.Event(QStringLiteral("station stopped"));
+    StopDone();
     return 0;
 }

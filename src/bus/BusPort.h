@@ -30,7 +30,7 @@ public:
     // Writes all bytes; nothing on a closed port. Always true.
     virtual bool PutString(const QByteArray &aStr) = 0;
     // Settings; they take effect at the next Open.
-    virtual void SetComPort(quint8 v) = 0;
+    virtual void SetComPort(int v) = 0;
     virtual void SetBaud(quint32 v) = 0;
     virtual void SetDevicePath(const QString &v) = 0;
     // Why the port is not open, empty while it is.

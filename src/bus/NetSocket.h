@@ -48,8 +48,19 @@ std::int64_t Receive(TSocket s, char *buffer, std::int64_t size, bool peek = fal
 int RoundTripMs(TSocket s);
 // Without waiting and without SIGPIPE: bytes taken, < 0 with errno.
 std::int64_t Send(TSocket s, const char *data, std::int64_t size);
-// Waits up to ms for room to send.
-void WaitWritable(TSocket s, int ms);
+// Waits up to ms for room to send: false when none came.
+bool WaitWritable(TSocket s, int ms);
+
+// The serving side, for the simulated station: a non-blocking socket
+// listening on addr (the address reusable at once), NoSocket with errno when
+// it cannot be made; the port it listens on; the next connection within ms
+// (non-blocking, every frame sent at once), NoSocket when none comes.
+TSocket ListenStream(const QByteArray &addr, int backlog);
+int LocalPort(TSocket s);
+TSocket AcceptStream(TSocket listening, int ms);
+// Waits up to ms for bytes to read: 1 there are bytes (or the peer's end),
+// 0 nothing came, -1 the connection failed or hung up.
+int WaitReadable(TSocket s, int ms);
 
 // A short text for an errno code: "connection refused", "timed out", ...
 QString ErrorWords(int error);

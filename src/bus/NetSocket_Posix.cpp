@@ -90,10 +90,58 @@ std::int64_t Send(TSocket s, const char *data, std::int64_t size)
     return ::send(int(s), data, size_t(size), MSG_NOSIGNAL);
 }
 
-void WaitWritable(TSocket s, int ms)
+bool WaitWritable(TSocket s, int ms)
 {
     pollfd p{int(s), POLLOUT, 0};
-    poll(&p, 1, ms);
+    return poll(&p, 1, ms) > 0;
+}
+
+TSocket ListenStream(const QByteArray &addr, int backlog)
+{
+    const auto *sa = reinterpret_cast<const sockaddr *>(addr.constData());
+    const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return NoSocket;
+    SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (::bind(fd, sa, socklen_t(addr.size())) != 0 || ::listen(fd, backlog) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return NoSocket;
+    }
+    return TSocket(fd);
+}
+
+int LocalPort(TSocket s)
+{
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    if (getsockname(int(s), reinterpret_cast<sockaddr *>(&bound), &len) != 0)
+        return 0;
+    return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                             : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+}
+
+TSocket AcceptStream(TSocket listening, int ms)
+{
+    pollfd p{int(listening), POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return NoSocket;
+    const int c = accept4(int(listening), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0)
+        return NoSocket;
+    SetOption(c, IPPROTO_TCP, TCP_NODELAY, 1);
+    return TSocket(c);
+}
+
+int WaitReadable(TSocket s, int ms)
+{
+    pollfd p{int(s), POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return 0;
+    if (p.revents & POLLIN)
+        return 1;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -1 : 0;
 }
 
 QString ErrorWords(int error)

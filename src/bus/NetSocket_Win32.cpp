@@ -1,3 +1,8 @@
+// SIO_TCP_INFO's TCP_INFO_v0 is declared from Windows 10 1703 on; older
+// systems refuse the call, and the port falls back as when it is unknown.
+#undef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003
+
 #include "NetSocket.h"
 #include "Win32SystemText.h"
 
@@ -6,6 +11,7 @@
 #include <mstcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 
 // Older MinGW-w64 headers lack it (ws2ipdef.h).
@@ -185,10 +191,65 @@ std::int64_t Send(TSocket s, const char *data, std::int64_t size)
     return n;
 }
 
-void WaitWritable(TSocket s, int ms)
+bool WaitWritable(TSocket s, int ms)
 {
     WSAPOLLFD p{S(s), POLLOUT, 0};
-    WSAPoll(&p, 1, ms);
+    return WSAPoll(&p, 1, ms) > 0;
+}
+
+TSocket ListenStream(const QByteArray &addr, int backlog)
+{
+    const auto *sa = reinterpret_cast<const sockaddr *>(addr.constData());
+    const TSocket s = OpenStream(addr);
+    if (s == NoSocket)
+        return NoSocket;
+    // Winsock's SO_REUSEADDR would let a second program take the port away;
+    // a closed listener's port is free again on Windows without it.
+    SetOption(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+    if (::bind(S(s), sa, int(addr.size())) != 0 || ::listen(S(s), backlog) != 0) {
+        SetErrno();
+        const int err = errno;
+        closesocket(S(s));
+        errno = err;
+        return NoSocket;
+    }
+    return s;
+}
+
+int LocalPort(TSocket s)
+{
+    sockaddr_storage bound{};
+    int len = sizeof bound;
+    if (getsockname(S(s), reinterpret_cast<sockaddr *>(&bound), &len) != 0)
+        return 0;
+    return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                             : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+}
+
+TSocket AcceptStream(TSocket listening, int ms)
+{
+    if (WaitReadable(listening, ms) <= 0)
+        return NoSocket;
+    const SOCKET c = ::accept(S(listening), nullptr, nullptr);
+    if (c == INVALID_SOCKET)
+        return NoSocket;
+    // Not inherited; non-blocking, as the listening socket's handle is not
+    // passed on to an accepted one on every Windows.
+    SetHandleInformation(HANDLE(c), HANDLE_FLAG_INHERIT, 0);
+    u_long nonBlocking = 1;
+    ioctlsocket(c, FIONBIO, &nonBlocking);
+    SetOption(TSocket(c), IPPROTO_TCP, TCP_NODELAY, 1);
+    return TSocket(c);
+}
+
+int WaitReadable(TSocket s, int ms)
+{
+    WSAPOLLFD p{S(s), POLLRDNORM, 0};
+    if (WSAPoll(&p, 1, ms) <= 0)
+        return 0;
+    if (p.revents & POLLRDNORM)
+        return 1;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -1 : 0;
 }
 
 QString ErrorWords(int error)
@@ -214,11 +275,20 @@ QString ErrorWords(int error)
     return Win32SystemText(quint32(error));
 }
 
-// Winsock tells the round trip only through SIO_TCP_INFO of newer
-// systems; the delay the station's answers show stands in for it.
-int RoundTripMs(TSocket)
+int RoundTripMs(TSocket s)
 {
-    return -1;
+    // Windows gives the smoothed round trip and the least one seen, not the
+    // spread: their distance stands in for it, as twice the spread does on
+    // Linux.
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(S(s), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                 nullptr) != 0
+        || returned < sizeof info || info.RttUs == 0 || info.RttUs == ULONG(-1))
+        return -1;
+    const qint64 spread = qint64(info.RttUs) - qint64(std::min(info.MinRttUs, info.RttUs));
+    return int((qint64(info.RttUs) + 2 * spread + 999) / 1000);
 }
 
 }  // namespace kpl27::net

@@ -296,7 +296,7 @@ void TRS485CommThread::Execute()
             int pause = LoopPauseMs;
             if (!FRS485Comm->Opened()) {
                 try {
-                    FRS485Comm->SetComPort(quint8(FComPort.load()));
+                    FRS485Comm->SetComPort(FComPort.load());
                     FRS485Comm->SetBaud(quint32(FBaud.load()));
                     FRS485Comm->SetDevicePath(DevicePath());
                     if (!FRS485Comm->Open())

@@ -48,8 +48,8 @@ public:
     bool PutString(const QByteArray &aStr) override;
 
     bool Opened() const override { return FOpened; }
-    quint8 ComPort() const { return FComPort; }
-    void SetComPort(quint8 v) override { FComPort = v; }
+    int ComPort() const { return FComPort; }
+    void SetComPort(int v) override { FComPort = v; }
     quint32 Baud() const { return FBaud; }
     void SetBaud(quint32 v) override { FBaud = v; }
     // An explicit device path; when not empty it wins over ComPort.
@@ -78,7 +78,7 @@ private:
     bool FWoken = false;  // Rest took a wake-up that WaitChar has not seen
     bool FWakeable = false;
     bool FOpened = false;
-    quint8 FComPort = 1;
+    int FComPort = 1;
     quint32 FBaud = 9615;
     QString FDevicePath;
     QString FLastError;

@@ -42,7 +42,7 @@ public:
     void Wake() override;
     void Rest(int ms) override;
     bool PutString(const QByteArray &aStr) override;
-    void SetComPort(quint8) override {}
+    void SetComPort(int) override {}
     void SetBaud(quint32 v) override { FBaud = v; }
     void SetDevicePath(const QString &v) override;
     const QString &LastError() const override { return FLastError; }

@@ -24,6 +24,14 @@ struct TFoundPort {
 // number, with the adapter's friendly name.
 std::vector<TFoundPort> FoundSerialPorts();
 
+// The highest COMn that Config.xml, Com Setting and --port take: COM12 on
+// Linux (COMn names /dev/ttyUSB(n-1) there, a device path the rest),
+// COM256 on Windows, which numbers its ports that far.
+int HighestComPort();
+// What COMn opens, for the programs' help: "/dev/ttyUSB(n-1) when it
+// exists, else /dev/ttyS(n-1)", or "\\.\COMn".
+QString ComPortMeaning();
+
 // Whether text typed by hand names a serial device to open by its path
 // (a COMn name or a network address aside): an absolute path on Linux,
 // a \\.\ device name on Windows.

@@ -17,6 +17,10 @@ std::vector<TFoundPort> FoundSerialPorts()
     return found;
 }
 
+int HighestComPort() { return 12; }
+
+QString ComPortMeaning() { return QStringLiteral("/dev/ttyUSB(n-1) when it exists, else /dev/ttyS(n-1)"); }
+
 bool IsSerialDevicePath(const QString &text) { return QDir::isAbsolutePath(text) && !text.endsWith(u'/'); }
 
 }  // namespace kpl27

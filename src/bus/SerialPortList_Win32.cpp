@@ -106,6 +106,10 @@ std::vector<TFoundPort> FoundSerialPorts()
     return found;
 }
 
+int HighestComPort() { return 256; }
+
+QString ComPortMeaning() { return QStringLiteral("\\\\.\\COMn"); }
+
 bool IsSerialDevicePath(const QString &text)
 {
     return text.startsWith(QLatin1String("\\\\.\\")) && text.size() > 4;

@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "TerminalInteraction.h"
 #include "bus/BusPort.h"
+#include "bus/SerialPortList.h"
 #include "data/Conversions.h"
 #include "data/MessageError.h"
 #include "data/ShareDataUnit.h"
@@ -41,7 +42,7 @@ QString MainHelp()
         "\n"
         "Options:\n"
         "  --device PATH       the serial device (/dev/ttyUSB0, /dev/serial/by-id/...) or a device server\n"
-        "  --port N            COMn: /dev/ttyUSB(n-1) when it exists, else /dev/ttyS(n-1)\n"
+        "  --port N            COMn: %1\n"
         "  --baud N            the baud rate (9615 unless Config.xml says otherwise)\n"
         "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...)\n"
         "  --json              one JSON document on standard output for every run, failures included;\n"
@@ -59,7 +60,7 @@ QString MainHelp()
         "The options may come before or after the command. A device server is tcp://HOST:PORT or\n"
         "rfc2217://HOST:PORT.\n"
         "\n"
-        "Commands:\n");
+        "Commands:\n").arg(ComPortMeaning());
     for (const TCommandInfo &c : Commands())
         text += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(c.Name), -10).arg(QString::fromLatin1(c.Summary));
     text += QStringLiteral(
@@ -143,6 +144,9 @@ TParsedLine ParseLine(const QStringList &args)
         if (name == QLatin1String("--device")) {
             o.Port.Device = value;
         } else if (name == QLatin1String("--port")) {
+            // "5" or "COM5", as the Com Setting dialog names it.
+            if (value.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+                value = value.mid(3);
             o.Port.PortNum = value.toInt(&ok);
             ok = ok && o.Port.PortNum > 0;
         } else if (name == QLatin1String("--baud")) {

@@ -161,11 +161,11 @@ QString SaveConfigSettings(TAppConfig &config)
     return target;
 }
 
-bool ParseComPortChoice(const QString &text, TAppConfig &config)
+bool ParseComPortChoice(const QString &text, TAppConfig &config, int highest)
 {
     const QString t = text.trimmed();
-    static const QRegularExpression com(QStringLiteral("^COM([1-9]|1[0-2])$"), QRegularExpression::CaseInsensitiveOption);
-    if (const QRegularExpressionMatch m = com.match(t); m.hasMatch()) {
+    static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"), QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = com.match(t); m.hasMatch() && m.captured(1).toInt() <= highest) {
         config.ComPortNum = m.captured(1).toInt();
         config.HasComDevice = false;
         config.ComDevice.clear();

@@ -70,11 +70,12 @@ void SaveConfigFile(const QString &fileName, const TAppConfig &config);
 // written.
 QString SaveConfigSettings(TAppConfig &config);
 
-// A port as an installer names it: "COM1" to "COM12" (letter case ignored)
-// or a device path ("/dev/ttyUSB0", "/dev/serial/by-id/..."). Sets config's
-// port number or device path as the Com Setting dialog does; false, changing
-// nothing, when text is neither.
-bool ParseComPortChoice(const QString &text, TAppConfig &config);
+// A port as an installer names it: "COM1" to "COM<highest>" (letter case
+// ignored; the platform says how far: HighestComPort()) or a device path
+// ("/dev/ttyUSB0", "/dev/serial/by-id/..."). Sets config's port number or
+// device path as the Com Setting dialog does; false, changing nothing, when
+// text is neither.
+bool ParseComPortChoice(const QString &text, TAppConfig &config, int highest = 12);
 
 // Index of the port in the "COM1" to "COM12" list, -1 (no selection) when the
 // number is outside 1 to 12.

@@ -17,6 +17,11 @@ QString UserSettingsBase();
 // user's settings folder.
 QString NewSettingsFolder();
 
+// Where the hidden Write Res command puts its list of the window's texts:
+// "c:\tt.txt" on Windows, tt.txt in the home folder on Linux (where the
+// root of a drive is nobody's to write).
+QString TextListFile();
+
 // Whether this process may write path (a file, or a folder to create files
 // in), judged by its effective rights.
 bool MayWrite(const QString &path);

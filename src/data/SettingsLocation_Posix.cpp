@@ -19,6 +19,8 @@ QString UserSettingsBase()
 
 QString NewSettingsFolder() { return UserConfigPath(); }
 
+QString TextListFile() { return QDir::homePath() + QStringLiteral("/tt.txt"); }
+
 bool MayWrite(const QString &path)
 {
     // access() would answer for the real user, and always yes for root.

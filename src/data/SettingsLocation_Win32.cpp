@@ -67,6 +67,8 @@ QString NewSettingsFolder()
     return MayWrite(program) ? program : UserConfigPath();
 }
 
+QString TextListFile() { return QStringLiteral("c:\\tt.txt"); }
+
 bool MayWrite(const QString &path)
 {
     const QFileInfo info(path);

@@ -192,7 +192,7 @@ void TCommSettingForm::UpdatePath()
         return;
     }
     TMy485Comm probe;
-    probe.SetComPort(quint8(data.toInt()));
+    probe.SetComPort(data.toInt());
     Label_Path->setText(probe.PortDeviceName());
 }
 

@@ -387,7 +387,7 @@ QString TMainForm::PortDescription() const
         path = cfg.ComDevice;
     else {
         TMy485Comm probe;
-        probe.SetComPort(quint8(F485CommThread ? F485CommThread->ComPort() : cfg.ComPortNum));
+        probe.SetComPort(F485CommThread ? F485CommThread->ComPort() : cfg.ComPortNum);
         path = probe.PortDeviceName();
     }
     const int baud = F485CommThread ? F485CommThread->Baud() : cfg.ComBaudRate;
@@ -678,11 +678,7 @@ void TMainForm::Btn_WriteResClick()
             add(l->text());
     for (QAbstractButton *b : findChildren<QAbstractButton *>())
         add(b->text());
-#ifdef Q_OS_WIN
-    const QString target = QStringLiteral("c:\\tt.txt");
-#else
-    const QString target = QDir::homePath() + QStringLiteral("/tt.txt");
-#endif
+    const QString target = TextListFile();
     QSaveFile f(target);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
         throw std::runtime_error(("Cannot write " + target + ": " + f.errorString()).toStdString());

@@ -4,6 +4,7 @@
 #include "ColorScheme.h"
 #include "MainFormUnit.h"
 #include "SplashFormUnit.h"
+#include "bus/SerialPortList.h"
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
@@ -19,9 +20,10 @@ namespace {
 struct TOptions {
     QCommandLineOption Port{QStringLiteral("port"),
                             QStringLiteral("Use the RS485 adapter on PORT and keep that choice, as Setting > Com "
-                                           "Setting does: COM1 to COM12 (COMn is /dev/ttyUSB(n-1) when it "
-                                           "exists, else /dev/ttyS(n-1)) or a device path such as "
-                                           "/dev/serial/by-id/usb-FTDI_... ."),
+                                           "Setting does: COM1 to COM%1 (COMn is %2) or a device path such as "
+                                           "/dev/serial/by-id/usb-FTDI_... .")
+                                .arg(kpl27::HighestComPort())
+                                .arg(kpl27::ComPortMeaning()),
                             QStringLiteral("PORT")};
 };
 
@@ -83,9 +85,9 @@ int main(int argc, char *argv[])
 
     kpl27::TAppConfig chosenPort;
     const bool portGiven = parser.isSet(options.Port);
-    if (portGiven && !kpl27::ParseComPortChoice(parser.value(options.Port), chosenPort)) {
-        std::fprintf(stderr, "kpl27-config: --port %s: not COM1 to COM12 nor a device path\n",
-                     qPrintable(parser.value(options.Port)));
+    if (portGiven && !kpl27::ParseComPortChoice(parser.value(options.Port), chosenPort, kpl27::HighestComPort())) {
+        std::fprintf(stderr, "kpl27-config: --port %s: not COM1 to COM%d nor a device path\n",
+                     qPrintable(parser.value(options.Port)), kpl27::HighestComPort());
         return 2;
     }
 
@@ -95,7 +97,7 @@ int main(int argc, char *argv[])
 
     kpl27::TMainForm mainForm;
     if (portGiven)
-        mainForm.ApplyComSetting([&](kpl27::TAppConfig &c) { kpl27::ParseComPortChoice(parser.value(options.Port), c); });
+        mainForm.ApplyComSetting([&](kpl27::TAppConfig &c) { kpl27::ParseComPortChoice(parser.value(options.Port), c, kpl27::HighestComPort()); });
     QObject::connect(&mainForm, &kpl27::TMainForm::FirstShown, &splash, &QWidget::hide);
     mainForm.show();
     return app.exec();

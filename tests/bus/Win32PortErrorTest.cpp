@@ -43,6 +43,8 @@ TEST(Win32SerialPort, anyPortNumberOpensByItsDeviceNameAndAMissingOneSaysSo)
     TMy485Comm port;
     port.SetComPort(201);
     EXPECT_EQ(port.PortDeviceName(), QStringLiteral("\\\\.\\COM201"));
+    port.SetComPort(256);  // past a byte
+    EXPECT_EQ(port.PortDeviceName(), QStringLiteral("\\\\.\\COM256"));
     port.SetDevicePath(QStringLiteral("com15"));  // as typed in Com Setting
     EXPECT_EQ(port.PortDeviceName(), QStringLiteral("\\\\.\\COM15"));
     port.SetDevicePath(QString());

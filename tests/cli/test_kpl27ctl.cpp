@@ -468,6 +468,8 @@ TEST_F(Kpl27ctl, usageErrorsComeAtOnceWhereverTheWordsStand)
         d + QStringList{"--yes=no", "info"},
         QStringList{"--device=", "info"},
         QStringList{"--device", "tcp://192.0.2.1", "info"},
+        QStringList{"--port", "COMX", "info"},
+        QStringList{"--port", "COM0", "info"},
         QStringList{"--log", Dir.filePath("support.log"), "info", "extra", "--device", noPort},
     };
     for (const QStringList &args : cases) {
@@ -477,6 +479,11 @@ TEST_F(Kpl27ctl, usageErrorsComeAtOnceWhereverTheWordsStand)
     }
     // The log is opened only for a command line that is right.
     EXPECT_FALSE(QFile::exists(Dir.filePath("support.log")));
+    // A port is named as the Com Setting dialog names it too, any number:
+    // this one is looked for (and not found), not refused as a word.
+    const TRun com = Run({QStringLiteral("--port"), QStringLiteral("com300"), QStringLiteral("info")}, false);
+    EXPECT_EQ(com.Code, 4) << com.Err.toStdString();
+    EXPECT_TRUE(com.Err.contains(QStringLiteral("COM300"))) << com.Err.toStdString();
     // The program's options work after the command too.
     const TRun after = Run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), Link}, false);
     EXPECT_EQ(after.Code, 0) << after.Err.toStdString();

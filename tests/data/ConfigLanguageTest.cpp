@@ -200,6 +200,27 @@ TEST(ComPortChoice, takesComNamesAndDevicePaths)
     }
 }
 
+TEST(ComPortChoice, takesComNumbersUpToThePlatformsHighest)
+{
+    // Windows numbers its ports up to COM256: all of them are taken there,
+    // none beyond, and none is cut to a byte.
+    const struct {
+        const char *text;
+        bool ok;
+        int port;
+    } cases[] = {
+        {"COM13", true, 13}, {"com200", true, 200}, {"COM256", true, 256},
+        {"COM257", false, 7}, {"COM1000", false, 7}, {"COM012", false, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        TAppConfig config;
+        config.ComPortNum = 7;
+        EXPECT_EQ(ParseComPortChoice(c.text, config, 256), c.ok);
+        EXPECT_EQ(config.ComPortNum, c.port);
+    }
+}
+
 // ------------------------------------------------------------ where the settings live
 
 class SettingsPlaceTest : public ::testing::Test {

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs (kpl27-config.exe, kpl27ctl.exe) and the
-# core's tests with MinGW-w64 into build-win/, with the DLLs they load laid
-# out beside them in build-win/bin/, and makes the NSIS installer
-# (build-win/KPL27-Config-<version>-win64.exe).
+# Cross-builds the Windows programs (kpl27-config.exe, kpl27ctl.exe,
+# kpl27-sim.exe) and the core's tests with MinGW-w64 into build-win/, with the
+# DLLs they load laid out beside them in build-win/bin/, and makes the
+# installer build-win/KPL27-Config-<version>-win64.exe (CPack's NSIS64
+# generator; tools/windows/test-installer.sh tries it under wine).
 #
-# Qt for MinGW-w64 comes from tools/windows/build-qt.sh (built once into a
-# cache outside the tree, reused after), GoogleTest from Debian's googletest
-# source in /usr/src/googletest, built into the same cache.
+# Everything comes from Debian's packages (installed here when missing) and
+# this tree: Qt for MinGW-w64 from tools/windows/build-qt.sh (built once into
+# a cache outside the tree, reused after), GoogleTest and yaml-cpp from
+# Debian's sources, built into the same cache. The manual PDF is taken from
+# the Linux build (build/src/Veltcfg_KPL27.pdf) when it is there.
 #
 # Usage: tools/windows/build.sh [-jN] [--no-installer]
 set -euo pipefail
@@ -94,6 +97,12 @@ fi
 cmake --build "$build" -- "$jobs"
 
 if [ "$installer" = 1 ]; then
+  if [ ${#manual_args[@]} = 0 ]; then
+    echo "warning: no manual ($root/build/src/Veltcfg_KPL27.pdf): the installer is made without it" >&2
+  fi
+  started=$(date +%s)
   (cd "$build" && cpack -G NSIS64)
+  package="$(ls -t "$build"/KPL27-Config-*-win64.exe | head -n1)"
+  echo "Installer: $package ($(( $(stat -c %s "$package") / 1024 / 1024 )) MiB, made in $(( $(date +%s) - started )) s)"
 fi
 echo "Windows programs: $build/bin"
