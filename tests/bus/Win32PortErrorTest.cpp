@@ -43,12 +43,12 @@ TEST(Win32SerialPort, anyPortNumberOpensByItsDeviceNameAndAMissingOneSaysSo)
     TMy485Comm port;
     port.SetComPort(201);
     EXPECT_EQ(port.PortDeviceName(), QStringLiteral("\\\\.\\COM201"));
-    port.SetComPort(256);  // past a byte
-    EXPECT_EQ(port.PortDeviceName(), QStringLiteral("\\\\.\\COM256"));
     port.SetDevicePath(QStringLiteral("com15"));  // as typed in Com Setting
     EXPECT_EQ(port.PortDeviceName(), QStringLiteral("\\\\.\\COM15"));
     port.SetDevicePath(QString());
     EXPECT_FALSE(port.Open());
     EXPECT_FALSE(port.Opened());
     EXPECT_TRUE(port.LastError().startsWith(QStringLiteral("\\\\.\\COM201: no such port"))) << port.LastError().toStdString();
+    port.SetComPort(256);  // past a byte
+    EXPECT_EQ(port.PortDeviceName(), QStringLiteral("\\\\.\\COM256"));
 }
