@@ -135,11 +135,11 @@ TEST_F(SerialEndToEnd, aThousandCardBackupEqualsTheLinuxBackupByteForByte)
 
 TEST_F(SerialEndToEnd, aRefusedCommandGivesTheStationsCodeAndTheNextOneGoesThrough)
 {
-    const TOpResult refused = AddUserCard(QStringLiteral("20000001"), QStringLiteral("05"));
+    const TOpResult refused = AddUserCard(QStringLiteral("10000001"), QStringLiteral("05"));
     EXPECT_EQ(refused.Status, TOpStatus::Refused);
     EXPECT_EQ(refused.Message, Msg(TMsg::DownloadFail) + QStringLiteral(" Code:30"));
 
-    const TOpResult again = AddUserCard(QStringLiteral("20000001"), QStringLiteral("05"));
+    const TOpResult again = AddUserCard(QStringLiteral("10000001"), QStringLiteral("05"));
     EXPECT_EQ(again.Status, TOpStatus::Done) << again.Message.toStdString();
     EXPECT_TRUE(Thread->DeviceLinked());
 }
