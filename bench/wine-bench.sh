@@ -22,6 +22,7 @@ KPL27_SIM="$LINUX/sim/kpl27-sim"
 CTL="$LINUX/src/cli/kpl27ctl"
 COM="${KPL27_TEST_COM:-15}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# shellcheck source=tools/windows/wine-session.sh
 . "$root/tools/windows/wine-session.sh"
 for f in "$WIN/bin/kpl27ctl.exe" "$WIN/bin/kpl27-config.exe" "$KPL27_SIM" "$CTL"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "missing $f" >&2; exit 2; }
@@ -65,11 +66,7 @@ cmp -s "$KPL27_WORK/linux.acd" "$KPL27_WORK/wine.acd" || echo "warning: the two 
 # Idle: the window linked, nothing asked of it. Offscreen, so that no X
 # server's work is counted.
 app="$KPL27_WORK/app"
-mkdir -p "$app"
-for f in "$WIN/bin"/*; do
-  case "$(basename "$f")" in Config.xml|Window.ini|*.log) ;; *) ln -s "$f" "$app/" ;; esac
-done
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<Root>\n  <ComPort PortNum="%s" BaudRate="9615"/>\n</Root>\n' "$COM" > "$app/Config.xml"
+wine_program_folder "$WIN/bin" "$app" "$COM"
 stop_bg "$sim_pid"
 sim_start "$LINK" --pace 9615 --cards 1000 --capture "$KPL27_WORK/idle.pcapng"
 QT_QPA_PLATFORM=offscreen start_bg "$WINE64" "$app/kpl27-config.exe" > "$KPL27_WORK/window.log" 2>&1

@@ -142,11 +142,7 @@ if wants window; then
   # The program's folder as an installed one: the build's files beside a
   # Config.xml of this run, so that nothing is written into the build tree.
   app="$KPL27_WORK/app"
-  mkdir -p "$app"
-  for f in "$build/bin"/*; do
-    case "$(basename "$f")" in Config.xml|Window.ini|*.log) ;; *) ln -s "$f" "$app/" ;; esac
-  done
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<Root>\n  <ComPort PortNum="%s" BaudRate="9615"/>\n</Root>\n' "$com" > "$app/Config.xml"
+  wine_program_folder "$build/bin" "$app" "$com"
   sim_start "$link" --cards 1000 --serial "$serial" --capture "$KPL27_WORK/window.pcapng"
   DISPLAY="$display" start_bg "$WINE64" "$app/kpl27-config.exe" > "$KPL27_WORK/window.log" 2>&1
   window_pid="$started_pid"

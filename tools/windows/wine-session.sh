@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by tools/windows/test.sh and bench/wine-bench.sh (sourced, not run):
 # a wine prefix of the run's own, a COM port of it mapped to the Linux
 # simulated station's pseudo-terminal, and every process started here
@@ -20,7 +21,7 @@ wine_session_prefix_started=0
 
 step() {
   wine_session_step="$*"
-  echo "== $*"
+  echo "== [$(date -u +%T)] $*"
 }
 
 fail() {
@@ -123,4 +124,20 @@ sim_start() {
   sim_pid="$started_pid"
   wait_until 20 "the simulated station did not make its terminal" test -e "$link"
   kill -0 "$sim_pid" 2>/dev/null || fail "the simulated station ended: $(cat "$KPL27_WORK/sim-$(basename "$link").log")"
+}
+
+# wine_program_folder BIN DIR COM: DIR becomes a program folder as installed:
+# the build's programs and DLLs (hard links where the file system allows
+# it, else copies, so that the program finds itself in DIR) and a
+# Config.xml of the run naming COMn, so that nothing is written into the build.
+wine_program_folder() {
+  local bin="$1" dir="$2" com="$3" f
+  mkdir -p "$dir"
+  for f in "$bin"/*; do
+    case "$(basename "$f")" in
+      Config.xml|Window.ini|*.log) ;;
+      *) cp -al "$f" "$dir/" 2>/dev/null || cp -a "$f" "$dir/" ;;
+    esac
+  done
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<Root>\n  <ComPort PortNum="%s" BaudRate="9615"/>\n</Root>\n' "$com" > "$dir/Config.xml"
 }
