@@ -107,9 +107,10 @@ wine_prefix_start() {
   cp -al "$template/drive_c" "$WINEPREFIX/" 2>/dev/null || cp -a "$template/drive_c" "$WINEPREFIX/"
   cp -a "$template"/*.reg "$template/.update-timestamp" "$template/dosdevices" "$WINEPREFIX/"
   ln -sfn "$link" "$WINEPREFIX/dosdevices/com$com"
-  # The server stays up between the programs (it leaves with -k at the end),
+  # The server stays up between the programs (-k ends it at the end; should
+  # this script be killed, it leaves 30 s after the prefix's last program),
   # and its own messages go to a log of the run.
-  "$WINESERVER" -p > "$KPL27_WORK/wineserver.log" 2>&1
+  "$WINESERVER" -p30 > "$KPL27_WORK/wineserver.log" 2>&1
   wine_session_prefix_started=1
   timeout 180 "$WINE64" wineboot > "$KPL27_WORK/wineboot.log" 2>&1 || fail "wineboot did not start the prefix"
 }
