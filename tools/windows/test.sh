@@ -98,8 +98,9 @@ unset DISPLAY
 
 if wants core; then
   step "core tests under wine"
+  # A failing core test does not keep the end-to-end stages from running.
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure ${core_regex:+-R "$core_regex"} \
-    || fail "core tests failed (output above)"
+    || core_failed=1
 fi
 
 if wants serial; then
@@ -154,7 +155,12 @@ if wants window; then
   }
   wait_until 90 "kpl27-config.exe did not link to the station" linked
   shown() { DISPLAY="$display" xdotool search --onlyvisible --name '^KPL27-Config' > "$KPL27_WORK/window.id" 2>/dev/null; }
-  wait_until 30 "the main window did not show" shown
+  # What the screen shows when the window does not: kept for the failure.
+  picture() { mkdir -p "$screens"; DISPLAY="$display" import -window root "$screens/kpl27-config-failed.png" || true; }
+  if ! (wait_until 60 "the main window did not show" shown); then
+    picture
+    fail "the main window did not show (screen: $screens/kpl27-config-failed.png)"
+  fi
   # The status bar follows the link by a queued call and a repaint: a
   # moment for it, then the picture for a person to look at.
   sleep 2
@@ -165,4 +171,8 @@ if wants window; then
   stop_bg "$sim_pid"
 fi
 
+if [ "${core_failed:-0}" = 1 ]; then
+  wine_session_step="core tests under wine"
+  fail "core tests failed (output above; the other stages passed)"
+fi
 echo "Windows tests passed (${stages[*]}) in $((SECONDS - began)) s"
