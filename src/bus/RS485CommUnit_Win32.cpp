@@ -137,8 +137,13 @@ bool TMy485Comm::Open()
     SetupComm(h, 4096, 4096);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(h, &dcb))
-        return fail(QStringLiteral("reading the settings"));
+    // Every field that matters is set below: a driver that cannot tell its
+    // present settings (wine on a pseudo-terminal has no modem lines to read)
+    // starts from a clean block.
+    if (!GetCommState(h, &dcb)) {
+        dcb = DCB{};
+        dcb.DCBlength = sizeof dcb;
+    }
     dcb.BaudRate = FBaud;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;

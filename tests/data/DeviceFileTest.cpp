@@ -1,6 +1,6 @@
 // Device record, device file (.ddx) and card list file (.acd).
 
-#include "DataTestSupport.h"
+#include "DeviceFileTestSupport.h"
 
 #include "data/Conversions.h"
 #include "data/DeviceDataUnit.h"
@@ -13,50 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace kpl27;
 using namespace kpl27::test;
 
 namespace {
-
-void addEntry(TNameList &list, const QString &key, const QString &owner, int address,
-              const QString &room, int btnIndex, int btnPos)
-{
-    auto item = std::make_unique<TNameListMapItem>();
-    item->OwnerName = owner;
-    item->Address = address;
-    item->RoomNo = room;
-    item->BtnIndex = btnIndex;
-    item->BtnPos = btnPos;
-    list.AddObject(key, std::move(item));
-}
-
-// Everything a device file carries or must leave alone, as one comparable text.
-QString snapshot(const TDevice_KPL27 &d)
-{
-    QStringList s;
-    s << d.ProjectName() << d.DeviceName() << d.NameListModel() << d.DeviceFile() << d.Model()
-      << d.Serial() << d.SoftVersion() << d.HDVersion();
-    for (int v : {d.MonTime(), d.CamSwitchTime(), d.UnLockTime(), d.WaitTime(), d.TalkTime(),
-                  d.MonSpeak(), d.MonUnLock(), d.UnLockRelay(), d.CancelBtnPos(), d.GMBtnPos(),
-                  d.RingNum()})
-        s << QString::number(v);
-    s << QString::number(d.WorkVoltage()) << QString::number(d.StandbyVoltage());
-    for (int i = 0; i < d.NameList().Count(); ++i) {
-        const TNameListMapItem &e = *d.NameList().Objects(i);
-        s << QStringLiteral("%1=%2/%3/%4/%5/%6")
-                 .arg(d.NameList().Strings(i), e.OwnerName)
-                 .arg(e.Address)
-                 .arg(e.RoomNo)
-                 .arg(e.BtnIndex)
-                 .arg(e.BtnPos);
-    }
-    return s.join(u'|');
-}
 
 // A device file as the program writes it, with the Device attributes and
 // the NameLists content given.
@@ -75,18 +35,6 @@ const QString GoodDeviceAttrs = QStringLiteral(
     "GMBtnPos=\"5\" WorkVoltage=\"12.5\" StandbyVoltage=\"13.1\" RingNum=\"3\"");
 const QString GoodEntry = QStringLiteral(
     "<NameList OwnerName=\"Smith\" BtnIndex=\"0\" Address=\"5\" BtnPos=\"6\" RoomNo=\"101\"/>");
-
-class DeviceFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ResetMessages();
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    QTemporaryDir dir;
-};
 
 TEST_F(DeviceFileTest, freshRecordIsSavedInTheFieldLayoutAsUtf16LittleEndianWithBom)
 {
@@ -309,49 +257,6 @@ TEST_F(DeviceFileTest, missingFileChangesNothing)
     EXPECT_EQ(snapshot(d), before);
 }
 
-// Whatever cannot be read as a file is refused with the reason: it never
-// reads as an empty device file or an empty card list.
-TEST_F(DeviceFileTest, whatCannotBeReadIsRefusedNeverEmpty)
-{
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.acd"));
-    ASSERT_EQ(mkfifo(path("pipe.acd").toLocal8Bit().constData(), 0600), 0);
-    writeBytes(path("locked.acd"), utf16le("<Root><AccessControl/></Root>"));
-    QFile::setPermissions(path("locked.acd"), QFileDevice::Permissions());
-    const bool asRoot = geteuid() == 0;  // root reads a file without permissions
-    const struct {
-        QString file;
-        const char *reason;
-    } cases[] = {
-        {path("missing.acd"), "there is no such file"},
-        {path("folder.acd"), "it is a folder"},
-        {path("pipe.acd"), "a device or a pipe"},
-        {"/dev/null", "a device or a pipe"},
-        {path("locked.acd"), "ermission denied"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.file.toStdString());
-        if (asRoot && c.file.endsWith("locked.acd"))
-            continue;
-        QString add = "A", del = "D";
-        try {
-            TDevice_KPL27::LoadCardList(c.file, add, del);
-            ADD_FAILURE() << "read as a card list";
-        } catch (const EFileError &e) {
-            EXPECT_TRUE(e.Message().contains(c.reason)) << qPrintable(e.Message());
-            EXPECT_TRUE(e.Message().contains(c.file)) << qPrintable(e.Message());
-        }
-        EXPECT_EQ(add, u"A");
-        EXPECT_EQ(del, u"D");
-        if (c.file.endsWith("missing.acd"))
-            continue;  // a device file that is not there changes nothing, as above
-        TDevice_KPL27 d;
-        d.SetProjectName("keep");
-        const QString before = snapshot(d);
-        EXPECT_THROW(d.LoadFromFile(c.file), EFileError);
-        EXPECT_EQ(snapshot(d), before);
-    }
-}
-
 TEST_F(DeviceFileTest, aFileToBeWrittenIsCheckedWithoutTouchingIt)
 {
     writeBytes(path("old.acd"), "old");
@@ -361,53 +266,6 @@ TEST_F(DeviceFileTest, aFileToBeWrittenIsCheckedWithoutTouchingIt)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.acd"});  // no temporary file left
     EXPECT_TRUE(WritableFileFault(path("nosuchdir/cards.acd")).contains("the folder"));
     EXPECT_TRUE(WritableFileFault(dir.path()).contains("it is a folder"));
-}
-
-// Writes beyond maxBytes fail as on a full disk while the guard lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t maxBytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = FOld;
-        lim.rlim_cur = maxBytes;
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
-            qFatal("setrlimit failed");
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    rlimit FOld{};
-    void (*FOldHandler)(int);
-};
-
-TEST_F(DeviceFileTest, failedSaveKeepsTheOldFileAndDeviceFile)
-{
-    TDevice_KPL27 d;
-    d.SaveToFile(path("keep.ddx"));
-    const QByteArray old = readBytes(path("keep.ddx"));
-
-    EXPECT_THROW(d.SaveToFile(dir.filePath("no/such/folder/x.ddx")), EFileError);
-    EXPECT_EQ(d.DeviceFile(), path("keep.ddx"));
-
-    // A disk that fills up halfway through the new, longer file.
-    TNameList list;
-    for (int i = 1; i <= 32; ++i)
-        addEntry(list, QString::number(i), QStringLiteral("Owner with a long name %1").arg(i), i, "R", i, i);
-    d.SetNameList(list);
-    {
-        FileSizeLimit full(rlim_t(old.size()) + 100);
-        EXPECT_THROW(d.SaveToFile(path("other.ddx")), EFileError);
-        EXPECT_THROW(d.SaveToFile(path("keep.ddx")), EFileError);
-    }
-    EXPECT_EQ(readBytes(path("keep.ddx")), old);
-    EXPECT_FALSE(QFile::exists(path("other.ddx")));
-    EXPECT_EQ(d.DeviceFile(), path("keep.ddx"));
 }
 
 TEST_F(DeviceFileTest, nameListMapStringPlacesEachFlatsButtonAndTheControlButtons)
