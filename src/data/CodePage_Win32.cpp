@@ -1,7 +1,6 @@
 #include "CodePage.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "CodePageQt.h"
 
 #include <windows.h>
 
@@ -59,9 +58,6 @@ UINT CodePageNumber(const QByteArray &name)
     return 0;
 }
 
-// Qt's own converters (UTF-8, UTF-16, UTF-32) for names without a number.
-bool QtKnows(const QByteArray &name) { return !name.isEmpty() && QStringEncoder(name.constData()).isValid(); }
-
 }  // namespace
 
 bool CodePageKnown(const QByteArray &name)
@@ -69,22 +65,15 @@ bool CodePageKnown(const QByteArray &name)
     const UINT cp = CodePageNumber(name);
     if (cp != 0)
         return IsValidCodePage(cp) != 0;
-    return QtKnows(name);
+    // Qt's own converters (UTF-8, UTF-16, UTF-32) for names without a number.
+    return QtCodePageKnown(name);
 }
 
 QString DecodeCodePage(const QByteArray &name, const QByteArray &bytes, bool *valid)
 {
     const UINT cp = CodePageNumber(name);
-    if (cp == 0) {
-        QStringDecoder dec(name.constData(), QStringDecoder::Flag::Stateless);
-        if (name.isEmpty() || !dec.isValid()) {
-            Report(valid, false);
-            return {};
-        }
-        QString text = dec.decode(bytes);
-        Report(valid, !dec.hasError());
-        return text;
-    }
+    if (cp == 0)
+        return QtDecodeCodePage(name, bytes, valid);
     if (!IsValidCodePage(cp) || bytes.size() > INT_MAX) {
         Report(valid, false);
         return {};
@@ -115,17 +104,8 @@ QString DecodeCodePage(const QByteArray &name, const QByteArray &bytes, bool *va
 QByteArray EncodeCodePage(const QByteArray &name, const QString &text, bool *lossless)
 {
     const UINT cp = CodePageNumber(name);
-    if (cp == 0 || cp == CP_UTF8) {
-        QStringEncoder enc(cp == CP_UTF8 ? QByteArray("UTF-8").constData() : name.constData(),
-                           QStringEncoder::Flag::Stateless);
-        if (name.isEmpty() || !enc.isValid()) {
-            Report(lossless, false);
-            return {};
-        }
-        QByteArray bytes = enc.encode(text);
-        Report(lossless, !enc.hasError());
-        return bytes;
-    }
+    if (cp == 0 || cp == CP_UTF8)
+        return QtEncodeCodePage(cp == CP_UTF8 ? QByteArray("UTF-8") : name, text, lossless);
     if (!IsValidCodePage(cp) || text.size() > INT_MAX) {
         Report(lossless, false);
         return {};
