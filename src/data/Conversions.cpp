@@ -1,11 +1,10 @@
 #include "Conversions.h"
 
+#include "CodePage.h"
 #include "XmlUtil.h"
 
 #include <QLocale>
 #include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <cmath>
 #include <mutex>
@@ -75,7 +74,7 @@ QByteArray AnsiCodePage()
 
 bool SetAnsiCodePage(const QByteArray &name)
 {
-    if (name.isEmpty() || !QStringEncoder(name.constData()).isValid())
+    if (name.isEmpty() || !CodePageKnown(name))
         return false;
     std::lock_guard<std::mutex> lock(g_codePageLock);
     g_codePage = name;
@@ -86,20 +85,20 @@ QString AnsiToUnicode(const QByteArray &text)
 {
     if (text.isEmpty())
         return {};
-    QStringDecoder dec(currentCodePage().constData());
-    if (!dec.isValid())
+    const QByteArray cp = currentCodePage();
+    if (!CodePageKnown(cp))
         return QString::fromLatin1(text);
-    return dec.decode(text);
+    return DecodeCodePage(cp, text);
 }
 
 QByteArray UnicodeToAnsi(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    QStringEncoder enc(currentCodePage().constData());
-    if (!enc.isValid())
+    const QByteArray cp = currentCodePage();
+    if (!CodePageKnown(cp))
         return text.toLatin1();
-    return enc.encode(text);
+    return EncodeCodePage(cp, text);
 }
 
 QByteArray UnicodeToAnsiCut(const QString &text, int maxBytes)
@@ -109,12 +108,12 @@ QByteArray UnicodeToAnsiCut(const QString &text, int maxBytes)
         return out;
     // Encode character by character (surrogate pairs kept together) so that
     // the cut falls between characters, whatever the code page.
-    QStringEncoder enc(currentCodePage().constData());
+    const QByteArray cp = currentCodePage();
+    const bool known = CodePageKnown(cp);
     out.clear();
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype len = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        const QByteArray piece = enc.isValid() ? QByteArray(enc.encode(text.mid(i, len)))
-                                               : text.mid(i, len).toLatin1();
+        const QByteArray piece = known ? EncodeCodePage(cp, text.mid(i, len)) : text.mid(i, len).toLatin1();
         if (out.size() + piece.size() > maxBytes)
             break;
         out += piece;

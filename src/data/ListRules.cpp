@@ -1,10 +1,10 @@
 #include "ListRules.h"
 
+#include "CodePage.h"
 #include "Conversions.h"
 #include "ShareDataUnit.h"
 
 #include <QHash>
-#include <QStringEncoder>
 
 namespace kpl27 {
 
@@ -42,13 +42,12 @@ void ForEachChar(const QString &text, F &&f)
 
 QByteArray CodePageOrCurrent(const QByteArray &codePage) { return codePage.isEmpty() ? AnsiCodePage() : codePage; }
 
-// Whether the code page takes the text without a substitute. A fresh
-// encoder each time: one that met an error keeps reporting it.
+// Whether the code page takes the text without a substitute.
 bool Carried(const QByteArray &codePage, const QString &text)
 {
-    QStringEncoder encoder(codePage.constData());
-    (void)QByteArray(encoder.encode(text));
-    return !encoder.hasError();
+    bool lossless = false;
+    (void)EncodeCodePage(codePage, text, &lossless);
+    return lossless;
 }
 
 }  // namespace
@@ -204,11 +203,7 @@ QString UncarriedChars(const QString &text, const QByteArray &codePage)
     if (text.isEmpty())
         return chars;
     // Most texts go whole; only then is each character asked.
-    QStringEncoder whole(cp.constData());
-    if (!whole.isValid())
-        return chars;
-    (void)QByteArray(whole.encode(text));
-    if (!whole.hasError())
+    if (!CodePageKnown(cp) || Carried(cp, text))
         return chars;
     ForEachChar(text, [&](const QString &ch) {
         if (!chars.contains(ch) && !Carried(cp, ch))

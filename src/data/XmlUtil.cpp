@@ -1,5 +1,7 @@
 #include "XmlUtil.h"
 
+#include "CodePage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,12 +86,12 @@ QString DecodeXmlBytes(const QByteArray &bytes)
         // names (files written by Windows tools in GBK, windows-1251, ...).
         const QByteArray declared = DeclaredEncoding(bytes, skip);
         if (skip == 0 && !declared.isEmpty() && !IsUnicodeName(declared)) {
-            QStringDecoder legacy(declared.constData(), QStringDecoder::Flag::Stateless);
-            if (!legacy.isValid())
+            if (!CodePageKnown(declared))
                 throw EFileError(QStringLiteral("The file declares the encoding \"%1\", which this system does not know.")
                                      .arg(QString::fromLatin1(declared.left(40))));
-            QString text = legacy.decode(bytes);
-            if (legacy.hasError())
+            bool valid = false;
+            QString text = DecodeCodePage(declared, bytes, &valid);
+            if (!valid)
                 throw EFileError(QStringLiteral("The file is not valid %1 text.").arg(QString::fromLatin1(declared)));
             return text;
         }

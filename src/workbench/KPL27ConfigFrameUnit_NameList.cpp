@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <QStringDecoder>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
