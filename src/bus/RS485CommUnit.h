@@ -69,6 +69,9 @@ private:
 #ifdef _WIN32
     // The port HANDLE (opened for overlapped I/O), and the waits on it.
     struct TWinWait;
+    // Takes the byte of the pending wait-for-a-byte read when it is done;
+    // with cancel, ends it first when it is not. False when the port closed.
+    bool CollectPendingByte(bool cancel);
     qintptr FCom = -1;
     std::unique_ptr<TWinWait> FWait;
 #else

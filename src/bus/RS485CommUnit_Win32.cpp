@@ -1,8 +1,12 @@
 // The Windows serial port: \\.\COMn for any n (or an explicit device name),
 // opened exclusively for overlapped I/O, the device control block set to the
 // baud rate, 8N1, binary mode, no flow control. A wait for a byte blocks in
-// WaitForMultipleObjects on an overlapped WaitCommEvent (EV_RXCHAR) and on
-// the wake-up event, never in a sleep loop.
+// WaitForMultipleObjects on a pending overlapped one-byte ReadFile and on
+// the wake-up event, never in a sleep loop. (A pending WaitCommEvent would
+// do as well on Windows, but wine emulates it by polling: a linked, idle
+// window then keeps most of a core busy.) The byte that pending read takes
+// is held and handed to the next read before anything the driver queued
+// after it.
 
 #include "RS485CommUnit.h"
 #include "RS485CommUnit_Win32.h"
@@ -20,6 +24,10 @@ namespace {
 
 // Longest time a write may wait for the line to take its bytes.
 constexpr DWORD WriteStallLimitMs = 2000;
+// Longest time the pending read for the next byte waits before it ends
+// empty and is placed again. A read returns at once with the bytes there
+// are, or with the first byte that comes.
+constexpr DWORD PendingReadLimitMs = 1000;
 
 HANDLE H(qintptr v) { return reinterpret_cast<HANDLE>(v); }
 constexpr qintptr Invalid = qintptr(-1);
@@ -76,20 +84,23 @@ quint32 GetCustomBaudRate(int) { return 0; }
 int SetLowLatency(int) { return 0; }
 
 // The overlapped operations of an open port and the wake-up event. The
-// comm-event wait may stay pending from one WaitChar to the next; reads and
-// writes complete before they return.
+// one-byte read that waits for the next byte may stay pending from one
+// WaitChar to the next; other reads and writes complete before they return.
 struct TMy485Comm::TWinWait {
     HANDLE WakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
-    HANDLE CommEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ByteEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE IoEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    OVERLAPPED CommOv{};
-    DWORD CommMask = 0;
-    bool CommPending = false;
+    OVERLAPPED ByteOv{};
+    quint8 PendingByte = 0;  // the pending read's buffer
+    bool BytePending = false;  // that read is placed and not yet collected
+    quint32 ByteStarted = 0;  // when it was placed (GetTickCount32)
+    bool Held = false;  // it took a byte that no read has handed on yet
+    quint8 HeldByte = 0;
 
-    TWinWait() { CommOv.hEvent = CommEvent; }
+    TWinWait() { ByteOv.hEvent = ByteEvent; }
     ~TWinWait()
     {
-        for (HANDLE h : {WakeEvent, CommEvent, IoEvent})
+        for (HANDLE h : {WakeEvent, ByteEvent, IoEvent})
             if (h)
                 CloseHandle(h);
     }
@@ -166,16 +177,17 @@ bool TMy485Comm::Open()
     // write gives up when the line takes nothing for a while.
     COMMTIMEOUTS to{};
     to.ReadIntervalTimeout = MAXDWORD;
+    to.ReadTotalTimeoutMultiplier = MAXDWORD;
+    to.ReadTotalTimeoutConstant = PendingReadLimitMs;
     to.WriteTotalTimeoutConstant = WriteStallLimitMs;
     if (!SetCommTimeouts(h, &to))
-        return fail(QStringLiteral("applying the settings"));
-    if (!SetCommMask(h, EV_RXCHAR | EV_ERR))
         return fail(QStringLiteral("applying the settings"));
     PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     DWORD errors = 0;
     ClearCommError(h, &errors, nullptr);
     FCom = reinterpret_cast<qintptr>(h);
-    FWait->CommPending = false;
+    FWait->BytePending = false;
+    FWait->Held = false;
     FOpened = true;
     FLastError.clear();
     return true;
@@ -185,19 +197,51 @@ void TMy485Comm::Close()
 {
     if (FCom != Invalid) {
         HANDLE h = H(FCom);
-        if (FWait->CommPending) {
-            // A new mask ends the pending comm-event wait; it must be over
-            // before its OVERLAPPED goes.
-            SetCommMask(h, 0);
-            CancelIo(h);
+        if (FWait->BytePending) {
+            // The pending read must be over before its OVERLAPPED and
+            // buffer are used again.
+            CancelIoEx(h, &FWait->ByteOv);
             DWORD n = 0;
-            GetOverlappedResult(h, &FWait->CommOv, &n, TRUE);
-            FWait->CommPending = false;
+            GetOverlappedResult(h, &FWait->ByteOv, &n, TRUE);
+            FWait->BytePending = false;
         }
         CloseHandle(h);
     }
     FCom = Invalid;
+    FWait->Held = false;
     FOpened = false;
+}
+
+bool TMy485Comm::CollectPendingByte(bool cancel)
+{
+    if (!FOpened || !FWait->BytePending)
+        return true;
+    HANDLE h = H(FCom);
+    DWORD n = 0;
+    if (!GetOverlappedResult(h, &FWait->ByteOv, &n, FALSE)) {
+        DWORD err = GetLastError();
+        if (err == ERROR_IO_INCOMPLETE) {
+            if (!cancel)
+                return true;
+            // A byte that comes as the read is cancelled completes it.
+            CancelIoEx(h, &FWait->ByteOv);
+            err = GetOverlappedResult(h, &FWait->ByteOv, &n, TRUE) ? ERROR_SUCCESS : GetLastError();
+        }
+        if (err != ERROR_SUCCESS) {
+            FWait->BytePending = false;
+            if (IsDeviceGone(err)) {
+                CloseOnDeviceError();
+                return false;
+            }
+            return true;
+        }
+    }
+    FWait->BytePending = false;
+    if (n == 1) {
+        FWait->Held = true;
+        FWait->HeldByte = FWait->PendingByte;
+    }
+    return true;
 }
 
 void TMy485Comm::CloseOnDeviceError()
@@ -223,13 +267,15 @@ bool TMy485Comm::CharReady()
 {
     if (!FOpened)
         return false;
+    if (!CollectPendingByte(false))
+        return false;
     DWORD errors = 0;
     COMSTAT st{};
     if (!ClearCommError(H(FCom), &errors, &st)) {
         CloseOnDeviceError();
         return false;
     }
-    return st.cbInQue > 0;
+    return FWait->Held || st.cbInQue > 0;
 }
 
 void TMy485Comm::Wake()
@@ -251,6 +297,19 @@ bool TMy485Comm::WaitChar(int ms)
         return FOpened && CharReady();
     }
     const quint32 start = GetTickCount32();
+    // A short pause for a driver that will not hold a read for the next
+    // byte; true when a wake-up ends the wait (a wake-up outside a wakeable
+    // wait stays for the next one).
+    auto pause = [&](DWORD upTo) {
+        const DWORD left = DWORD(std::max<qint64>(0, qint64(ms) - TickElapsed(start)));
+        if (!FWait->WaitWake(std::min<DWORD>(left, upTo)))
+            return false;
+        FWoken = true;
+        if (!FWakeable)
+            return false;
+        FWoken = false;
+        return true;
+    };
     for (;;) {
         const DWORD left = DWORD(std::max<qint64>(0, qint64(ms) - TickElapsed(start)));
         if (!FOpened) {
@@ -266,27 +325,29 @@ bool TMy485Comm::WaitChar(int ms)
         if (!FOpened)
             continue;
         HANDLE h = H(FCom);
-        if (!FWait->CommPending) {
-            ResetEvent(FWait->CommEvent);
-            FWait->CommMask = 0;
-            if (WaitCommEvent(h, &FWait->CommMask, &FWait->CommOv))
-                continue;  // an event was already there: look again
+        if (!FWait->BytePending) {
+            // One byte, read as soon as it comes (the port's timeouts).
+            ResetEvent(FWait->ByteEvent);
+            FWait->ByteStarted = GetTickCount32();
+            FWait->BytePending = true;
+            if (ReadFile(h, &FWait->PendingByte, 1, nullptr, &FWait->ByteOv))
+                continue;  // done at once: the next look collects it
             const DWORD err = GetLastError();
             if (err != ERROR_IO_PENDING) {
+                FWait->BytePending = false;
                 if (IsDeviceGone(err))
                     CloseOnDeviceError();
                 else if (left == 0)
                     return false;
-                else
-                    Sleep(std::min<DWORD>(left, 10));  // a driver without comm events
+                else if (pause(10))
+                    return FOpened && CharReady();
                 continue;
             }
-            FWait->CommPending = true;
         }
         if (left == 0)
             return false;
         // A wake-up comes first, so that it is never lost behind a byte.
-        HANDLE handles[2] = {FWait->WakeEvent, FWait->CommEvent};
+        HANDLE handles[2] = {FWait->WakeEvent, FWait->ByteEvent};
         const bool wakeable = FWakeable && FWait->WakeEvent;
         const DWORD r = WaitForMultipleObjects(wakeable ? 2 : 1, wakeable ? handles : handles + 1, FALSE, left);
         if (r == WAIT_TIMEOUT)
@@ -294,10 +355,13 @@ bool TMy485Comm::WaitChar(int ms)
         if (wakeable && r == WAIT_OBJECT_0)
             return FOpened && CharReady();
         if (r == (wakeable ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0)) {
-            DWORD n = 0;
-            FWait->CommPending = false;
-            if (!GetOverlappedResult(h, &FWait->CommOv, &n, FALSE) && IsDeviceGone(GetLastError()))
-                CloseOnDeviceError();
+            const quint32 took = TickElapsed(FWait->ByteStarted);
+            if (!CollectPendingByte(false))
+                continue;
+            // A read that ends empty long before its time (a driver that
+            // does not wait for bytes) must not turn the wait into a spin.
+            if (!FWait->Held && took < PendingReadLimitMs / 2 && FOpened && pause(10))
+                return FOpened && CharReady();
             continue;
         }
         return false;  // WAIT_FAILED
@@ -306,8 +370,20 @@ bool TMy485Comm::WaitChar(int ms)
 
 quint8 TMy485Comm::ReadChar()
 {
-    if (!FOpened)
+    if (!FOpened || !CollectPendingByte(true))
         return 0;
+    if (FWait->Held) {
+        FWait->Held = false;
+        return FWait->HeldByte;
+    }
+    DWORD errors = 0;
+    COMSTAT st{};
+    if (!ClearCommError(H(FCom), &errors, &st)) {
+        CloseOnDeviceError();
+        return 0;
+    }
+    if (st.cbInQue == 0)
+        return 0;  // the read would wait for a byte
     quint8 b = 0;
     DWORD n = 0;
     OVERLAPPED ov{};
@@ -326,27 +402,33 @@ quint8 TMy485Comm::ReadChar()
 
 QByteArray TMy485Comm::ReadString()
 {
-    if (!CheckDeviceError())
+    if (!CheckDeviceError() || !CollectPendingByte(true))
         return {};
+    QByteArray out;
+    if (FWait->Held) {
+        FWait->Held = false;
+        out.append(char(FWait->HeldByte));
+    }
     DWORD errors = 0;
     COMSTAT st{};
     ClearCommError(H(FCom), &errors, &st);
     if (st.cbInQue == 0)
-        return {};
-    QByteArray out(int(st.cbInQue), '\0');
+        return out;
+    const int had = int(out.size());
+    out.resize(had + int(st.cbInQue));
     DWORD n = 0;
     OVERLAPPED ov{};
     ov.hEvent = FWait->IoEvent;
     ResetEvent(ov.hEvent);
-    if (!ReadFile(H(FCom), out.data(), st.cbInQue, &n, &ov)) {
+    if (!ReadFile(H(FCom), out.data() + had, st.cbInQue, &n, &ov)) {
         const DWORD err = GetLastError();
         if (err != ERROR_IO_PENDING || !GetOverlappedResult(H(FCom), &ov, &n, TRUE)) {
+            n = 0;
             if (IsDeviceGone(err == ERROR_IO_PENDING ? GetLastError() : err))
                 CloseOnDeviceError();
-            return {};
         }
     }
-    out.truncate(int(n));
+    out.truncate(had + int(n));
     return out;
 }
 

@@ -10,6 +10,7 @@
 // on the first master card set (0xC5). The tests run in the order written.
 
 #include "bus/RS485CommThreadUnit.h"
+#include "bus/RS485CommUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/DeviceDataUnit.h"
 #include "data/ShareDataUnit.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace kpl27;
 using kpl27::testing::TScriptedInteraction;
@@ -168,4 +170,52 @@ TEST_F(SerialEndToEnd, anUnpluggedPortIsToldAndThePortComesBack)
     const TOpResult r = ReadIdentity(id);
     EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
     EXPECT_TRUE(SetMasterCards(QStringLiteral("00001111"), QStringLiteral("00002222")).Ok());
+}
+
+// The port alone, no thread: the wait for a byte keeps a read pending on the
+// port, and the byte that read takes must reach the next read once, in
+// order, whichever read comes.
+TEST(SerialPortWait, theByteThePendingWaitTakesIsReadOnceAndCloseEndsTheWait)
+{
+    TMy485Comm port;
+    port.SetComPort(Env("KPL27_TEST_COM").toInt());
+    port.SetBaud(9615);
+    ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+
+    for (const bool byString : {false, true}) {
+        SCOPED_TRACE(byString ? "ReadString" : "ReadChar");
+        EXPECT_FALSE(port.WaitChar(30));  // nothing comes: the read stays pending
+        port.PutString(QByteArray(1, char(LinkProbe)));
+        ASSERT_TRUE(port.WaitChar(500));
+        EXPECT_TRUE(port.CharReady());
+        if (byString) {
+            EXPECT_EQ(port.ReadString(), QByteArray(1, char(LinkAnswer)));
+        } else {
+            EXPECT_EQ(port.ReadChar(), LinkAnswer);
+            EXPECT_EQ(port.ReadString(), QByteArray());
+        }
+        EXPECT_FALSE(port.CharReady());
+        EXPECT_FALSE(port.WaitChar(150));  // the station says nothing unasked
+    }
+
+    // A wake-up ends a wakeable wait at once, the read left pending.
+    port.SetWakeable(true);
+    QElapsedTimer clock;
+    clock.start();
+    std::thread waker([&] {
+        QThread::msleep(50);
+        port.Wake();
+    });
+    EXPECT_FALSE(port.WaitChar(3000));
+    waker.join();
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    // The pending read is cancelled on close, and a new open reads afresh.
+    port.Close();
+    EXPECT_FALSE(port.Opened());
+    ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+    port.PutString(QByteArray(1, char(LinkProbe)));
+    ASSERT_TRUE(port.WaitChar(500));
+    EXPECT_EQ(port.ReadChar(), LinkAnswer);
+    port.Close();
 }
