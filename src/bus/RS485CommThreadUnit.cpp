@@ -655,8 +655,15 @@ void TRS485CommThread::CheckTimeouts()
         return;
     }
     case wdrDevType:
-        if (TickElapsed(FReadReturnCmdStartTime) >= FCmdExecuteTimeOut)
+        if (TickElapsed(FReadReturnCmdStartTime) >= FCmdExecuteTimeOut) {
             FWantDataReturnType = wdrNone;
+            // The station took the request but its model never came (lost or
+            // damaged on the way): ask again while it stays linked, or it
+            // would stay linked without a model, which no window shows.
+            std::lock_guard<std::mutex> g(FShareLock);
+            if (FDeviceLinked && FDeviceType.isEmpty())
+                FIsNewDeviceLink = true;
+        }
         return;
     case wdrNone: {
         std::lock_guard<std::mutex> g(CacheLock);

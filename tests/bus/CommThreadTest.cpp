@@ -139,6 +139,22 @@ TEST(CommThread, stationThatIgnoresTheModelRequestIsAskedAgainUntilItAnswers)
     EXPECT_EQ(rig.Models.size(), 1u);
 }
 
+// The station took the model request (acknowledged) but its answer was lost:
+// the request goes again, or the station stays linked without a model and
+// the window never shows it.
+TEST(CommThread, modelAnswerLostAfterItsAcknowledgementIsAskedForAgain)
+{
+    for (const TSimFault fault : {TSimFault::CorruptChecksum, TSimFault::WrongCode}) {
+        SCOPED_TRACE(int(fault));
+        TStationRig rig;
+        rig.Station.SetFault(fault, 0x37, 1, 1);
+        ASSERT_TRUE(rig.LinkUp());
+        EXPECT_GE(rig.Station.FramesReceived(0x37), 2);
+        EXPECT_EQ(rig.Models.size(), 1u);
+        EXPECT_FALSE(rig.Thread->DeviceType().isEmpty());
+    }
+}
+
 TEST(CommThread, unsolicitedFrameIsAcknowledgedAndDropped)
 {
     TStationRig rig;
