@@ -15,4 +15,10 @@ void PrepareConsoleOutput();
 bool StdErrIsTerminal();
 bool StdInIsTerminal();
 
+// Whether a read of standard input that just ended without a line ended
+// because of Ctrl+C. Windows runs its console handler on a thread of its own,
+// so the read can return before the handler has said so: there, this waits
+// a moment for it.
+bool ReadEndedByInterrupt();
+
 }  // namespace kpl27::cli

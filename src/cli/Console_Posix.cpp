@@ -35,4 +35,7 @@ void PrepareConsoleOutput() {}
 bool StdErrIsTerminal() { return isatty(STDERR_FILENO); }
 bool StdInIsTerminal() { return isatty(STDIN_FILENO); }
 
+// The signal handler has run before the interrupted read returns.
+bool ReadEndedByInterrupt() { return Interrupted.load(); }
+
 }  // namespace kpl27::cli

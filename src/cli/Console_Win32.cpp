@@ -66,4 +66,14 @@ void PrepareConsoleOutput()
 bool StdErrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 bool StdInIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 
+bool ReadEndedByInterrupt()
+{
+    // Ctrl+C ends a console read at once, and the control handler's thread
+    // starts after it; a read that ended for another reason (Ctrl+Z, a
+    // closed input) costs the wait once, at the end of the input.
+    for (int i = 0; i < 50 && !Interrupted.load(); ++i)
+        Sleep(10);
+    return Interrupted.load();
+}
+
 }  // namespace kpl27::cli

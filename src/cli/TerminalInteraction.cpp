@@ -65,7 +65,7 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
         std::string line;
         if (!std::getline(std::cin, line)) {
             std::cin.clear();
-            if (Interrupted) {
+            if (ReadEndedByInterrupt()) {
                 std::fputc('\n', stderr);
                 throw EInterruptedQuestion();
             }
