@@ -33,20 +33,28 @@ qt_version="${deb_version%%+*}"
 qt_version="${qt_version%%-*}"
 qt_prefix="$cache/qt-$qt_version-mingw64"
 
+# Configures, builds and installs a CMake source tree for MinGW-w64 into
+# prefix, once: the stamp file records what was built.
+# cross_build NAME SOURCE PREFIX STAMP [CMAKE ARGS...]
+cross_build() {
+  local name="$1" src="$2" prefix="$3" stamp="$4"
+  shift 4
+  if [ -f "$prefix/.kpl27-complete" ]; then return; fi
+  local b="$cache/build/$name-mingw64"
+  cmake -S "$src" -B "$b" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    "$@"
+  cmake --build "$b" -- "$jobs"
+  cmake --install "$b"
+  echo "$stamp" > "$prefix/.kpl27-complete"
+}
+
 # GoogleTest for MinGW-w64, from the installed googletest source.
 gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
 gtest_prefix="$cache/googletest-${gtest_version%%-*}-mingw64"
-if [ ! -f "$gtest_prefix/.kpl27-complete" ]; then
-  gtest_build="$cache/build/googletest-mingw64"
-  cmake -S /usr/src/googletest -B "$gtest_build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
-    -DBUILD_GMOCK=OFF
-  cmake --build "$gtest_build" -- "$jobs"
-  cmake --install "$gtest_build"
-  echo "$gtest_version" > "$gtest_prefix/.kpl27-complete"
-fi
+cross_build googletest /usr/src/googletest "$gtest_prefix" "$gtest_version" -DBUILD_GMOCK=OFF
 
 # yaml-cpp for MinGW-w64 (site files), a static library from Debian's source
 # package of the installed version.
@@ -54,27 +62,19 @@ yaml_deb="$(dpkg-query -W -f='${source:Version}' libyaml-cpp-dev)"
 yaml_version="${yaml_deb%%+*}"
 yaml_version="${yaml_version%%-*}"
 yaml_prefix="$cache/yaml-cpp-$yaml_version-mingw64"
-if [ ! -f "$yaml_prefix/.kpl27-complete" ]; then
-  yaml_src="$cache/src/yaml-cpp-$yaml_version"
-  if [ ! -f "$yaml_src/CMakeLists.txt" ]; then
-    "$here/add-deb-src.sh"
-    (cd "$cache/src" && apt-get source -qq "yaml-cpp=$yaml_deb")
-    found="$(find "$cache/src" -maxdepth 1 -type d -name "yaml-cpp-$yaml_version*" | head -n1)"
-    if [ "$found" != "$yaml_src" ]; then mv "$found" "$yaml_src"; fi
-  fi
-  yaml_build="$cache/build/yaml-cpp-mingw64"
-  cmake -S "$yaml_src" -B "$yaml_build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$yaml_prefix" \
-    -DYAML_CPP_BUILD_TESTS=OFF \
-    -DYAML_CPP_BUILD_TOOLS=OFF \
-    -DYAML_CPP_BUILD_CONTRIB=OFF \
-    -DYAML_BUILD_SHARED_LIBS=OFF
-  cmake --build "$yaml_build" -- "$jobs"
-  cmake --install "$yaml_build"
-  echo "$yaml_deb" > "$yaml_prefix/.kpl27-complete"
+yaml_src="$cache/src/yaml-cpp-$yaml_version"
+if [ ! -f "$yaml_prefix/.kpl27-complete" ] && [ ! -f "$yaml_src/CMakeLists.txt" ]; then
+  "$here/add-deb-src.sh"
+  mkdir -p "$cache/src"
+  (cd "$cache/src" && apt-get source -qq "yaml-cpp=$yaml_deb")
+  found="$(find "$cache/src" -maxdepth 1 -type d -name "yaml-cpp-$yaml_version*" | head -n1)"
+  if [ "$found" != "$yaml_src" ]; then mv "$found" "$yaml_src"; fi
 fi
+cross_build yaml-cpp "$yaml_src" "$yaml_prefix" "$yaml_deb" \
+  -DYAML_CPP_BUILD_TESTS=OFF \
+  -DYAML_CPP_BUILD_TOOLS=OFF \
+  -DYAML_CPP_BUILD_CONTRIB=OFF \
+  -DYAML_BUILD_SHARED_LIBS=OFF
 
 build="${KPL27_WIN_BUILD:-$root/build-win}"
 manual_args=()
