@@ -71,6 +71,10 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
             }
             throw EUnansweredQuestion(text);
         }
+        // A console that keeps reading through Ctrl+C (wine's) hands over
+        // the line typed after it: the interruption still wins.
+        if (Interrupted)
+            throw EInterruptedQuestion();
         const QString a = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
         if (a == QLatin1String("y") || a == QLatin1String("yes"))
             return TAnswer::Yes;
