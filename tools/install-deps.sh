@@ -25,8 +25,9 @@ for option in "$@"; do
     # The Windows build (tools/windows/): MinGW-w64 with posix threads, wine
     # for the tests, NSIS for the installer, GoogleTest's source.
     # The window and the installed program are started on an X server of their
-    # own (xvfb, with openbox, xdotool and a screenshot by imagemagick).
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis googletest xvfb openbox xdotool imagemagick) ;;
+    # own (xvfb, with openbox, xdotool and a screenshot by imagemagick);
+    # kpl27ctl.exe's Ctrl+C is typed into a terminal of tmux.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 nsis googletest xvfb openbox xdotool imagemagick tmux) ;;
   esac
 done
 

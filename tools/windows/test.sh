@@ -11,7 +11,8 @@
 #           Linux kpl27ctl's, a refused command, an unplugged port that
 #           comes back (windows_serial_e2e.exe);
 #   ctl     kpl27ctl.exe info --json and cards backup against the station,
-#           compared with the Linux kpl27ctl's from the same station;
+#           compared with the Linux kpl27ctl's from the same station, and
+#           Ctrl+C typed on its console at a question and in a trace;
 #   window  kpl27-config.exe on Xvfb with a Config.xml in its folder naming
 #           the COM port: it must link (the station's capture shows the model
 #           asked, answered and acknowledged); a screenshot is kept in
@@ -135,6 +136,38 @@ PY
   ctl_exe --json --quiet cards backup win.acd > "$KPL27_WORK/win-backup.json" \
     || fail "kpl27ctl.exe cards backup failed: $(cat "$KPL27_WORK/win-backup.json")"
   cmp "$KPL27_WORK/linux.acd" "$KPL27_WORK/win.acd" || fail "the backup of kpl27ctl.exe differs from the Linux kpl27ctl's"
+
+  # Ctrl+C typed on a console (a tmux terminal; wine's console reads it):
+  # a question ends as interrupted and a trace stops cleanly, both with 130.
+  # Wine's console goes on reading through Ctrl+C, so the question's line
+  # is ended by an Enter after it, as an installer would press it.
+  step "kpl27ctl.exe on a console: Ctrl+C at a question and in a trace"
+  tmux_=(tmux -L "kpl27-wine-$$")
+  # NAME ARGS...: kpl27ctl.exe in a terminal of its own, which stays 30 s
+  # after the program for its screen to be read.
+  console_ctl() {
+    local name="$1"
+    shift
+    "${tmux_[@]}" new-session -d -s "$name" -x 160 -y 40 \
+      "cd '$KPL27_WORK' && '$WINE64' '$build/bin/kpl27ctl.exe' --port $com $*; echo \$? > $name.rc; sleep 30"
+  }
+  screen_has() { "${tmux_[@]}" capture-pane -p -t "$1" | grep -q -- "$2"; }
+  ended_with() { [ "$(cat "$KPL27_WORK/$1.rc" 2>/dev/null)" = "$2" ]; }
+  console_ctl ask cards restore linux.acd
+  wait_until 60 "kpl27ctl.exe did not ask before the restore" screen_has ask "Whether to continue"
+  "${tmux_[@]}" send-keys -t ask C-c
+  sleep 1
+  "${tmux_[@]}" send-keys -t ask Enter
+  wait_until 30 "kpl27ctl.exe did not end after Ctrl+C at the question" test -f "$KPL27_WORK/ask.rc"
+  screen_has ask "Interrupted at the question" && ended_with ask 130 \
+    || fail "Ctrl+C at the question: exit $(cat "$KPL27_WORK/ask.rc"), screen: $("${tmux_[@]}" capture-pane -p -t ask)"
+  console_ctl trace monitor
+  wait_until 60 "the trace showed no record" screen_has trace "write name list"
+  "${tmux_[@]}" send-keys -t trace C-c
+  wait_until 30 "kpl27ctl.exe did not end after Ctrl+C in the trace" test -f "$KPL27_WORK/trace.rc"
+  screen_has trace "Trace stopped after" && ended_with trace 130 \
+    || fail "Ctrl+C in the trace: exit $(cat "$KPL27_WORK/trace.rc"), screen: $("${tmux_[@]}" capture-pane -p -t trace)"
+  "${tmux_[@]}" kill-server 2>/dev/null || true
   stop_bg "$sim_pid"
 fi
 
