@@ -77,12 +77,12 @@ cross_build yaml-cpp "$yaml_src" "$yaml_prefix" "$yaml_deb" \
   -DYAML_BUILD_SHARED_LIBS=OFF
 
 build="${KPL27_WIN_BUILD:-$root/build-win}"
-manual_args=()
 # The manual is laid out by the Linux build (it photographs the real pages);
-# the installer takes it from there when it is built.
-if [ -f "$root/build/src/Veltcfg_KPL27.pdf" ]; then
-  manual_args=(-DKPL27_WIN_MANUAL="$root/build/src/Veltcfg_KPL27.pdf")
-fi
+# the installer takes it from there when it is built. Without it, the
+# tree forgets a manual an earlier run named.
+manual="$root/build/src/Veltcfg_KPL27.pdf"
+manual_args=(-DKPL27_WIN_MANUAL=)
+if [ -f "$manual" ]; then manual_args=(-DKPL27_WIN_MANUAL="$manual"); fi
 # The cross-built Qt's qt-cmake brings its toolchain (the Qt prefix as a
 # find root, Debian's moc, rcc and uic as host tools) and loads ours after it.
 "$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja \
@@ -97,8 +97,8 @@ fi
 cmake --build "$build" -- "$jobs"
 
 if [ "$installer" = 1 ]; then
-  if [ ${#manual_args[@]} = 0 ]; then
-    echo "warning: no manual ($root/build/src/Veltcfg_KPL27.pdf): the installer is made without it" >&2
+  if [ ! -f "$manual" ]; then
+    echo "warning: no manual ($manual): the installer is made without it" >&2
   fi
   started=$(date +%s)
   (cd "$build" && cpack -G NSIS64)
