@@ -144,12 +144,13 @@ PY
   step "kpl27ctl.exe on a console: Ctrl+C at a question and in a trace"
   tmux_=(tmux -L "kpl27-wine-$$")
   # NAME ARGS...: kpl27ctl.exe in a terminal of its own, which stays 30 s
-  # after the program for its screen to be read.
+  # after the program for its screen to be read; NAME.rc appears whole,
+  # with the exit code, when it ends.
   console_ctl() {
     local name="$1"
     shift
     "${tmux_[@]}" new-session -d -s "$name" -x 160 -y 40 \
-      "cd '$KPL27_WORK' && '$WINE64' '$build/bin/kpl27ctl.exe' --port $com $*; echo \$? > $name.rc; sleep 30"
+      "cd '$KPL27_WORK' && '$WINE64' '$build/bin/kpl27ctl.exe' --port $com $*; echo \$? > $name.rc.part; mv $name.rc.part $name.rc; sleep 30"
   }
   screen_has() { "${tmux_[@]}" capture-pane -p -t "$1" | grep -q -- "$2"; }
   ended_with() { [ "$(cat "$KPL27_WORK/$1.rc" 2>/dev/null)" = "$2" ]; }
