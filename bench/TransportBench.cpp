@@ -18,7 +18,7 @@
 // Prints one "name<TAB>value<TAB>unit" line per figure.
 
 #include "BenchSupport.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_Param.h"
 

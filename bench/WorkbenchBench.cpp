@@ -20,7 +20,7 @@
 
 #include "BenchSupport.h"
 
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
 #include "shell/MainFormUnit.h"
@@ -28,9 +28,9 @@
 #include "support/ScriptedBoxes.h"
 #include "workbench/CardViewFormUnit.h"
 #include "workbench/KPL27ConfigFrameUnit.h"
-#include "workbench/KPL27ConfigFrameUnit_Access.h"
-#include "workbench/KPL27ConfigFrameUnit_NameList.h"
-#include "workbench/KPL27ConfigFrameUnit_Trace.h"
+#include "workbench/AccessControlPage.h"
+#include "workbench/NameListPage.h"
+#include "workbench/TracePage.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -13,10 +13,10 @@
 #include "data/ShareDataUnit.h"
 #include "shell/CommSettingFormUnit.h"
 #include "shell/MainFormUnit.h"
-#include "shell/UtilityUnit.h"
-#include "workbench/KPL27ConfigFrameUnit_Access.h"
-#include "workbench/KPL27ConfigFrameUnit_Debug.h"
-#include "workbench/KPL27ConfigFrameUnit_Trace.h"
+#include "ui/UtilityUnit.h"
+#include "workbench/AccessControlPage.h"
+#include "workbench/DebugPage.h"
+#include "workbench/TracePage.h"
 #include "data/PanelLayout.h"
 
 #include <QAbstractTextDocumentLayout>

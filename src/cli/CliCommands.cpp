@@ -1,6 +1,6 @@
 #include "CliCommands.h"
 
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/ShareDataUnit.h"

@@ -3,7 +3,7 @@
 
 #include "CliCommands.h"
 
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit.h"
 #include "data/Conversions.h"
 #include "data/DeviceDataUnit.h"

@@ -2,7 +2,7 @@
 
 #include "TerminalInteraction.h"
 #include "bus/BusFrame.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit.h"
 #include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Param.h"

@@ -3,7 +3,7 @@
 // needed, with the text the installer reads for it.
 
 #include "OperationResult.h"
-#include "bus/CommandCache.h"
+#include "link/CommandCache.h"
 
 namespace kpl27 {
 

@@ -2,7 +2,7 @@
 
 #include "CommandOutcome.h"
 #include "OpCommand.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/ShareDataUnit.h"
 

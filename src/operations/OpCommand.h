@@ -3,7 +3,7 @@
 // time-out, execute it through the command cache, take the typed reply.
 // Only operations call these (never the window thread).
 
-#include "bus/CommandCache.h"
+#include "link/CommandCache.h"
 #include "commands/DeviceCmdUnit.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "CommSettingFormUnit.h"
 
-#include "UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 #include "bus/BusPort.h"
 #include "bus/RS485CommUnit.h"
 #include "bus/SerialPortList.h"

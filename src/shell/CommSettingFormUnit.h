@@ -5,7 +5,7 @@
 // device path can be typed too; Refresh reads the devices of the machine
 // again. The baud rate is not offered.
 
-#include "BaseBoxFormUnit.h"
+#include "ui/BaseBoxFormUnit.h"
 
 class QComboBox;
 class QLabel;

@@ -2,9 +2,9 @@
 
 #include "CommSettingFormUnit.h"
 #include "KPL27Version.h"
-#include "UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 #include "ViewLogFormUnit.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "bus/RS485CommUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
@@ -12,7 +12,7 @@
 #include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
-#include "workbench/KPL27ConfigFrameUnit_Access.h"
+#include "workbench/AccessControlPage.h"
 #include "workbench/OperationRunner.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 target_sources(kpl27ui PRIVATE
-  KPL27ConfigFrameUnit_Access.h KPL27ConfigFrameUnit_Access.cpp
-  KPL27ConfigFrameUnit_AccessDevice.cpp
-  KPL27ConfigFrameUnit_AccessFile.cpp
+  AccessControlPage.h AccessControlPage.cpp
+  AccessControlPage_Device.cpp
+  AccessControlPage_File.cpp
   CardScanBoxFormUnit.h CardScanBoxFormUnit.cpp
   AccessCardInputFormUnit.h AccessCardInputFormUnit.cpp
   MCardSettingFormUnit.h MCardSettingFormUnit.cpp

@@ -1,11 +1,11 @@
 #include "AccessCardInputFormUnit.h"
 
 #include "KPL27ConfigFrameUnit.h"
-#include "KPL27ConfigFrameUnit_Access.h"
+#include "AccessControlPage.h"
 #include "OperationRunner.h"
 #include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "BatchCardInputFormUnit.h"
 
-#include "KPL27ConfigFrameUnit_Access.h"
+#include "AccessControlPage.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/ShareDataUnit.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QFormLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // "Batch Card Input": a run of consecutive card numbers for the offline
 // card table.
 
-#include "shell/BaseBoxFormUnit.h"
+#include "ui/BaseBoxFormUnit.h"
 
 class QLineEdit;
 class QSpinBox;

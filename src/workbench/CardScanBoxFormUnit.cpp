@@ -1,8 +1,8 @@
 #include "CardScanBoxFormUnit.h"
 
 #include "KPL27ConfigFrameUnit.h"
-#include "KPL27ConfigFrameUnit_Access.h"
-#include "shell/UtilityUnit.h"
+#include "AccessControlPage.h"
+#include "ui/UtilityUnit.h"
 
 #include <QPointer>
 #include <QTimer>

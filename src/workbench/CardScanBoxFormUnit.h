@@ -3,7 +3,7 @@
 // timer polls every 200 ms from the moment it shows until it hides, and
 // each card presented at the reader goes to CardRead.
 
-#include "shell/BaseBoxFormUnit.h"
+#include "ui/BaseBoxFormUnit.h"
 
 class QTimer;
 

@@ -1,12 +1,12 @@
 #include "CardViewFormUnit.h"
 
 #include "KPL27ConfigFrameUnit.h"
-#include "KPL27ConfigFrameUnit_Access.h"
+#include "AccessControlPage.h"
 #include "OperationRunner.h"
 #include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // station's cards, deletes the selected ones from the station (0xC3), or
 // previews a card list file before it is restored.
 
-#include "shell/BaseBoxFormUnit.h"
+#include "ui/BaseBoxFormUnit.h"
 #include "data/DeviceDataUnit.h"
 #include "data/MyADODataSetUnit.h"
 

@@ -6,7 +6,7 @@
 
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
-#include "KPL27ConfigFrameUnit_NameList.h"
+#include "NameListPage.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"

@@ -1,20 +1,20 @@
 #include "KPL27ConfigFrameUnit.h"
 
 #include "Artwork.h"
-#include "KPL27ConfigFrameUnit_Access.h"
-#include "KPL27ConfigFrameUnit_Debug.h"
-#include "KPL27ConfigFrameUnit_NameList.h"
-#include "KPL27ConfigFrameUnit_Trace.h"
+#include "AccessControlPage.h"
+#include "DebugPage.h"
+#include "NameListPage.h"
+#include "TracePage.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_NameList.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/ShareDataUnit.h"
 #include "operations/DeviceRecord.h"
 #include "operations/StationOps.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // on which the installer works on one door station. It owns the device
 // record and executes every device command through ExecuteCommand.
 
-#include "bus/CommandCache.h"
+#include "link/CommandCache.h"
 #include "data/DeviceDataUnit.h"
 #include "operations/OpCommand.h"
 #include "operations/OperationResult.h"

@@ -2,11 +2,11 @@
 
 #include "KPL27ConfigFrameUnit.h"
 
-#include "KPL27ConfigFrameUnit_Access.h"
-#include "KPL27ConfigFrameUnit_NameList.h"
+#include "AccessControlPage.h"
+#include "NameListPage.h"
 
 #include "data/ShareDataUnit.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 #include "data/ShareDataUnit.h"
 #include "operations/DeviceRecord.h"
 #include "operations/StationOps.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -4,13 +4,13 @@
 
 #include "KPL27ConfigFrameUnit.h"
 
-#include "KPL27ConfigFrameUnit_NameList.h"
+#include "NameListPage.h"
 #include "OperationRunner.h"
 
 #include "data/ShareDataUnit.h"
 #include "data/SiteFile.h"
 #include "operations/SiteOps.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 target_sources(kpl27ui PRIVATE
-  KPL27ConfigFrameUnit_NameList.h KPL27ConfigFrameUnit_NameList.cpp
-  KPL27ConfigFrameUnit_NameListGrid.h KPL27ConfigFrameUnit_NameListGrid.cpp
-  KPL27ConfigFrameUnit_NameListButtons.cpp
-  KPL27ConfigFrameUnit_NameListFile.cpp
+  NameListPage.h NameListPage.cpp
+  NameListGridModel.h NameListGridModel.cpp
+  NameListPage_Buttons.cpp
+  NameListPage_File.cpp
 )

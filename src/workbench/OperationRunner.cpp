@@ -1,7 +1,7 @@
 #include "OperationRunner.h"
 
 #include "KPL27ConfigFrameUnit.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

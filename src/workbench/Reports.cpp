@@ -5,7 +5,7 @@
 
 #include "data/Conversions.h"
 #include "data/XmlUtil.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // and waiting for a condition with a deadline.
 
 #include "SimStation.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "NetTestSupport.h"
 
 #include "bus/BusTestSupport.h"
-#include "bus/CommandCache.h"
+#include "link/CommandCache.h"
 #include "commands/DeviceCmdUnit_Access.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "support/StationWindow.h"
 
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
 #include "shell/CommSettingFormUnit.h"

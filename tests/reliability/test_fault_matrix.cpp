@@ -6,12 +6,12 @@
 
 #include "workbench/access/AccessTestUtil.h"
 
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "workbench/AccessCardInputFormUnit.h"
 #include "workbench/CardViewFormUnit.h"
-#include "workbench/KPL27ConfigFrameUnit_Debug.h"
-#include "workbench/KPL27ConfigFrameUnit_NameList.h"
-#include "workbench/KPL27ConfigFrameUnit_Trace.h"
+#include "workbench/DebugPage.h"
+#include "workbench/NameListPage.h"
+#include "workbench/TracePage.h"
 #include "workbench/MCardSettingFormUnit.h"
 #include "workbench/OnlineStateArt.h"
 

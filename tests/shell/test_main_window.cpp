@@ -2,7 +2,7 @@
 // the new-device question, the status panels and the port settings.
 
 #include "KPL27Version.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
 #include "shell/CommSettingFormUnit.h"

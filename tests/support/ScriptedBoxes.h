@@ -2,7 +2,7 @@
 // The installer, scripted: every message box and file dialog the program
 // shows is recorded, and questions are answered from a queue.
 
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "StationWindow.h"
 
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
 

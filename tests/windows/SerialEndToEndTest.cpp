@@ -9,7 +9,7 @@
 // The station refuses the first card added (0xC7) and goes away for a while
 // on the first master card set (0xC5). The tests run in the order written.
 
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "bus/RS485CommUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/DeviceDataUnit.h"

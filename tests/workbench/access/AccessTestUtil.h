@@ -7,7 +7,7 @@
 #include "data/ShareDataUnit.h"
 #include "support/StationWindow.h"
 #include "workbench/KPL27ConfigFrameUnit.h"
-#include "workbench/KPL27ConfigFrameUnit_Access.h"
+#include "workbench/AccessControlPage.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -7,7 +7,7 @@
 
 #include "workbench/AccessCardInputFormUnit.h"
 #include "workbench/CardViewFormUnit.h"
-#include "workbench/KPL27ConfigFrameUnit_NameList.h"
+#include "workbench/NameListPage.h"
 #include "workbench/MCardSettingFormUnit.h"
 
 #include <QAbstractItemDelegate>

@@ -3,7 +3,7 @@
 #include "ReportRecorder.h"
 #include "data/MyADODataSetUnit.h"
 #include "support/StationWindow.h"
-#include "workbench/KPL27ConfigFrameUnit_NameList.h"
+#include "workbench/NameListPage.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,12 +2,12 @@
 // their exports and printed lists.
 
 #include "ReportRecorder.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "data/Conversions.h"
 #include "data/MyADODataSetUnit.h"
 #include "support/StationWindow.h"
-#include "workbench/KPL27ConfigFrameUnit_Debug.h"
-#include "workbench/KPL27ConfigFrameUnit_NameList.h"
+#include "workbench/DebugPage.h"
+#include "workbench/NameListPage.h"
 
 #include <QFile>
 #include <QLabel>

@@ -5,10 +5,10 @@
 #include "ReportRecorder.h"
 #include "SimStation.h"
 #include "bus/BusFrame.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "data/MyADODataSetUnit.h"
 #include "support/StationWindow.h"
-#include "workbench/KPL27ConfigFrameUnit_Trace.h"
+#include "workbench/TracePage.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 
 #include "support/StationWindow.h"
 #include "workbench/KPL27ConfigFrameUnit.h"
-#include "workbench/KPL27ConfigFrameUnit_NameList.h"
+#include "workbench/NameListPage.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "KPL27ConfigFrameUnit_NameListGrid.h"
+#include "NameListGridModel.h"
 
 #include "Artwork.h"
-#include "KPL27ConfigFrameUnit_NameList.h"
+#include "NameListPage.h"
 #include "data/Conversions.h"
 #include "data/ListRules.h"
 #include "data/ShareDataUnit.h"

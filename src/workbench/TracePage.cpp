@@ -1,17 +1,17 @@
-#include "KPL27ConfigFrameUnit_Trace.h"
+#include "TracePage.h"
 
 #include "KPL27ConfigFrameUnit.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
 #include "Reports.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
 #include "operations/DiagnosticsOps.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QCoreApplication>
 #include <QDir>

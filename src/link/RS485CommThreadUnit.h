@@ -4,9 +4,9 @@
 // receives and acknowledges frames, sends the command placed in the command
 // cache, queues trace records and logs every byte in and out.
 
-#include "BusCapture.h"
+#include "bus/BusCapture.h"
 #include "CommandCache.h"
-#include "RS485CommUnit.h"
+#include "bus/RS485CommUnit.h"
 
 #include <QByteArray>
 #include <QObject>

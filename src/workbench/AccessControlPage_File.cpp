@@ -2,7 +2,7 @@
 // table and its rules, the card list file commands, the quick input and the
 // batch input.
 
-#include "KPL27ConfigFrameUnit_Access.h"
+#include "AccessControlPage.h"
 
 #include "BatchCardInputFormUnit.h"
 #include "KPL27ConfigFrameUnit.h"
@@ -10,7 +10,7 @@
 #include "operations/AccessOps.h"
 #include "data/CsvFile.h"
 #include "data/ShareDataUnit.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

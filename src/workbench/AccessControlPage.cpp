@@ -1,10 +1,10 @@
-#include "KPL27ConfigFrameUnit_Access.h"
+#include "AccessControlPage.h"
 
 #include "AccessCardInputFormUnit.h"
 #include "BatchCardInputFormUnit.h"
 #include "CardViewFormUnit.h"
 #include "KPL27ConfigFrameUnit.h"
-#include "KPL27ConfigFrameUnit_NameList.h"
+#include "NameListPage.h"
 #include "MCardSettingFormUnit.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
@@ -12,7 +12,7 @@
 #include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

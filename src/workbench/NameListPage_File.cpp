@@ -1,13 +1,13 @@
 // The NameList page's text file (export and import) and its sorting.
 
-#include "KPL27ConfigFrameUnit_NameList.h"
-#include "KPL27ConfigFrameUnit_NameListGrid.h"
+#include "NameListPage.h"
+#include "NameListGridModel.h"
 
 #include "OperationRunner.h"
 #include "data/Conversions.h"
 #include "data/CsvFile.h"
 #include "data/NameListText.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QCollator>
 #include <QFile>

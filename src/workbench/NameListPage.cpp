@@ -1,10 +1,10 @@
-#include "KPL27ConfigFrameUnit_NameList.h"
+#include "NameListPage.h"
 
 #include "data/NameListText.h"
 
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
-#include "KPL27ConfigFrameUnit_NameListGrid.h"
+#include "NameListGridModel.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
 #include "Reports.h"
@@ -16,7 +16,7 @@
 #include "data/ShareDataUnit.h"
 #include "data/TableDefs.h"
 #include "operations/NameListOps.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QCheckBox>
 #include <QCollator>

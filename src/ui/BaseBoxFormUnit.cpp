@@ -1,6 +1,6 @@
 #include "BaseBoxFormUnit.h"
 
-#include "shell/UtilityUnit.h"
+#include "UtilityUnit.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

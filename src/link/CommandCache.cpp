@@ -1,6 +1,6 @@
 #include "CommandCache.h"
 
-#include "BusFrame.h"
+#include "bus/BusFrame.h"
 #include "commands/DeviceCmdUnit.h"
 
 #include <chrono>

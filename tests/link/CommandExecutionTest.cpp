@@ -1,7 +1,7 @@
 // ExecuteCommand through the command cache and the real thread, against the
 // simulated station: outcomes, tries, time-outs and the fault knobs.
 
-#include "BusTestSupport.h"
+#include "bus/BusTestSupport.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "commands/DeviceCmdUnit_Trace.h"

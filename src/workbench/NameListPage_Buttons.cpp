@@ -2,13 +2,13 @@
 // pictures and lists, Button Auto Position, Clear Call Button, the control
 // buttons and the check of the button map before a download.
 
-#include "KPL27ConfigFrameUnit_NameList.h"
-#include "KPL27ConfigFrameUnit_NameListGrid.h"
+#include "NameListPage.h"
+#include "NameListGridModel.h"
 
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
 #include "data/ShareDataUnit.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

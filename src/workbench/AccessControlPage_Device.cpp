@@ -2,7 +2,7 @@
 // that both sub-pages and the card dialogs share: the link and support
 // checks, the card list dialog and the card scan cycle.
 
-#include "KPL27ConfigFrameUnit_Access.h"
+#include "AccessControlPage.h"
 
 #include "AccessCardInputFormUnit.h"
 #include "CardViewFormUnit.h"
@@ -11,7 +11,7 @@
 #include "OperationRunner.h"
 #include "operations/AccessOps.h"
 #include "data/ShareDataUnit.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QLabel>
 #include <QLineEdit>

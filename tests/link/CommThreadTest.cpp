@@ -2,7 +2,7 @@
 // pseudo-terminal: link checks, the device-type request and its hand-over,
 // reception and acknowledgement, tracing, losing and finding the station.
 
-#include "BusTestSupport.h"
+#include "bus/BusTestSupport.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 
 #include <gtest/gtest.h>

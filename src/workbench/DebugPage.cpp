@@ -1,19 +1,19 @@
-#include "KPL27ConfigFrameUnit_Debug.h"
+#include "DebugPage.h"
 
 #include "Artwork.h"
 #include "KPL27ConfigFrameUnit.h"
-#include "KPL27ConfigFrameUnit_NameList.h"
+#include "NameListPage.h"
 #include "OnlineStateArt.h"
 #include "PageLook.h"
 #include "OperationRunner.h"
 #include "Reports.h"
-#include "bus/RS485CommThreadUnit.h"
+#include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/Conversions.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/TableDefs.h"
 #include "operations/DiagnosticsOps.h"
-#include "shell/UtilityUnit.h"
+#include "ui/UtilityUnit.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
