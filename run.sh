@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds KPL27-Config (with the command line kpl27ctl beside it) and starts it. With no adapter configured, it starts the
 # simulated door station on a stable link and points the program at it; the
 # simulator stops when the program exits. Installs what it needs first.

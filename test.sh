@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds KPL27-Config with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test, then builds the Debian package from a Release tree and
 # checks it (tools/check-package.sh), then cross-builds the Windows programs

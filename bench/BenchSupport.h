@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the benchmarks share: the simulated station as its own process (so
 // that only the program's side is measured), CPU and memory of this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transport benchmarks against kpl27-sim:
 //   idle   CPU time of the communication thread linked to an idle station
 //          over 20 s, as a percentage of one core;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the installer's program as a whole, on Qt's offscreen
 // platform, against kpl27-sim running as its own process:
 //   ops      the workbench operations at 9615 baud (station paced at the

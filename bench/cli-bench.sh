@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kpl27ctl against the simulated station at the wire rate: a backup and a
 # restore of 1000 cards, each as a ratio of the operation's time to the wire
 # time of the bytes it moved (10 bits a byte at 9615 baud); then the backup

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Ansible example fleet: three simulated buildings behind device servers
 # (tcp://127.0.0.1:47101-47103, at the wire rate of 9615 baud), brought to
 # their site files by contrib/ansible/examples/fleet.yml, first one building

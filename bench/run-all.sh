@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks in a Release tree and prints their figures as a table.
 # The last one keeps every core busy for about five minutes.
 # Usage: bench/run-all.sh [build-dir] [idle-seconds] [soak-seconds]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows programs under wine against the Linux simulated station at the
 # wire rate of 9615 baud, through a COM port of a wine prefix mapped to the
 # station's pseudo-terminal:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpl27-manual-gen: builds the installer's manual "Veltcfg_KPL27.pdf" from
 // docs/manual.md, with pictures of the real window taken while it is built.
 //

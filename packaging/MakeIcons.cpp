@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: renders the program's icon (the door station's front, drawn in
 // code like every other picture of the program) into the icon theme's
 // folders: OUTDIR/hicolor/NxN/apps/kpl27-config.png for each standard size;

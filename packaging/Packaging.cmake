@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing the programs, and what a Debian package of them holds besides:
 # the manual, a desktop entry and icon, AppStream metadata, manual pages made
 # from each program's --help, and the Debian documentation files. CPack's DEB

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Windows: the programs in one folder with the DLLs they load (Qt's, the
 # platform and style plugins, the MinGW runtime), laid out as Qt's deployment
 # tool lays them out, in the build tree's bin/ and in the installed folder;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated KPL27 door station: the device side of the bus. It answers
 // the link probe with 0x0B, acknowledges every frame with 0xB0, answers every

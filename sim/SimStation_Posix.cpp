@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated station's line on Linux: a pseudo-terminal (kept at a
 // stable symlink), any descriptor, or a client's socket, all waited on
 // with poll().

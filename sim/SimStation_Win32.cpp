@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated station's line on Windows: a client's Winsock connection
 // only. Windows has no pseudo-terminals, so the station serves as a serial
 // device server does (Listen); a program on the same machine reaches it by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How kpl27-sim is told to stop, one unit per platform: SIGTERM or SIGINT
 // on Linux; Ctrl+C, Ctrl+Break, the console closing, logoff or shutdown on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpl27-sim: a simulated KPL27 door station on a pseudo-terminal, for
 // demonstrations, manual trials with a serial terminal, and benchmarks.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package (tools/make-package.sh) and checks it: its name,
 # the files it holds, its dependencies, the desktop entry and AppStream
 # metadata, lintian, and that the packaged program, started from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of KPL27-Config, kpl27-config_<version>_<arch>.deb,
 # from a Release tree of its own (build-pkg, or $KPL27_PACKAGE_BUILD) with
 # CPack, and prints the package's path as its last line.

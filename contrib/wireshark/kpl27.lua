@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-2.0-or-later
 -- kpl27.lua: Wireshark and tshark dissector for captures of the KPL27 door
 -- station's RS485 bus, as KPL27-Config, kpl27ctl --capture and
 -- kpl27-sim --capture write them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bus captures: every byte string on the bus, and the link's events, written
 // as pcapng for Wireshark and tshark (contrib/wireshark/kpl27.lua decodes

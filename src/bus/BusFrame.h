@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame layer of the KPL27 bus: STX, code, packed-decimal length, data,
 // additive checksum, ETX; the station doubles STX/ETX data bytes in its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the communication thread needs of a port, whatever carries the bus:
 // a serial device (TMy485Comm) or a serial device server on the network

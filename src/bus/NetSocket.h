@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small socket layer under the network port (TMy485NetComm): names
 // resolved, non-blocking TCP connections made, bytes sent and received.

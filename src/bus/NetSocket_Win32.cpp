@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIO_TCP_INFO's TCP_INFO_v0 is declared from Windows 10 1703 on; older
 // systems refuse the call, and the port falls back as when it is unknown.
 #undef NTDDI_VERSION

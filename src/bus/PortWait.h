@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a port's thread waits: on the port (a descriptor or a socket) and on a
 // wake-up that another thread signals (a command placed, the thread

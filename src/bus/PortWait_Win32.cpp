@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port's wait on Windows: the wake-up is an auto-reset event object; a
 // socket is watched through its network events (WSAEventSelect) on an
 // event of its own, so that one WaitForMultipleObjects sleeps until either

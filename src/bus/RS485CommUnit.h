@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMy485Comm: one serial port (the USB-RS485 adapter), 8N1 raw, any baud
 // rate. Opened exclusively; closes itself when the driver reports a device

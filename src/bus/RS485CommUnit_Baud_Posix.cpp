@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The termios2 ioctls live alone here: <asm/termbits.h> redefines what
 // <termios.h> declares, so the two never meet in one translation unit.
 #include <asm/termbits.h>

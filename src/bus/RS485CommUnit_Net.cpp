@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RS485CommUnit_Net.h"
 #include "NetSocket.h"
 #include "PortWait.h"

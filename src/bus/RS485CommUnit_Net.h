@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMy485NetComm: the bus through a serial device server on the network.
 // tcp://HOST:PORT carries the serial line as a raw TCP stream;

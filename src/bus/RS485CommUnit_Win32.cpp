@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows serial port: \\.\COMn for any n (or an explicit device name),
 // opened exclusively for overlapped I/O, the device control block set to the
 // baud rate, 8N1, binary mode, no flow control. A wait for a byte blocks in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The client side of Telnet with COM port control, as serial device servers
 // speak it on rfc2217:// ports: 0xFF in the data is sent and received as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial ports this machine has now, for the Com Setting dialog's list
 // (which always offers COM1 to COM12 besides). One unit per platform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of kpl27ctl. Each takes its own arguments (after the command
 // word), talks to the station through a linked session and the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that run the device operations: card store, flats, and the
 // whole device file up and down.
 

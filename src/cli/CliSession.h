@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of kpl27ctl: the port it talks through (from the options or from
 // Config.xml, as the window finds it), the communication thread, the link to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration as code: a station's whole configuration as a site file
 // (export), what applying one would change (plan), applying it (apply), and
 // conversions between device files, card lists and site files (convert).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The terminal kpl27ctl runs in, as the operating system offers it: one unit
 // per platform. InstallInterruptHandler (TerminalInteraction.h) lives there

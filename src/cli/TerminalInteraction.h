@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line's side of an operation: a progress bar on standard error
 // when it is a terminal, questions asked on the terminal (or answered Yes by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpl27ctl: the KPL27 door station from a terminal, for scripts, remote sites
 // and fleets. The same operations and files as the window.
 

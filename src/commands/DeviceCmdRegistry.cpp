@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registration table: every command class under its direction letter
 // and code, in this order.
 

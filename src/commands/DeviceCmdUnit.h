@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command objects: one class per command code and direction. An 'S' class
 // packs its fields into the data part of a frame (DoPacking); an 'R' class

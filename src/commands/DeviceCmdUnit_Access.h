@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The access-control store: 0xC0 status, 0xC1 read one frame of the card
 // store, 0xC2 clear all, 0xC3 delete cards, 0xC4 write cards, 0xC5/0xC6 the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frames in words: the command's name and its fields, for the support log,
 // kpl27ctl monitor and the Trace page. The Wireshark dissector

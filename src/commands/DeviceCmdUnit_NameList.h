@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Name list and button map: 0x33 write one frame (project name, block name,
 // button map, one flat's name entry), 0x34 which flats have an entry,

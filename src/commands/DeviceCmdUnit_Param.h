@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Parameters and identity: 0x30 set parameters, 0x31 read parameters and
 // identity, 0x32 set serial number, 0x37 read model, 0x38 update now.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bus trace and monitor diagnostics: 0x90 start trace, 0x91 trace record
 // (unsolicited), 0x92 stop trace, 0x93/0x94 (no payload), 0x95 one monitor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Config.xml: the COM port and baud rate, an optional device path that wins
 // over the port number, and the code page of 8-bit payload text.

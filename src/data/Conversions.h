@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small conversions shared across the program: the 8-bit "ANSI" text of
 // payloads and export files, and a few number formats.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CsvFile.h"
 
 #include "XmlUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Card lists and name lists as a spreadsheet's CSV: UTF-8 with or without
 // its byte-order mark, a header line naming the columns, fields separated by

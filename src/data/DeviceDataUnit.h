@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device record of one door station (TDevice_KPL27), its XML device
 // file (.ddx) and the XML card list file (.acd).

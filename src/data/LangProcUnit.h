@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Interface language: the optional Interface.lng (in the program's folder,
 // else in the user's settings folder),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of a card list and of a name list, in one place for the window,
 // kpl27ctl, site files and CSV imports: the form of a card number, the range

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An error whose text is meant for the user as it stands: the window layer
 // shows Message() in the error box.

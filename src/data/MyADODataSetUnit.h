@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMyADODataset: a small typed in-memory table with a cursor, the edit cycle
 // (insert / edit / post / cancel / delete), locate, the duplicate search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMyObjectList: a list of strings with one owned object per entry. The list
 // releases its objects from the last entry to the first when it is cleared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The name-list text file: one line per flat in address order, the room
 // number, one blank, the name. Export writes 8-bit text in the configured

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arithmetic of the call-button panels, without any widget: the panel
 // type tables, button number <-> position code, the panel string and where

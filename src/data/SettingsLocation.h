@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where this platform keeps the program's settings, and whether a file or
 // folder may be written. One unit per platform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's message table (every user-visible message, English by
 // default, six of them replaceable by Interface.lng), the program folder and

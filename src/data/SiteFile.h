@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The site file: one door station's whole configuration as UTF-8 YAML (JSON
 // is read too), meant for version control. Keys come in one fixed order and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The columns of every in-memory table of the program, in one place. Each
 // function declares the columns on a closed table (any earlier declarations

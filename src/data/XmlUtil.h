@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // XML files of the program: reading a whole file into a small element tree
 // (encoding from the byte-order mark, else the declared one, else UTF-8;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command cache: the one place where the user interface hands a command
 // to the communication thread and collects its outcome. One command at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TRS485CommThread: the only code that touches the serial port. It keeps the
 // port open, probes the bus for a station, asks a new station for its model,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's access-control store, as the installer works on it: the
 // status (0xC0), reading the cards frame by frame (0xC1), backing them up to

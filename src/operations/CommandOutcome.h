@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The typed failure of one command that did not bring what the operation
 // needed, with the text the installer reads for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device record and what the station holds, both ways: what an upload
 // read goes into the record, and a download takes its values from it. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Debug and Trace pages' exchanges: polling the flats' monitors (Online
 // Check, Diagnose) and starting and stopping the station's bus trace.

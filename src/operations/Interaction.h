@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a device operation needs from a person while it runs: the tip and the
 // progress of the operation, the questions and information of the message

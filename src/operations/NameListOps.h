@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The name list and the button map on the station: downloads and the read
 // of both during an upload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running one command from an operation: pack it, set its reply wish and
 // time-out, execute it through the command cache, take the typed reply.

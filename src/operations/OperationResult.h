@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The outcome of a device operation, typed, with the text the installer
 // reads. The front end chooses what to do with it: the window shows the text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Configuration as code: what the station holds as a site (export), what
 // applying a site file would change (plan), and applying it: a backup of the

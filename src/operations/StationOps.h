@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the station says of itself, the upload of everything it holds, and
 // the parameter and tag downloads of the Information and Parameter pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Light or dark: the program takes the desktop's palette. Where the desktop
 // gives Qt none of its own (no platform theme, as on many Linux desktops),

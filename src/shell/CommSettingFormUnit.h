@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The port settings dialog: which COM port (or, on Linux, which serial
 // device) the RS485 adapter is on, or the address of a serial device

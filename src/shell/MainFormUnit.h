@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the workbench as its whole client area, the menus, and a
 // status bar that says in words which port is used and whether it is open,

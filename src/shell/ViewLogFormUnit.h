@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The communication log: every byte the program sent and received, with the
 // tick it was seen at.

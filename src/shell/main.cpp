@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KPL27-Config: the installer's configuration tool for the KPL27 door station.
 
 #include "KPL27Version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of the program's small dialogs: a background panel for the
 // dialog's own controls and the buttons "&OK" and "&Cancel". Cancel closes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes and file dialogs, through one replaceable service: the
 // program installs the real boxes, tests a scripted one that records every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Input Card": adds one user card to the station (0xC7). A card held to the
 // station's reader fills the card number.

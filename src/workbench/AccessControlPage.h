@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Access Control page: the station's card store (Device Operation) and
 // offline card lists (File Operation), with what the card dialogs share: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Access Control page's Device Operation sub-page, and the routines
 // that both sub-pages and the card dialogs share: the link and support
 // checks, the card list dialog and the card scan cycle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Access Control page's File Operation sub-page: the offline card
 // table and its rules, the card list file commands, the quick input and the
 // batch input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Batch Card Input": a run of consecutive card numbers for the offline
 // card table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A dialog that reads the station's card reader while it is open: its scan
 // timer polls every 200 ms from the moment it shows until it hides, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "View Card": a list of cards with the two master cards; views the
 // station's cards, deletes the selected ones from the station (0xC3), or

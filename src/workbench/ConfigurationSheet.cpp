@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration sheet of the door station: the configuration page
 // (tags, device information, every parameter of the Parameter page) and the user code programming
 // table, one ruled row per flat with its DIP setting and call button.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 target_sources(kpl27ui PRIVATE
   DebugPage.h DebugPage.cpp
   TracePage.h TracePage.cpp

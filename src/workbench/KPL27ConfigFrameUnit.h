@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The workbench: the frame that fills the main window and holds every page
 // on which the installer works on one door station. It owns the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // New, Open, Save and Save As of the device file.
 
 #include "KPL27ConfigFrameUnit.h"

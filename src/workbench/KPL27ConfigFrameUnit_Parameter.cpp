@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Parameter page and the installer's tags of the Information page.
 
 #include "KPL27ConfigFrameUnit.h"

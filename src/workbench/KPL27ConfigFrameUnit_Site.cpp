@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > Export Site File and File > Compare With Station: the window's
 // configuration as a site file, and the plan of a download shown before
 // anything is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Setting Manage Card": shows and sets the station's two master cards
 // (0xC5 for adding, 0xC6 for deleting). A card held to the station's reader

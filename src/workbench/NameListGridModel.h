@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NameList page's grid: the view of the name-list table with the page's
 // captions and pictures, and the cell editors. Room number and name cells

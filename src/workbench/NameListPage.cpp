@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NameListPage.h"
 
 #include "data/NameListText.h"

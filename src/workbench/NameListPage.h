@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NameList page: which flat (user code, room number, name) is called by
 // which call button on the fitted panels, and its transfer to the station.

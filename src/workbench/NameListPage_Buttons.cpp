@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NameList page's call-button layout: the panels chosen, the button
 // pictures and lists, Button Auto Position, Clear Call Button, the control
 // buttons and the check of the button map before a download.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NameList page's text file (export and import) and its sorting.
 
 #include "NameListPage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of a monitor's online state, drawn in code: 0 online, 1 offline,
 // 2 error (no answer). 32 x 32 for the Debug grid, 72 x 72 for the printed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a device operation off the window thread. The window stays live: it
 // repaints, its timers fire, the top bar shows the tip, the progress with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the pages look on today's desktops: grids whose columns show their
 // header and their values, and text colours that stay readable on a light

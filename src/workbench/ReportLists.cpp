@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed result lists: online check, diagnose and trace.
 
 #include "Reports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report module: page layout in millimetres, painting on printers and
 // PDF writers, and the print preview.
 

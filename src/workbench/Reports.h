@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The printed sheets and lists: laid out with QPainter on A4 pages (10 mm
 // margins, the page number centred in the footer) and shown in a preview

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Ansible module kpl27.config.kpl27_station with Debian's ansible-core,
 # against the simulated station on a pseudo-terminal (connection: local):
 # check mode changes nothing, the first run changes the station and shows

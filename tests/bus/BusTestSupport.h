@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the transport tests: a simulated station on a fresh
 // pseudo-terminal link, the real communication thread opened on that link,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port layer over a real pseudo-terminal: the test holds the
 // master side and plays the adapter's far end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated station as an independent host sees it (raw bytes on the
 // terminal, expected bytes worked out by hand), and its device side driven
 // by the program's own commands through the real thread.

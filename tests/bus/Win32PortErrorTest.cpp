@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Windows serial port says when Windows refuses a port. Windows
 // opens a COM port for one program at a time and refuses any other with
 // ERROR_ACCESS_DENIED; wine shares ports, so the words are checked here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bus captures as an installer makes them: kpl27ctl --capture and
 // kpl27-sim --capture against the simulated station on a real
 // pseudo-terminal, read back by tshark through contrib/wireshark/kpl27.lua.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpl27ctl as an installer's script runs it: a process with no terminal,
 // against the simulated station on a real pseudo-terminal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version-control round trip as an installer's script runs it: kpl27ctl
 // export, an edit of the site file, plan, apply, and the conversions, as a
 // process against the simulated station on a real pseudo-terminal.

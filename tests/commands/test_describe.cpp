@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames in words, as the support log, kpl27ctl monitor and the Trace page
 // show them, from bytes written out by hand.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Payloads against the worked byte examples, written out by hand.
 
 #include "commands/DeviceCmdUnit_Access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/DeviceCmdUnit.h"
 #include "commands/DeviceCmdUnit_Access.h"
 #include "commands/DeviceCmdUnit_Trace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every reply class fed every prefix of a full payload: none reads past the
 // end (the sanitizers watch), and what is missing reads as documented.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code pages the station's names travel in, on every platform alike.
 #include "data/CodePage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Config.xml, the message table and Interface.lng.
 
 #include "DataTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-memory tables: the edit cycle and its events, UnderFindRecord, the
 // grid adapter, and the column declarations of every table.
 

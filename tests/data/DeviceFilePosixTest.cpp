@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device and card list files where only POSIX systems can make the trouble:
 // a pipe, a file without permissions, a disk that fills up halfway.
 

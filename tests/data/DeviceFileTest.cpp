@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device record, device file (.ddx) and card list file (.acd).
 
 #include "DeviceFileTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the device file tests: a record's whole content as one text, a
 // name list entry, and a fixture with a temporary folder and the default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules of card lists and name lists: card number form, user code range,
 // duplicates, the 18 letters, and the characters a code page cannot carry.
 

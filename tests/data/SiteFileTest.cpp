@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site file: read and checked whole, written back in one fixed order,
 // one entry a line; JSON read too; device files and card lists converted
 // both ways without loss; and the comparison field by field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual PDF the build writes beside the program: every chapter (and so
 // every page of the window) starts a page of its own, the pictures of the
 // window stand on their chapter's first page, and the text can be searched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged and hostile files: the device file, card list file, Config.xml and
 // Interface.lng readers each read the input as their file. A reader may
 // refuse a file; it must never crash, hang or read out of bounds.

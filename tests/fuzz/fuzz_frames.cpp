@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes off the wire: the frame reader cuts frames out of them, and every
 // frame that passes the check becomes a reply object of its code. Also every
 // reply class parses the input as its payload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name-list text files as the import reads them: any bytes, in the
 // configured 8-bit code page or Unicode after a byte-order mark.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source folder includes a folder above it, or a folder beside
 # it on the same floor. The floors, from the ground up, are given once in
 # src/CMakeLists.txt (KPL27_FLOORS); a floor of several folders is written

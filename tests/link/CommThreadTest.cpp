@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The communication thread against the simulated station over a real
 // pseudo-terminal: link checks, the device-type request and its hand-over,
 // reception and acknowledgement, tracing, losing and finding the station.

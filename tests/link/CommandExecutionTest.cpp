@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ExecuteCommand through the command cache and the real thread, against the
 // simulated station: outcomes, tries, time-outs and the fault knobs.
 

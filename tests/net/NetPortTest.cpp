@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network port: port names, the Telnet COM port control bytes, and the
 // real communication thread talking to the simulated station when it
 // listens as a device server (raw and RFC 2217), with the reasons a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NetTestSupport.h"
 
 #include "bus/BusTestSupport.h"

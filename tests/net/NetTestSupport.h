@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the network port tests: free TCP ports on 127.0.0.1, waiting
 // for one to listen, ser2net run as a real device server in front of a

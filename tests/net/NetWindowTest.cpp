@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's window with a device server: the Com panel says why the
 // network port is closed, the window links once the server is there, and
 // the Com Setting dialog takes a typed address (and refuses a malformed

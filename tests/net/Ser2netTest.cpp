@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real serial device server in front of the simulated station: Debian's
 // ser2net bridges the station's pseudo-terminal to a TCP port on
 // 127.0.0.1, raw and as RFC 2217. The real communication thread links

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The access-card operations without any window, against the simulated
 // station over a pseudo-terminal and the real communication thread: the
 // installer's session is scripted, the station's store is looked at after.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration as code against the simulated station over a pseudo-terminal
 // and the real communication thread: the station read as a site, the plan,
 // and an apply that writes only what differs, keeps a backup and reads back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's session with the station, without any window: what the
 // station says of itself, the upload, the parameter, tag and name-list
 // downloads, the monitor checks and the trace, each against the simulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every device operation of the workbench against every way the station
 // can misbehave. Each cell must end in the operation's success with the
 // station holding exactly what was sent (or the record holding exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves that cannot finish: into a folder the program may not write, onto
 // a full disk, or cut off by the end of the process. The device file, the
 // card list file and Config.xml each keep their previous contents, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against the simulated station: linking, the model check,
 // the new-device question, the status panels and the port settings.
 

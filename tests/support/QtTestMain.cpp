@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() of the tests that drive windows: a QApplication on the offscreen
 // platform around GoogleTest.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installer, scripted: every message box and file dialog the program
 // shows is recorded, and questions are answered from a queue.

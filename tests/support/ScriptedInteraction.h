@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installer, scripted, for operations run without a window: every tip,
 // progress step, question and information is recorded, questions are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "StationWindow.h"
 
 #include "link/RS485CommThreadUnit.h"

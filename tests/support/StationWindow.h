@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulated station on a real pseudo-terminal, and the program's main
 // window pointed at it through Config.xml in a temporary program folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows serial port and the communication thread against a real
 // station on the other end of a COM port: tools/windows/test.sh maps the
 // port of a wine prefix to the simulated station's pseudo-terminal and

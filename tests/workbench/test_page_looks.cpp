@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the pages look on today's desktops, driven like the installer drives
 // them: every grid's columns show their captions and values (CTest runs
 // this at 100 % and at 125 % through QT_SCALE_FACTOR), buttons explain

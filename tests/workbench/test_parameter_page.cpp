@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Parameter page and the installer's tags against the simulated station.
 
 #include "data/ShareDataUnit.h"

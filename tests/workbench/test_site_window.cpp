@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > Export Site File and File > Compare With Station on the offscreen
 // platform, against the simulated station: the changes are listed before a
 // download, Cancel writes nothing, Download Changes writes only them.

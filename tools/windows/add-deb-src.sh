@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes 'apt-get source' work: adds a deb-src entry for the suite and mirror the
 # machine already uses for its binary packages, when there is none yet.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Qt (qtbase: Core, Gui, Widgets, Xml, PrintSupport, and Test for
 # the tests) for 64-bit Windows with MinGW-w64, from Debian's own source
 # package of the installed Qt, so that the Windows programs use the same Qt as the Linux ones.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Windows programs (kpl27-config.exe, kpl27ctl.exe,
 # kpl27-sim.exe) and the core's tests with MinGW-w64 into build-win/, with the
 # DLLs they load laid out beside them in build-win/bin/, and makes the

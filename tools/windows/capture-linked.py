@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Exit 0 when a simulated station's pcapng capture shows a program that
 linked: it asked the model (0x37), the station answered with its 0x37 frame,
 and the program acknowledged that answer (0xB1). Each packet starts with a

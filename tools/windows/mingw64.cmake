@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CMake toolchain for 64-bit Windows programs built on Debian with MinGW-w64.
 # The posix flavour of the compilers: std::thread and std::mutex need it.
 set(CMAKE_SYSTEM_NAME Windows)

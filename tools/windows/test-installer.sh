@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Windows installer made by tools/windows/build.sh silently into
 # a fresh wine prefix of its own, checks what it installed, starts the
 # installed programs, and uninstalls it silently again.

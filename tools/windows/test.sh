@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows programs' tests under wine64, in a wine prefix of the run's own
 # (copied from a template made once and cached under the wine version):
 #

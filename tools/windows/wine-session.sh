@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Shared by tools/windows/test.sh and bench/wine-bench.sh (sourced, not run):
 # a wine prefix of the run's own, a COM port of it mapped to the Linux

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Access Control page against the simulated station: a linked window
 // on that page, cards for the station and for files, and the modal dialogs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device Operation of the Access Control page and the card dialogs, against
 // the simulated station.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File Operation of the Access Control page: the offline card table, its
 // files, the quick input and the scanner, and the save questions.
 

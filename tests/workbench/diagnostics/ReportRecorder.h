@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stands in for the print preview: every report a button shows is rendered
 // at once to a PDF file, whose text the tests read back with pdftotext.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration sheet: what it prints, read back from the PDF.
 
 #include "ReportRecorder.h"

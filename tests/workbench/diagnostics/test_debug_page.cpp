@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debug page against the simulated station: online check, diagnose,
 // their exports and printed lists.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Trace page against the simulated station: live rows from trace
 // frames, clearing, a stop the station does not confirm, leaving the page,
 // export and the printed list.

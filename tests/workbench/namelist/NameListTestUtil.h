@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installer's hands on the NameList page: choosing panels, typing into
 // the grid, reading the rows back.

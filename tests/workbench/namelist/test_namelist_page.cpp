@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NameList page: call-button layout, the row rules, the transfers to and
 // from the simulated station, the name-list text file and sorting.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Call-button arithmetic and the pictures of the panels, without a window.
 
 #include "workbench/Artwork.h"
