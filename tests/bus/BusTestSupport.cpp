@@ -19,12 +19,6 @@ QCoreApplication &App()
         : new QCoreApplication(argc, argv);
     return *app;
 }
-QObject &MainWindowStandIn()
-{
-    App();
-    static QObject o;
-    return o;
-}
 }  // namespace
 
 bool WaitFor(const std::function<bool()> &cond, int timeoutMs)
@@ -78,7 +72,10 @@ void TStationRig::StartThread()
     Thread = std::make_unique<TRS485CommThread>();
     Thread->SetDevicePath(Link);
     Thread->SetBaud(9615);
-    Thread->SetNewDeviceReceiver(&MainWindowStandIn(), [this](std::unique_ptr<TDeviceCmd_37_R> r) {
+    App();
+    if (!MainWindow)
+        MainWindow = std::make_unique<QObject>();
+    Thread->SetNewDeviceReceiver(MainWindow.get(), [this](std::unique_ptr<TDeviceCmd_37_R> r) {
         Models.push_back(r->Modal());
     });
     Thread->Start();

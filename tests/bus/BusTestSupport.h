@@ -8,6 +8,7 @@
 #include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 
+#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -31,6 +32,9 @@ struct TStationRig {
     QTemporaryDir Dir;
     QString Link;
     TSimStation Station;
+    // Stands in for the main window; it goes with the rig, so that a model
+    // handed over after the rig's end is dropped.
+    std::unique_ptr<QObject> MainWindow;
     std::unique_ptr<TRS485CommThread> Thread;
     std::vector<QString> Models;  // models handed over to the "main window"
     QStringList Log;              // everything taken from the log so far
