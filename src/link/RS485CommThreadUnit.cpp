@@ -345,6 +345,7 @@ void TRS485CommThread::Execute()
                 FConnected = false;
                 FDeviceLinked = false;
                 CheckTimeouts();
+                ServeLineLook();  // nothing to look at
             }
             NotifyStateChange();
             // The pause at the end of a pass ends early when a command is
@@ -365,6 +366,8 @@ void TRS485CommThread::Execute()
 void TRS485CommThread::RunCycle()
 {
     ReceiveFrames();
+    if (FWantDataReturnType == wdrNone)
+        ServeLineLook();
     if (FDeviceLinked) {
         if (CommandPending())
             SendPlacedCommand();
@@ -448,7 +451,7 @@ void TRS485CommThread::CheckLink()
         int answerWait = ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs();
         if (i == 0 && FRS485Comm->AnswerDelayUnknown())
             answerWait = std::max(answerWait, FirstProbeWaitMs);
-        Send(QByteArray(1, char(LinkProbe)));
+        SendProbe();
         const quint32 sent = GetTickCount32();
         // One wait covers the answer's 50 ms and the 10 ms pause after a
         // silent try, so a bus without a station costs one wake-up per probe.
@@ -458,8 +461,7 @@ void TRS485CommThread::CheckLink()
             || (answerWait > ProbeAnswerWaitMs ? WaitAnswer(*FRS485Comm, answerWait + ProbeFailPauseMs, FTerminated)
                                                : FRS485Comm->WaitChar(answerWait + ProbeFailPauseMs));
         if (ready && TickElapsed(sent) <= quint32(answerWait)) {
-            const quint8 b = FRS485Comm->ReadChar();
-            WriteLogLine(QByteArray(1, char(b)));
+            const quint8 b = ReadProbeAnswer();
             if (b == LinkAnswer) {
                 FRS485Comm->NoteAnswer(TickElapsed(sent));
                 linked = true;
@@ -485,14 +487,112 @@ void TRS485CommThread::CheckLink()
     FLastLinkCheckTick = GetTickCount32();
 }
 
-bool TRS485CommThread::ProbeLink()
+TLineLook TRS485CommThread::LookAtLine(int waitMs)
+{
+    quint64 mine = 0;
+    {
+        std::lock_guard<std::mutex> g(FLookLock);
+        FLookWaitMs = waitMs;
+        mine = ++FLookAsked;
+    }
+    FRS485Comm->Wake();  // ends the thread's idle wait
+    std::unique_lock<std::mutex> lock(FLookLock);
+    // The thread gets to it within a receive window, then looks.
+    if (!FLookServedSignal.wait_for(lock, std::chrono::milliseconds(waitMs + ReceiveWindowMs + 2000),
+                                    [&] { return FLookServed >= mine; }))
+        return {};
+    return FLookResult;
+}
+
+void TRS485CommThread::ServeLineLook()
+{
+    int waitMs = 0;
+    quint64 asked = 0;
+    {
+        std::lock_guard<std::mutex> g(FLookLock);
+        if (FLookServed >= FLookAsked)
+            return;
+        waitMs = FLookWaitMs;
+        asked = FLookAsked;
+    }
+    constexpr int AfterAnswerMs = 20;
+    constexpr int AfterNoiseMs = 150;
+    TLineLook look;
+    if (FRS485Comm->Opened()) {
+        look.Done = true;
+        // What comes before the probe answers nothing sent now: the late
+        // answers to earlier probes are waited for, then dropped with
+        // whatever else waits.
+        QByteArray before;
+        while (FProbesUnanswered > 0 && !FTerminated && FRS485Comm->Opened()) {
+            const qint64 left = qint64(waitMs) - qint64(TickElapsed(FLastProbeTick));
+            if (left <= 0)
+                break;
+            if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(int(left)))
+                continue;
+            const quint8 b = FRS485Comm->ReadChar();
+            before.append(char(b));
+            if (b == LinkAnswer)
+                --FProbesUnanswered;
+        }
+        while (FRS485Comm->CharReady() && before.size() < 4096)
+            before.append(char(FRS485Comm->ReadChar()));
+        WriteLogLine(before);
+        FProbesUnanswered = 0;
+        SendProbe();
+        --FProbesUnanswered;  // the look itself waits for this one's answer
+        const quint32 sent = GetTickCount32();
+        quint32 lastByte = 0;
+        for (;;) {
+            const quint32 now = TickElapsed(sent);
+            qint64 limit = waitMs;
+            if (look.AnswerMs >= 0)
+                limit = std::min<qint64>(limit, qint64(lastByte) + AfterAnswerMs);
+            else if (!look.Received.isEmpty())
+                limit = std::min<qint64>(limit, qint64(lastByte) + AfterNoiseMs);
+            if (qint64(now) >= limit || FTerminated || !FRS485Comm->Opened())
+                break;
+            if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(int(limit - now)))
+                continue;
+            const quint8 b = FRS485Comm->ReadChar();
+            lastByte = TickElapsed(sent);
+            if (look.FirstByteMs < 0)
+                look.FirstByteMs = int(lastByte);
+            if (b == LinkAnswer && look.AnswerMs < 0)
+                look.AnswerMs = int(lastByte);
+            look.Received.append(char(b));
+        }
+        WriteLogLine(look.Received);
+    }
+    std::lock_guard<std::mutex> g(FLookLock);
+    FLookResult = look;
+    FLookServed = asked;
+    FLookServedSignal.notify_all();
+}
+
+void TRS485CommThread::SendProbe()
 {
     Send(QByteArray(1, char(LinkProbe)));
+    ++FProbesUnanswered;
+    FLastProbeTick = GetTickCount32();
+}
+
+quint8 TRS485CommThread::ReadProbeAnswer()
+{
+    const quint8 b = FRS485Comm->ReadChar();
+    WriteLogLine(QByteArray(1, char(b)));
+    if (b == LinkAnswer && FProbesUnanswered > 0)
+        --FProbesUnanswered;
+    return b;
+}
+
+bool TRS485CommThread::ProbeLink()
+{
+    SendProbe();
     const quint32 sent = GetTickCount32();
     if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs()))
         return false;
-    const quint8 b = FRS485Comm->ReadChar();
-    WriteLogLine(QByteArray(1, char(b)));
+    const quint8 b = ReadProbeAnswer();
     if (b != LinkAnswer)
         return false;
     FRS485Comm->NoteAnswer(TickElapsed(sent));

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,6 +47,17 @@ std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems();
 // oldest making room. The Trace page saves it as a capture.
 std::deque<TWireRecord> WireRecordsSince(qint64 timeUs);
 void ClearTraceItems();
+
+// One look at the line for the line doctor (TRS485CommThread::LookAtLine):
+// a link probe, and every byte that came back after it, timed.
+struct TLineLook {
+    // False when the port was not open, or the thread did not get to it in
+    // time: nothing was sent.
+    bool Done = false;
+    QByteArray Received;   // what came back within the wait, in order
+    int FirstByteMs = -1;  // from the probe to the first byte back
+    int AnswerMs = -1;     // from the probe to the station's answer (0x0B)
+};
 
 class TRS485CommThread {
 public:
@@ -110,6 +122,19 @@ public:
     using TLinkEventObserver = std::function<void(const QString &event)>;
     void SetLinkEventObserver(TLinkEventObserver observer);
 
+    // For the line doctor: at its next free moment (no reply awaited) the
+    // thread sends one link probe and waits up to waitMs for the answer,
+    // longer than a link check waits, so that a late answer is seen and
+    // timed; after the answer it waits 20 ms more, after other bytes until
+    // they stop for 150 ms. Before the probe, the answers to the thread's
+    // own earlier probes that have not come yet are waited for (up to
+    // waitMs since the last of those probes: on a late line they would be
+    // taken for this probe's answer), and whatever came is dropped. Meant
+    // for a thread whose link detection is off. The link state stays as it
+    // is. Blocks the caller (any thread but the communication thread) until
+    // the look is done.
+    TLineLook LookAtLine(int waitMs);
+
 private:
     void Execute();
     void RunCycle();
@@ -118,6 +143,10 @@ private:
     int IdleWaitMs();
     void CheckLink();
     bool ProbeLink();
+    // A link probe sent, and one byte read after it (logged), counted so
+    // that the answers still to come are known.
+    void SendProbe();
+    quint8 ReadProbeAnswer();
     void RequestDeviceType();
     void HandleDeviceTypeReply(const QByteArray &frame);
     void QueueTraceItem(const QByteArray &frame);
@@ -128,6 +157,8 @@ private:
     bool ReadAcknowledge(int firstWait);
     void StoreCommandReply(const QByteArray &frame);
     void CheckTimeouts();
+    // Runs the look LookAtLine asked for, if any.
+    void ServeLineLook();
     void Send(const QByteArray &bytes);
     void Pause(int ms);
     void LinkEvent(const QString &text);
@@ -173,6 +204,17 @@ private:
         QString DeviceType, PortError;
         bool operator==(const TToldState &) const = default;
     } FToldState;
+
+    // Link probes sent whose answer has not come (yet), and when the last
+    // probe went out: the line doctor's look waits for those answers.
+    int FProbesUnanswered = 0;
+    quint32 FLastProbeTick = 0;
+    // The line doctor's look: asked (a number and the wait) and served.
+    std::mutex FLookLock;
+    std::condition_variable FLookServedSignal;
+    quint64 FLookAsked = 0, FLookServed = 0;
+    int FLookWaitMs = 0;
+    TLineLook FLookResult;
 
     std::thread FThread;
 };
