@@ -91,20 +91,58 @@ std::map<int, QString> FriendlyNames()
     return names;
 }
 
+// Whether another program holds the port: the port is opened exclusively,
+// so an open of a held port is refused with "access denied". A free one is
+// closed again at once.
+void CheckByOpening(TFoundPort &port)
+{
+    const std::wstring native = port.Device.toStdWString();
+    HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return;
+    }
+    if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION) {
+        port.Use = TPortUse::InUse;
+        port.UsedBy = QStringLiteral("another program (the port opens for one program at a time)");
+    }
+}
+
 }  // namespace
 
 std::vector<TFoundPort> FoundSerialPorts()
 {
     std::vector<int> ports = RegisteredPorts();
     std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    // The extra ports, after the registered ones; each port once.
+    for (const QString &name : ExtraPortNames())
+        if (const int n = ComNumber(name.startsWith(QLatin1String("\\\\.\\")) ? name.mid(4) : name); n > 0)
+            ports.push_back(n);
+    std::vector<int> unique;
+    for (int n : ports)
+        if (std::find(unique.begin(), unique.end(), n) == unique.end())
+            unique.push_back(n);
     const std::map<int, QString> names = FriendlyNames();
     std::vector<TFoundPort> found;
-    for (int n : ports) {
+    for (int n : unique) {
         const auto name = names.find(n);
-        found.push_back({QStringLiteral("COM%1").arg(n), n, name == names.end() ? QString() : name->second});
+        TFoundPort port;
+        port.Name = QStringLiteral("COM%1").arg(n);
+        port.ComNumber = n;
+        port.Description = name == names.end() ? QString() : name->second;
+        port.Device = QStringLiteral("\\\\.\\COM%1").arg(n);
+        CheckByOpening(port);
+        found.push_back(port);
     }
     return found;
+}
+
+QString AdapterLatencyAdvice()
+{
+    return QStringLiteral(
+        "A USB adapter holds received bytes back for its latency timer: in Device Manager open Ports (COM & LPT), "
+        "the adapter's Properties, Port Settings, Advanced, and set Latency Timer (msec) to 1.");
 }
 
 int HighestComPort() { return 256; }
