@@ -144,8 +144,13 @@ bool TMy485Comm::Open()
 
 void TMy485Comm::Close()
 {
-    if (FCom >= 0)
+    // The exclusive mark stays with the terminal, not with this descriptor:
+    // where something else keeps the terminal open (a pseudo-terminal's
+    // server), it would keep every later open out, ours too.
+    if (FCom >= 0) {
+        ioctl(FCom, TIOCNXCL);
         ::close(FCom);
+    }
     FCom = -1;
     FOpened = false;
 }

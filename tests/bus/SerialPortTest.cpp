@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace kpl27;
@@ -161,6 +163,26 @@ TEST(SerialPort, aPortHeldByAnotherProgramIsRefusedAndSaysSo)
         << first.LastError().toStdString();
     ::close(other);
     EXPECT_TRUE(first.Open()) << first.LastError().toStdString();
+}
+
+TEST(SerialPort, closingGivesUpExclusiveAccessWhereTheTerminalStaysOpen)
+{
+    // A pseudo-terminal's server keeps its end open: the terminal lives on
+    // after the port closes, and so would a mark of exclusive access, which
+    // keeps out every later open but the superuser's.
+    TPty pty;
+    const int server = ::open(pty.SlavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(server, 0);
+    TMy485Comm port;
+    port.SetDevicePath(pty.SlavePath);
+    ASSERT_TRUE(port.Open());
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(server, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    port.Close();
+    ASSERT_EQ(ioctl(server, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(server);
 }
 
 TEST(SerialPort, unpluggedAdapterClosesThePortAndItReopensLater)
