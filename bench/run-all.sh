@@ -18,6 +18,7 @@ printf '%-20s %10s  %s\n' benchmark value unit
   "$BUILD/bench/kpl27-bench" "$IDLE"
   "$BUILD/bench/kpl27-workbench-bench" ops
   bench/cli-bench.sh "$BUILD"
+  bench/find-bench.sh "$BUILD"
   "$BUILD/bench/kpl27-workbench-bench" idle "$IDLE"
   "$BUILD/bench/kpl27-workbench-bench" startup
   "$BUILD/bench/kpl27-workbench-bench" soak "$SOAK"

@@ -339,6 +339,8 @@ const std::vector<TCommandInfo> &Commands()
         std::vector<TCommandInfo> v = list;
         for (const TCommandInfo &c : DeviceCommands())
             v.push_back(c);
+        for (const TCommandInfo &c : LineCommands())
+            v.push_back(c);
         for (const TCommandInfo &c : SiteCommands())
             v.push_back(c);
         return v;

@@ -29,6 +29,9 @@ struct TCommandContext {
     TTerminalInteraction &UI;
     // Links the station on first use.
     std::function<TCliSession &()> Session;
+    // The session with its communication thread started, without waiting
+    // for the port or a station (the line doctor looks at what comes).
+    std::function<TCliSession &()> StartedSession;
 };
 
 struct TCommandInfo {
@@ -42,6 +45,8 @@ struct TCommandInfo {
 const std::vector<TCommandInfo> &Commands();
 // The commands that run device operations (part of Commands()).
 const std::vector<TCommandInfo> &DeviceCommands();
+// The line: ports, find, doctor (part of Commands()).
+const std::vector<TCommandInfo> &LineCommands();
 // Site files: export, plan, apply, convert (part of Commands()).
 const std::vector<TCommandInfo> &SiteCommands();
 // 'cards import FILE.csv' and 'cards export FILE.csv'.

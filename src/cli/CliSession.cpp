@@ -69,7 +69,7 @@ int ExitCodeOf(const TOpResult &result)
     return exStation;
 }
 
-TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
+TPortChoice ChoosePort(const TPortOptions &options)
 {
     // The port as the window would open it: Config.xml first, the options over it.
     TAppConfig config;
@@ -79,18 +79,28 @@ TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
         if (!fault.isEmpty() && options.Device.isEmpty() && options.PortNum == 0)
             throw ECliError(exFile, QStringLiteral("%1: %2").arg(configFile, fault));
     }
-    FPortNum = config.ComPortNum;
-    FBaud = config.ComBaudRate;
+    TPortChoice choice;
+    choice.PortNum = config.ComPortNum;
+    choice.Baud = config.ComBaudRate;
     if (config.HasComDevice)
-        FDevicePath = config.ComDevice;
+        choice.DevicePath = config.ComDevice;
     if (options.PortNum > 0) {
-        FPortNum = options.PortNum;
-        FDevicePath.clear();
+        choice.PortNum = options.PortNum;
+        choice.DevicePath.clear();
     }
     if (!options.Device.isEmpty())
-        FDevicePath = options.Device;
+        choice.DevicePath = options.Device;
     if (options.Baud > 0)
-        FBaud = options.Baud;
+        choice.Baud = options.Baud;
+    return choice;
+}
+
+TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
+{
+    const TPortChoice choice = ChoosePort(options);
+    FPortNum = choice.PortNum;
+    FBaud = choice.Baud;
+    FDevicePath = choice.DevicePath;
     if (!options.LogFile.isEmpty()) {
         FLog = std::make_unique<QFile>(options.LogFile);
         if (!FLog->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -143,8 +153,10 @@ QString TCliSession::PortText() const
     return QStringLiteral("%1 at %2 baud").arg(port).arg(FBaud);
 }
 
-void TCliSession::Link()
+void TCliSession::Start()
 {
+    if (FThread)
+        return;
     FThread = std::make_unique<TRS485CommThread>();
     FThread->SetComPort(FPortNum);
     FThread->SetBaud(FBaud);
@@ -166,21 +178,19 @@ void TCliSession::Link()
                 FLogFault = QStringLiteral("Cannot write the log file %1: %2").arg(FOptions.LogFile, FLog->errorString());
         }
     });
-
-    // What the thread reports arrives by queued calls, possibly after this
-    // function: the handlers hold their own state.
-    struct TLinkState {
-        bool Answered = false;
-        QString Model;
-    };
-    const auto state = std::make_shared<TLinkState>();
-    FThread->SetNewDeviceReceiver(QCoreApplication::instance(), [state](std::unique_ptr<TDeviceCmd_37_R> reply) {
+    // What the thread reports arrives by queued calls, possibly after Link
+    // has returned: the handler holds its own state.
+    FThread->SetNewDeviceReceiver(QCoreApplication::instance(), [state = FLinkState](std::unique_ptr<TDeviceCmd_37_R> reply) {
         state->Answered = true;
         if (reply)
             state->Model = reply->Modal();
     });
     FThread->Start();
+}
 
+void TCliSession::Link()
+{
+    Start();
     // The port's own verdict: open, or the reason of its first attempt.
     QElapsedTimer clock;
     clock.start();
@@ -195,15 +205,16 @@ void TCliSession::Link()
         PumpEvents(20);
     }
     clock.restart();
-    while (!state->Answered) {
+    while (!FLinkState->Answered) {
         if (Interrupted)
             throw ECliError(exInterrupted, QStringLiteral("Interrupted."));
         if (clock.elapsed() > StationWaitMs)
-            throw ECliError(exStation, QStringLiteral("No door station answers on %1: check the bus wiring and that the station is powered.")
+            throw ECliError(exStation, QStringLiteral("No door station answers on %1: check the bus wiring and that the station is "
+                                                      "powered; \"kpl27ctl doctor\" says what the line does.")
                                            .arg(PortText()));
         PumpEvents(20);
     }
-    const QString model = state->Model;
+    const QString model = FLinkState->Model;
     // The window counts only a KPL27 as linked; so does the command line.
     if (!model.startsWith(QLatin1String("KPL27")))
         throw ECliError(exStation, Msg(TMsg::InvalidDeviceModel) + QStringLiteral(" (the station reports \"%1\")").arg(model.trimmed()));

@@ -29,6 +29,13 @@ enum TExitCode {
     exPort = 4,         // the port could not be opened
     exDeclined = 5,     // a question was answered No: nothing was changed
     exChangesPending = 10,  // plan, apply --check: the station differs from the site file
+    // doctor: what the line does wrong (the first finding)
+    exNothingBack = 11,     // nothing comes back, or only our own bytes
+    exNoAnswers = 12,       // bytes come back, none is an answer
+    exDamaged = 13,         // answers come, some damaged
+    exLate = 14,            // answers come late
+    exOtherSender = 15,     // another device sends on the bus
+    exOtherModel = 16,      // a station answers, not a KPL27
     exInterrupted = 130,
 };
 
@@ -60,13 +67,26 @@ struct TPortOptions {
     QString CaptureFile;  // --capture
 };
 
+// The port and baud rate a run uses: Config.xml (as the window reads it),
+// the options over it. Throws ECliError (3) for a Config.xml that cannot be
+// read when the options do not name a port.
+struct TPortChoice {
+    QString DevicePath;  // empty: COM PortNum
+    int PortNum = 1;
+    int Baud = 9615;
+};
+TPortChoice ChoosePort(const TPortOptions &options);
+
 class TCliSession {
 public:
     explicit TCliSession(const TPortOptions &options);
     ~TCliSession();
 
-    // Opens the port and waits for a KPL27 door station; throws ECliError
-    // (port error 4, no or wrong station 1).
+    // Starts the communication thread on the port, which goes on opening
+    // it and probing the bus; does not wait for either. Once per session.
+    void Start();
+    // Starts, then waits for the port to open and for a KPL27 door station
+    // to answer; throws ECliError (port error 4, no or wrong station 1).
     void Link();
     TRS485CommThread &Thread() { return *FThread; }
     // The port in words ("/dev/ttyUSB0 at 9615 baud").
@@ -84,6 +104,14 @@ public:
 
 private:
     void WriteLogLine(bool sent, const QByteArray &data, quint32 tick);
+
+    // What the thread reported of the station (by queued calls, possibly
+    // after Link gave up waiting).
+    struct TLinkState {
+        bool Answered = false;
+        QString Model;
+    };
+    std::shared_ptr<TLinkState> FLinkState = std::make_shared<TLinkState>();
 
     TPortOptions FOptions;
     QString FDevicePath;

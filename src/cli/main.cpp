@@ -13,6 +13,7 @@
 #include "data/ShareDataUnit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonObject>
 
 #include <chrono>
@@ -76,7 +77,17 @@ QString MainHelp()
         "       the connection lost)\n"
         "  5    a question was answered No: nothing was changed\n"
         "  10   plan, apply --check: changes pending (the station differs from the site file)\n"
-        "  130  interrupted (Ctrl+C, or the terminal closed); a second Ctrl+C ends the program at once\n");
+        "  11   doctor: nothing comes back from the bus (or only our own bytes)\n"
+        "  12   doctor: bytes come back, but none is the station's answer\n"
+        "  13   doctor: answers come, some of them damaged\n"
+        "  14   doctor: answers come late\n"
+        "  15   doctor: another device sends on the bus\n"
+        "  16   doctor: a station answers, but it is not a KPL27\n"
+        "  130  interrupted (Ctrl+C, or the terminal closed); a second Ctrl+C ends the program at once\n"
+        "\n"
+        "Environment:\n"
+        "  KPL27_EXTRA_PORTS  further ports for ports and find, separated by '%1' (a pseudo-terminal of\n"
+        "                     kpl27-sim, a device outside the usual names)\n").arg(QDir::listSeparator());
     return text;
 }
 
@@ -284,13 +295,18 @@ int main(int argc, char *argv[])
     }
 
     TTerminalInteraction ui(options.AssumeYes, options.Quiet);
-    TCommandContext ctx{options, line.Rest, ui, [&]() -> TCliSession & {
-                            if (!session) {
-                                session.emplace(options.Port);
-                                session->Link();
-                            }
+    const auto started = [&]() -> TCliSession & {
+        if (!session)
+            session.emplace(options.Port);
+        session->Start();
+        return *session;
+    };
+    TCommandContext ctx{options, line.Rest, ui,
+                        [&]() -> TCliSession & {
+                            started().Link();
                             return *session;
-                        }};
+                        },
+                        started};
     int code = exOk;
     QString failure;
     try {

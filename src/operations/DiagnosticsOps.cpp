@@ -15,20 +15,22 @@ namespace {
 constexpr int StateOnline = 0, StateOffline = 1;
 }
 
+TLinkDetectionOff::TLinkDetectionOff(TRS485CommThread *thread) : FThread(thread)
+{
+    if (FThread)
+        FThread->SetDetectDev(false);
+}
+
+TLinkDetectionOff::~TLinkDetectionOff()
+{
+    if (FThread)
+        FThread->SetDetectDev(true);
+}
+
 TOpResult PollFlats(TInteraction &ui, TRS485CommThread *thread, int start, int end, bool diagnose,
                     const std::function<void(const TFlatState &)> &onFlat)
 {
-    // Whatever happens below, link detection resumes.
-    struct TDetectAgain {
-        TRS485CommThread *Thread;
-        ~TDetectAgain()
-        {
-            if (Thread)
-                Thread->SetDetectDev(true);
-        }
-    } detectAgain{thread};
-    if (thread)
-        thread->SetDetectDev(false);
+    const TLinkDetectionOff detectionOff(thread);
 
     const int count = std::max(0, end - start + 1);
     int polled = 0, online = 0;

@@ -15,6 +15,20 @@ namespace kpl27 {
 
 class TRS485CommThread;
 
+// While alive, the thread's link detection is off: no link check and no
+// model request goes out between the exchanges of an operation that needs
+// the line to itself. On again in every outcome.
+class TLinkDetectionOff {
+public:
+    explicit TLinkDetectionOff(TRS485CommThread *thread);
+    ~TLinkDetectionOff();
+    TLinkDetectionOff(const TLinkDetectionOff &) = delete;
+    TLinkDetectionOff &operator=(const TLinkDetectionOff &) = delete;
+
+private:
+    TRS485CommThread *FThread;
+};
+
 // The state of one flat's monitor: 0 online, 1 offline, 2 no answer.
 struct TFlatState {
     int Address = 0;  // 1 to 32

@@ -11,10 +11,10 @@
 
 namespace kpl27 {
 
-TOpResult ReadIdentity(TStationIdentity &identity, TStationParameters *parameters)
+TOpResult ReadIdentity(TStationIdentity &identity, TStationParameters *parameters, int timeOut)
 {
     TDeviceCmd_31_S cmd;
-    TCmdExecuteResult r = RunCommand(cmd, true, 2000);
+    TCmdExecuteResult r = RunCommand(cmd, true, timeOut);
     const auto reply = TakeReply<TDeviceCmd_31_R>(r);
     if (!reply)
         return CommandFailure(r, Msg(TMsg::UploadFail));

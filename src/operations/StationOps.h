@@ -30,9 +30,9 @@ struct TAccessStatus {
     QString MCard_Add, MCard_Del;
 };
 
-// Reads identity and parameters (0x31). Fails with "Upload failed,Please try
-// again!".
-TOpResult ReadIdentity(TStationIdentity &identity, TStationParameters *parameters = nullptr);
+// Reads identity and parameters (0x31), given timeOut ms. Fails with
+// "Upload failed,Please try again!".
+TOpResult ReadIdentity(TStationIdentity &identity, TStationParameters *parameters = nullptr, int timeOut = 2000);
 // Reads the access status (0xC0). Fails with "Communication Failure,Please
 // try again!".
 TOpResult ReadAccessStatus(TAccessStatus &status);

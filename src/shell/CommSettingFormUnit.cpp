@@ -6,6 +6,8 @@
 #include "bus/RS485CommUnit.h"
 #include "bus/SerialPortList.h"
 #include "data/AppConfig.h"
+#include "operations/LineWords.h"
+#include "operations/StationSearch.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,12 +16,57 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace kpl27 {
+
+// A search under way: its worker thread, what it found, and the progress
+// it reports (shown by the window thread).
+struct TCommSettingForm::TSearch {
+    std::thread Worker;
+    std::atomic<bool> Cancel{false};
+    std::vector<TPortProbe> Probes;
+    TOpResult Result;
+};
+
+namespace {
+
+// The search's side of the person: progress to the dialog's bar, Cancel
+// from its button. Called on the worker thread.
+class TSearchInteraction : public TInteraction {
+public:
+    TSearchInteraction(QProgressBar *bar, const std::atomic<bool> &cancel) : FBar(bar), FCancel(cancel) {}
+    void SetTip(const QString &) override {}
+    void Progress(int position, int maximum, const QString &stepText) override
+    {
+        QPointer<QProgressBar> bar(FBar);
+        QMetaObject::invokeMethod(
+            FBar,
+            [bar, position, maximum, stepText] {
+                if (!bar)
+                    return;
+                bar->setMaximum(std::max(maximum, 1));
+                bar->setValue(position);
+                bar->setFormat(stepText);
+            },
+            Qt::QueuedConnection);
+    }
+    bool AskYesNo(const QString &) override { return false; }
+    TAnswer AskYesNoCancel(const QString &) override { return TAnswer::Cancel; }
+    void ShowInfo(const QString &) override {}
+    bool CancelRequested() const override { return FCancel.load(); }
+
+private:
+    QProgressBar *FBar;
+    const std::atomic<bool> &FCancel;
+};
+
+}  // namespace
 
 TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
 {
@@ -50,6 +97,20 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     Btn_Refresh->setObjectName(QStringLiteral("Btn_Refresh"));
     Btn_Refresh->setToolTip(QStringLiteral("Look for serial devices again (after plugging in an adapter)"));
     connect(Btn_Refresh, &QPushButton::clicked, this, [this] { Btn_RefreshClick(); });
+    Btn_FindStation = new QPushButton(QStringLiteral("&Find Station"), this);
+    Btn_FindStation->setObjectName(QStringLiteral("Btn_FindStation"));
+    Btn_FindStation->setToolTip(QStringLiteral("Send the link probe on every free serial port and choose the one where "
+                                               "the station answers (a port another program holds is not opened)"));
+    connect(Btn_FindStation, &QPushButton::clicked, this, [this] { RunGuarded([this] { Btn_FindStationClick(); }); });
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setTextVisible(true);
+    ProgressBar->hide();
+    Label_Found = new QLabel(this);
+    Label_Found->setObjectName(QStringLiteral("Label_Found"));
+    Label_Found->setWordWrap(true);
+    Label_Found->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label_Found->hide();
 
     Edit_BaudRate = new QSpinBox(this);
     Edit_BaudRate->setObjectName(QStringLiteral("Edit_BaudRate"));
@@ -71,6 +132,12 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     portRow->addWidget(Btn_Refresh);
     form->addRow(portLabel, portRow);
     form->addRow(QString(), Label_Path);
+    auto *findRow = new QHBoxLayout;
+    findRow->addWidget(Btn_FindStation);
+    findRow->addWidget(ProgressBar, 1);
+    findRow->addStretch(0);
+    form->addRow(QString(), findRow);
+    form->addRow(QString(), Label_Found);
     form->addRow(baudLabel, Edit_BaudRate);
     baudLabel->hide();
     Edit_BaudRate->hide();
@@ -88,21 +155,113 @@ TCommSettingForm::TCommSettingForm(QWidget *parent) : TBaseBoxForm(parent)
     Edit_ComPort->lineEdit()->selectAll();
 }
 
+TCommSettingForm::~TCommSettingForm() { StopSearch(); }
+
+void TCommSettingForm::done(int result)
+{
+    // The worker ends before the dialog does (a moment: between probes).
+    StopSearch();
+    QDialog::done(result);
+}
+
+void TCommSettingForm::StopSearch()
+{
+    if (!FSearch)
+        return;
+    FSearch->Cancel = true;
+    if (FSearch->Worker.joinable())
+        FSearch->Worker.join();
+    FSearch.reset();
+}
+
+void TCommSettingForm::Btn_FindStationClick()
+{
+    if (FSearch) {
+        FSearch->Cancel = true;
+        Btn_FindStation->setEnabled(false);  // until the search has ended
+        return;
+    }
+    if (FReleasePort)
+        FReleasePort();
+    const std::vector<TFoundPort> ports = FoundSerialPorts();
+    const int baud = Edit_BaudRate->value();
+    FSearch = std::make_shared<TSearch>();
+    Btn_FindStation->setText(QStringLiteral("&Cancel Search"));
+    for (QWidget *w : {static_cast<QWidget *>(Btn_OK), static_cast<QWidget *>(Btn_Refresh),
+                       static_cast<QWidget *>(Edit_ComPort)})
+        w->setEnabled(false);
+    Label_Found->hide();
+    ProgressBar->setRange(0, std::max<int>(1, int(ports.size())));
+    ProgressBar->setValue(0);
+    ProgressBar->setFormat(QStringLiteral("Looking for serial ports"));
+    ProgressBar->show();
+    TSearch *search = FSearch.get();
+    search->Worker = std::thread([this, search, ports, baud] {
+        TSearchInteraction ui(ProgressBar, search->Cancel);
+        try {
+            search->Result = FindStation(ui, ports, baud, search->Probes);
+        } catch (const std::exception &e) {
+            search->Result = TOpResult::Failure(TOpStatus::FileError, QString::fromLocal8Bit(e.what()));
+        }
+        // The dialog waits for this thread before it goes, so it is there.
+        QMetaObject::invokeMethod(this, [this] { SearchEnded(); }, Qt::QueuedConnection);
+    });
+}
+
+void TCommSettingForm::SearchEnded()
+{
+    if (!FSearch)
+        return;
+    FSearch->Worker.join();
+    const std::shared_ptr<TSearch> search = std::move(FSearch);
+    Btn_FindStation->setText(QStringLiteral("&Find Station"));
+    for (QWidget *w : {static_cast<QWidget *>(Btn_FindStation), static_cast<QWidget *>(Btn_Refresh),
+                       static_cast<QWidget *>(Edit_ComPort)})
+        w->setEnabled(true);
+    ProgressBar->hide();
+    QStringList lines{search->Result.Message};
+    for (const TPortProbe &probe : search->Probes)
+        lines << QStringLiteral("%1: %2").arg(probe.Port.Name, ProbeOutcomeWords(probe));
+    if (search->Probes.empty())
+        lines << QStringLiteral("Plug in the adapter, then search again.");
+    Label_Found->setText(lines.join(QLatin1Char('\n')));
+    Label_Found->show();
+    if (const TPortProbe *found = StationPort(search->Probes)) {
+        const QString name = PortChoiceName(found->Port);
+        FillPortList(name);
+    }
+    UpdatePath();
+    Edit_ComPort->setFocus();
+}
+
 void TCommSettingForm::FillPortList(const QString &keep)
 {
     const QSignalBlocker block(Edit_ComPort);
     Edit_ComPort->clear();
     for (int n = 1; n <= 12; ++n)
         Edit_ComPort->addItem(QStringLiteral("COM%1").arg(n), n);
-    for (const TFoundPort &port : FoundSerialPorts()) {
-        const QVariant data = port.ComNumber > 0 ? QVariant(port.ComNumber) : QVariant(port.Name);
+    // The stable /dev/serial/by-id names first, then the devices.
+    const std::vector<TFoundPort> ports = FoundSerialPorts();
+    QList<std::pair<QString, const TFoundPort *>> entries;
+    for (const TFoundPort &port : ports)
+        if (!port.StablePath.isEmpty())
+            entries.append({port.StablePath, &port});
+    for (const TFoundPort &port : ports)
+        entries.append({port.Name, &port});
+    for (const auto &[name, port] : entries) {
+        const QVariant data = port->ComNumber > 0 ? QVariant(port->ComNumber) : QVariant(name);
         int at = Edit_ComPort->findData(data);
         if (at < 0) {
-            Edit_ComPort->addItem(port.Name, data);
+            Edit_ComPort->addItem(name, data);
             at = Edit_ComPort->count() - 1;
         }
-        if (!port.Description.isEmpty())
-            Edit_ComPort->setItemData(at, port.Description, Qt::ToolTipRole);
+        QStringList tip;
+        if (!port->Description.isEmpty())
+            tip << port->Description;
+        if (port->Use != TPortUse::Free)
+            tip << PortUseWords(*port);
+        if (!tip.isEmpty())
+            Edit_ComPort->setItemData(at, tip.join(QLatin1Char('\n')), Qt::ToolTipRole);
     }
     // The configured path stays choosable when it is not plugged in now, or
     // lies outside /dev (the simulator's link, a pseudo-terminal).

@@ -2,6 +2,7 @@
 #include "MainFormUnit.h"
 
 #include "CommSettingFormUnit.h"
+#include "LineDoctorFormUnit.h"
 #include "KPL27Version.h"
 #include "ui/UtilityUnit.h"
 #include "ViewLogFormUnit.h"
@@ -213,6 +214,10 @@ void TMainForm::BuildMenus()
     MM_Setting_Capture = makeAction(QStringLiteral("Capture &Bus Traffic..."), "MM_Setting_Capture",
                                     &TMainForm::MM_Setting_CaptureClick);
     MM_Setting_Capture->setCheckable(true);
+    MM_Setting_CheckConnection = makeAction(QStringLiteral("Check C&onnection..."), "MM_Setting_CheckConnection",
+                                            &TMainForm::MM_Setting_CheckConnectionClick);
+    MM_Setting_CheckConnection->setToolTip(
+        QStringLiteral("Look at the line to the station for a few seconds and say in words what is wrong with it"));
     MM_Setting_Capture->setToolTip(
         QStringLiteral("Write everything the program exchanges with the station to a file that Wireshark opens, for support"));
     Btn_HelpContent = makeAction(QStringLiteral("&Content"), "Btn_HelpContent", &TMainForm::Btn_HelpContentClick);
@@ -243,6 +248,7 @@ void TMainForm::BuildMenus()
     file->addAction(MM_File_Exit);
     QMenu *setting = menuBar()->addMenu(QStringLiteral("&Setting"));
     setting->addAction(MM_Setting_Com);
+    setting->addAction(MM_Setting_CheckConnection);
     setting->addAction(MM_Setting_Capture);
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(Btn_HelpContent);
@@ -358,6 +364,7 @@ void TMainForm::OperationRunningChanged(bool running)
     // when the operation ends would hold up its end until it closes.
     for (QAction *action : {MM_File_New, MM_File_Open, MM_File_Save, Btn_SaveAs, MM_File_ExportSite,
                             MM_File_CompareStation, MM_File_Exit, MM_Setting_Com, MM_Setting_Capture,
+                            MM_Setting_CheckConnection,
                             Btn_HelpContent, Btn_ViewLog, Btn_WriteRes, MM_Help_About})
         action->setEnabled(!running);
     // The last operation's result does not stand beside a new one.
@@ -502,9 +509,32 @@ void TMainForm::DevUnlinkTimerTimer() { Blink(StatusPanel1, siNoDevice); }
 void TMainForm::MM_Setting_ComClick()
 {
     TCommSettingForm dlg(this);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    ApplyComSetting([&dlg](TAppConfig &config) { dlg.StoreSettings(config); });
+    // Find Station tries every port, ours too: the connection lets it go
+    // for the search and is made again when the dialog closes.
+    bool released = false;
+    dlg.SetReleasePort([&] {
+        if (F485CommThread) {
+            StopCommThread();
+            released = true;
+        }
+    });
+    if (dlg.exec() == QDialog::Accepted)
+        ApplyComSetting([&dlg](TAppConfig &config) { dlg.StoreSettings(config); });
+    if (released)
+        StartCommThread();
+}
+
+void TMainForm::MM_Setting_CheckConnectionClick()
+{
+    StartCommThread();
+    int answer = TLineDoctorForm::CheckAgain;
+    while (answer == TLineDoctorForm::CheckAgain) {
+        TRS485CommThread *thread = F485CommThread.get();
+        TLineReport report;
+        RunOperation(DefDeviceWorkFrame, [&](TInteraction &ui) { return CheckConnection(ui, *thread, report); });
+        TLineDoctorForm dialog(report, this);
+        answer = dialog.exec();
+    }
 }
 
 void TMainForm::MM_Setting_CaptureClick()

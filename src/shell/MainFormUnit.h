@@ -53,7 +53,7 @@ public:
     QAction *MM_File_New = nullptr, *MM_File_Open = nullptr, *MM_File_Save = nullptr, *Btn_SaveAs = nullptr,
             *MM_File_ExportSite = nullptr, *MM_File_CompareStation = nullptr, *MM_File_Exit = nullptr, *MM_Setting_Com = nullptr, *Btn_HelpContent = nullptr,
             *Btn_ViewLog = nullptr, *Btn_WriteRes = nullptr, *MM_Help_About = nullptr,
-            *MM_Setting_Capture = nullptr;
+            *MM_Setting_Capture = nullptr, *MM_Setting_CheckConnection = nullptr;
     QToolBar *ToolBar = nullptr;
 
     void StartCommThread();
@@ -99,6 +99,10 @@ public slots:
     void MM_File_ExportSiteClick();
     void MM_File_CompareStationClick();
     void MM_Setting_ComClick();
+    // Looks at the line (the line doctor, on the worker thread with the
+    // progress and Cancel of the top bar) and shows what it found; "Check
+    // Again" in that dialog looks once more.
+    void MM_Setting_CheckConnectionClick();
     // Checked: asks for a file and captures everything the program exchanges
     // with the station into it (pcapng, for Wireshark); unchecked: stops.
     void MM_Setting_CaptureClick();

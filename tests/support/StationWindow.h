@@ -7,7 +7,9 @@
 #include "SimStation.h"
 #include "shell/MainFormUnit.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,27 @@ namespace kpl27::testing {
 bool WaitFor(const std::function<bool()> &pred, int ms = 5000);
 // Lets queued events run for a while (for "nothing else happens" checks).
 void Settle(int ms);
+
+// Runs act on the first visible top-level widget of class T as soon as one
+// shows (a modal dialog runs its own event loop, which runs this).
+template <class T>
+void OnDialog(std::function<void(T &)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *d = qobject_cast<T *>(w);
+            if (d && d->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(*d);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
 
 class TStationWindow {
 public:

@@ -38,27 +38,6 @@ public:
     QString File(const QString &name) const { return Dir.filePath(name); }
 };
 
-// Runs act on the first visible top-level widget of class T as soon as one
-// shows (a modal dialog runs its own event loop, which runs this).
-template <class T>
-void OnDialog(std::function<void(T &)> act)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *d = qobject_cast<T *>(w);
-            if (d && d->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                act(*d);
-                return;
-            }
-        }
-    });
-    timer->start();
-}
-
 // "cardNo/userCode" entries as a card list.
 inline TCardList Cards(const QStringList &entries)
 {
