@@ -202,8 +202,8 @@ private:
     void Run();
     void HandleByte(quint8 b);
     void HandleFrame(quint8 code, const QByteArray &data);
-    // Executes one command on the state; returns whether a reply goes back
-    // and its data.
+    // Executes one command on the state under the lock (the handler table,
+    // SimCommands.cpp); returns whether a reply goes back and its data.
     bool Execute(quint8 code, const QByteArray &data, bool refuse, QByteArray &reply);
     void Queue(const QByteArray &bytes, int delayMs = 0);
     void FlushDue();
