@@ -18,6 +18,7 @@ namespace {
 constexpr quint8 kSTX = 0x02, kETX = 0x03;
 constexpr int FrameStallMs = 500;   // an unfinished frame is forgotten after this
 constexpr int TraceQuietMs = 30;    // a trace frame waits for this much silence
+constexpr int DefaultBaud = 9615;   // the line's rate when bytes are not paced
 const QByteArray NoiseBytes("\x55\xAA\x00\xFF\x7E", 5);
 
 double NowUs()
@@ -492,27 +493,41 @@ void TSimStation::Observe(bool fromStation, const QByteArray &bytes)
         FWireObserver(fromStation, bytes);
 }
 
+double TSimStation::ByteUs() const
+{
+    const int baud = FPaceBaud;
+    return 10.0 * 1e6 / (baud > 0 ? baud : DefaultBaud);
+}
+
+void TSimStation::WriteRaw(const QByteArray &data)
+{
+    const QByteArray bytes = FTelnet ? DoubledFF(data) : data;
+    if (FMaster < 0)
+        return;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t n = WriteLine(bytes.constData() + done, bytes.size() - done);
+        if (n < 0 || (n == 0 && !WaitLineWritable(100)))
+            return;  // nobody reads: the bytes are lost on the line
+        done += n;
+    }
+}
+
 void TSimStation::WritePaced(const QByteArray &data)
 {
     Observe(true, data);
-    const QByteArray bytes = FTelnet ? DoubledFF(data) : data;
-    const int baud = FPaceBaud;
-    if (FMaster < 0)
-        return;
-    if (baud <= 0) {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const std::int64_t n = WriteLine(bytes.constData() + done, bytes.size() - done);
-            if (n < 0 || (n == 0 && !WaitLineWritable(100)))
-                return;  // nobody reads: the bytes are lost on the line
-            done += n;
-        }
+    const QByteArray onLine = FWire.ToPc(data);
+    if (FPaceBaud <= 0) {
+        WriteRaw(onLine);
         return;
     }
+    if (FMaster < 0)
+        return;
+    const QByteArray bytes = FTelnet ? DoubledFF(onLine) : onLine;
     // Byte k of a burst is on the wire by start + (k + 1) byte times: each
     // byte is due at its own time from the start, so that a late wake-up
     // from one sleep does not push every later byte back.
-    const double byteUs = 10.0 * 1e6 / baud;
+    const double byteUs = ByteUs();
     double due = std::max(FLineFreeUs, NowUs());
     for (char c : bytes) {
         due += byteUs;
@@ -523,14 +538,25 @@ void TSimStation::WritePaced(const QByteArray &data)
     }
 }
 
-void TSimStation::PaceIncoming(int n)
+QByteArray TSimStation::TakeIn(const QByteArray &in, int n)
 {
-    const int baud = FPaceBaud;
-    if (baud <= 0)
-        return;
-    // The bytes the program wrote at once would take their wire time to arrive.
-    FLineFreeUs = std::max(FLineFreeUs, NowUs()) + n * 10.0 * 1e6 / baud;
+    // The bytes the program wrote at once take their wire time to arrive
+    // (when paced); an echoing adapter hands each back as it goes out.
+    const bool paced = FPaceBaud > 0;
+    const double byteUs = ByteUs();
+    const double start = paced ? std::max(FLineFreeUs, NowUs()) : NowUs();
+    const TSimLine::TFromPc line = FWire.FromPc(in, start + byteUs, byteUs);
+    if (!paced) {
+        WriteRaw(line.Echo);
+        return line.ToStation;
+    }
+    for (qsizetype k = 0; k < line.Echo.size(); ++k) {
+        SleepUntilUs(start + double(k + 1) * byteUs);
+        WriteRaw(line.Echo.mid(k, 1));
+    }
+    FLineFreeUs = start + double(n) * byteUs;
     SleepUntilUs(FLineFreeUs);
+    return line.ToStation;
 }
 
 void TSimStation::FlushDue()
@@ -614,6 +640,9 @@ void TSimStation::Run()
                 timeout = std::clamp(int(qint32(FOut.front().Due - GetTickCount32())), 0, timeout);
             if (FPendingTraces > 0)
                 timeout = std::min(timeout, 5);
+            const int other = FWire.OtherMasterDueInMs(NowUs());
+            if (other >= 0)
+                timeout = std::min(timeout, other);
             // While tracing, wake when the next trace frame is due, so that
             // frames come at their interval rather than the next 20 ms step.
             if (FState.Tracing) {
@@ -628,9 +657,9 @@ void TSimStation::Run()
             const std::int64_t n = ReadLine(buf, sizeof buf);
             if (n > 0) {
                 const QByteArray in = FTelnet ? TelnetIn(buf, n) : QByteArray::fromRawData(buf, int(n));
-                PaceIncoming(int(n));
+                const QByteArray received = TakeIn(in, int(n));
                 FLastRx = GetTickCount32();
-                for (char c : in)
+                for (char c : received)
                     HandleByte(quint8(c));
             } else if (FListenFd >= 0 && n == 0) {
                 DropClient();  // the client has gone: wait for the next
@@ -645,6 +674,9 @@ void TSimStation::Run()
         if (!FFrame.isEmpty() && TickElapsed(FFrameStart) > quint32(FrameStallMs))
             FFrame.clear();
         FlushDue();
+        const QByteArray other = FWire.OtherMasterFrame(NowUs());
+        if (!other.isEmpty())
+            WriteRaw(other);  // whole, now that it has been on the wire
         bool trace = false;
         {
             std::lock_guard<std::mutex> g(FLock);
