@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SimStation.h"
 
+#include "SimCommands.h"
+
 #include "bus/BusFrame.h"  // the millisecond tick only
 
 #include <QUrl>
@@ -16,6 +18,7 @@ namespace {
 constexpr quint8 kSTX = 0x02, kETX = 0x03;
 constexpr int FrameStallMs = 500;   // an unfinished frame is forgotten after this
 constexpr int TraceQuietMs = 30;    // a trace frame waits for this much silence
+constexpr int DefaultBaud = 9615;   // the line's rate when bytes are not paced
 const QByteArray NoiseBytes("\x55\xAA\x00\xFF\x7E", 5);
 
 double NowUs()
@@ -30,25 +33,6 @@ void SleepUntilUs(double t)
     if (d > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(qint64(d)));
 }
-
-QByteArray Padded(const QByteArray &text, int width)
-{
-    QByteArray t = text.left(width);
-    t.append(QByteArray(width - t.size(), ' '));
-    return t;
-}
-
-int FlatOfAddrByte(quint8 b)
-{
-    const int a = quint8(b - 0x30);
-    return a == 0 ? 32 : a;
-}
-
-bool IsOutcomeCode(quint8 code) { return (code >= 0xC2 && code <= 0xC7) || code == 0xC9; }
-
-const QByteArray EmptySlot(6, char(0xFF));
-QByteArray DeletedSlot() { return QByteArray("\xFF\xFF\xFF\xFF\xFF\xFE", 6); }
-bool SlotFree(const QByteArray &s) { return quint8(s.at(4)) == 0xFF && quint8(s.at(5)) >= 0xFE; }
 
 }  // namespace
 
@@ -419,7 +403,7 @@ void TSimStation::AddCard(const QString &cardNo, int userCode)
 {
     std::lock_guard<std::mutex> g(FLock);
     for (QByteArray &s : FState.Slots) {
-        if (SlotFree(s)) {
+        if (SimSlotFree(s)) {
             s = SimCardBytes(cardNo) + SimUserCodeBytes(userCode);
             return;
         }
@@ -431,7 +415,7 @@ QStringList TSimStation::Cards() const
     std::lock_guard<std::mutex> g(FLock);
     QStringList out;
     for (const QByteArray &s : FState.Slots) {
-        if (!SlotFree(s))
+        if (!SimSlotFree(s))
             out << SimCardText(s.left(4)) + QLatin1Char('/')
                     + QStringLiteral("%1").arg(SimUserCodeValue(s.mid(4, 2)), 2, 10, QLatin1Char('0'));
     }
@@ -509,27 +493,41 @@ void TSimStation::Observe(bool fromStation, const QByteArray &bytes)
         FWireObserver(fromStation, bytes);
 }
 
+double TSimStation::ByteUs() const
+{
+    const int baud = FPaceBaud;
+    return 10.0 * 1e6 / (baud > 0 ? baud : DefaultBaud);
+}
+
+void TSimStation::WriteRaw(const QByteArray &data)
+{
+    const QByteArray bytes = FTelnet ? DoubledFF(data) : data;
+    if (FMaster < 0)
+        return;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t n = WriteLine(bytes.constData() + done, bytes.size() - done);
+        if (n < 0 || (n == 0 && !WaitLineWritable(100)))
+            return;  // nobody reads: the bytes are lost on the line
+        done += n;
+    }
+}
+
 void TSimStation::WritePaced(const QByteArray &data)
 {
     Observe(true, data);
-    const QByteArray bytes = FTelnet ? DoubledFF(data) : data;
-    const int baud = FPaceBaud;
-    if (FMaster < 0)
-        return;
-    if (baud <= 0) {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const std::int64_t n = WriteLine(bytes.constData() + done, bytes.size() - done);
-            if (n < 0 || (n == 0 && !WaitLineWritable(100)))
-                return;  // nobody reads: the bytes are lost on the line
-            done += n;
-        }
+    const QByteArray onLine = FWire.ToPc(data);
+    if (FPaceBaud <= 0) {
+        WriteRaw(onLine);
         return;
     }
+    if (FMaster < 0)
+        return;
+    const QByteArray bytes = FTelnet ? DoubledFF(onLine) : onLine;
     // Byte k of a burst is on the wire by start + (k + 1) byte times: each
     // byte is due at its own time from the start, so that a late wake-up
     // from one sleep does not push every later byte back.
-    const double byteUs = 10.0 * 1e6 / baud;
+    const double byteUs = ByteUs();
     double due = std::max(FLineFreeUs, NowUs());
     for (char c : bytes) {
         due += byteUs;
@@ -540,14 +538,25 @@ void TSimStation::WritePaced(const QByteArray &data)
     }
 }
 
-void TSimStation::PaceIncoming(int n)
+QByteArray TSimStation::TakeIn(const QByteArray &in, int n)
 {
-    const int baud = FPaceBaud;
-    if (baud <= 0)
-        return;
-    // The bytes the program wrote at once would take their wire time to arrive.
-    FLineFreeUs = std::max(FLineFreeUs, NowUs()) + n * 10.0 * 1e6 / baud;
+    // The bytes the program wrote at once take their wire time to arrive
+    // (when paced); an echoing adapter hands each back as it goes out.
+    const bool paced = FPaceBaud > 0;
+    const double byteUs = ByteUs();
+    const double start = paced ? std::max(FLineFreeUs, NowUs()) : NowUs();
+    const TSimLine::TFromPc line = FWire.FromPc(in, start + byteUs, byteUs);
+    if (!paced) {
+        WriteRaw(line.Echo);
+        return line.ToStation;
+    }
+    for (qsizetype k = 0; k < line.Echo.size(); ++k) {
+        SleepUntilUs(start + double(k + 1) * byteUs);
+        WriteRaw(line.Echo.mid(k, 1));
+    }
+    FLineFreeUs = start + double(n) * byteUs;
     SleepUntilUs(FLineFreeUs);
+    return line.ToStation;
 }
 
 void TSimStation::FlushDue()
@@ -631,6 +640,9 @@ void TSimStation::Run()
                 timeout = std::clamp(int(qint32(FOut.front().Due - GetTickCount32())), 0, timeout);
             if (FPendingTraces > 0)
                 timeout = std::min(timeout, 5);
+            const int other = FWire.OtherMasterDueInMs(NowUs());
+            if (other >= 0)
+                timeout = std::min(timeout, other);
             // While tracing, wake when the next trace frame is due, so that
             // frames come at their interval rather than the next 20 ms step.
             if (FState.Tracing) {
@@ -645,9 +657,9 @@ void TSimStation::Run()
             const std::int64_t n = ReadLine(buf, sizeof buf);
             if (n > 0) {
                 const QByteArray in = FTelnet ? TelnetIn(buf, n) : QByteArray::fromRawData(buf, int(n));
-                PaceIncoming(int(n));
+                const QByteArray received = TakeIn(in, int(n));
                 FLastRx = GetTickCount32();
-                for (char c : in)
+                for (char c : received)
                     HandleByte(quint8(c));
             } else if (FListenFd >= 0 && n == 0) {
                 DropClient();  // the client has gone: wait for the next
@@ -662,6 +674,9 @@ void TSimStation::Run()
         if (!FFrame.isEmpty() && TickElapsed(FFrameStart) > quint32(FrameStallMs))
             FFrame.clear();
         FlushDue();
+        const QByteArray other = FWire.OtherMasterFrame(NowUs());
+        if (!other.isEmpty())
+            WriteRaw(other);  // whole, now that it has been on the wire
         bool trace = false;
         {
             std::lock_guard<std::mutex> g(FLock);
@@ -769,219 +784,10 @@ void TSimStation::HandleFrame(quint8 code, const QByteArray &data)
         Queue(answer, delay);
 }
 
-bool TSimStation::Execute(quint8 code, const QByteArray &d, bool refuse, QByteArray &reply)
+bool TSimStation::Execute(quint8 code, const QByteArray &data, bool refuse, QByteArray &reply)
 {
     std::lock_guard<std::mutex> g(FLock);
-    TSimDeviceState &s = FState;
-    auto byte = [&](int pos) -> quint8 { return pos < d.size() ? quint8(d.at(pos)) : 0; };
-    auto outcome = [&](bool ok) {
-        reply = QByteArray("0") + (ok && !refuse ? "1" : "0");
-        return true;
-    };
-    if (refuse && IsOutcomeCode(code))
-        return outcome(false);
-    switch (code) {
-    case 0x30: {  // set parameters
-        if (d.size() < 14)
-            return false;
-        qint64 v[5];
-        if (!SimUnBcd(d.mid(1, 2), v[0]) || !SimUnBcd(d.mid(3, 2), v[1]) || !SimUnBcd(d.mid(5, 2), v[2])
-            || !SimUnBcd(d.mid(7, 2), v[3]) || !SimUnBcd(d.mid(9, 1), v[4]))
-            return false;
-        s.MonTime = int(v[0]);
-        s.CameraSwitchTime = int(v[1]);
-        s.WaitTime = int(v[2]);
-        s.TalkTime = int(v[3]);
-        s.UnlockTime = int(v[4]);
-        s.MonSpeak = byte(10) - 0x30;
-        s.MonUnLock = byte(11) - 0x30;
-        s.UnlockRelay = byte(12) - 0x30;
-        s.RingNum = byte(13) - 0x30;
-        return false;
-    }
-    case 0x31: {  // parameters, versions, model, serial number, voltages
-        reply = "1";
-        reply += SimBcd(s.MonTime, 2) + SimBcd(s.CameraSwitchTime, 2) + SimBcd(s.WaitTime, 2)
-            + SimBcd(s.TalkTime, 2) + SimBcd(s.UnlockTime, 1);
-        reply += char(0x30 + s.MonSpeak);
-        reply += char(0x30 + s.MonUnLock);
-        reply += char(0x30 + s.UnlockRelay);
-        reply += Padded(s.HDVersion, 15) + Padded(s.SoftVersion, 8) + Padded(s.Model, 10);
-        const QByteArray serial = s.Serial.rightJustified(10, '0').left(10);
-        reply += char(0x30 + serial.mid(0, 2).toInt());
-        reply += char(0x30 + serial.mid(2, 2).toInt());
-        reply += serial.mid(4, 6);
-        reply += char((s.StandbyRaw >> 7) & 0x07);
-        reply += char(s.StandbyRaw & 0x7F);
-        reply += char((s.WorkRaw >> 7) & 0x07);
-        reply += char(s.WorkRaw & 0x7F);
-        reply += char(0x30 + s.RingNum);
-        return true;
-    }
-    case 0x32:  // serial number
-        if (d.size() >= 9)
-            s.Serial = QByteArray::number(byte(1) - 0x30).rightJustified(2, '0')
-                + QByteArray::number(byte(2) - 0x30).rightJustified(2, '0') + d.mid(3, 6);
-        return false;
-    case 0x33: {  // one name-list frame
-        const quint8 type = byte(1);
-        if (type == '0')
-            s.ProjectName = d.mid(2);
-        else if (type == '1')
-            s.BlockName = d.mid(2);
-        else if (type == '2' && d.size() >= 46) {
-            s.PanelString = d.mid(2, 10);
-            s.MapStr = d.mid(12, 34);
-        } else if (type == '3' && d.size() >= 3) {
-            const int idx = quint8(byte(2) - 0x30);
-            if (idx < 32) {
-                s.NameEntries[idx] = d.mid(3);
-                s.HasNameEntry[idx] = true;
-            }
-        }
-        return false;
-    }
-    case 0x34: {  // which name entries are stored: 7 flags a byte
-        QByteArray bits(5, '\0');
-        for (int i = 0; i < 32; ++i)
-            if (s.HasNameEntry[i])
-                bits[i / 7] = char(quint8(bits[i / 7]) | (1 << (i % 7)));
-        reply = "0" + bits;
-        return true;
-    }
-    case 0x35:  // a name-list download begins: the old list goes
-        s.NameEntries.fill(QByteArray());
-        s.HasNameEntry.fill(false);
-        ++s.NameDownloadsOpened;
-        return false;
-    case 0x36: {  // read one name-list frame back
-        const quint8 type = byte(1);
-        reply = "0";
-        reply += char(type);
-        if (type == '0')
-            reply += s.ProjectName;
-        else if (type == '1')
-            reply += s.BlockName;
-        else if (type == '2')
-            reply += Padded(s.PanelString, 10) + s.MapStr.leftJustified(34, char(0xFF)).left(34);
-        else if (type == '3') {
-            const int idx = quint8(byte(2) - 0x30);
-            reply += char(byte(2));
-            if (idx < 32)
-                reply += s.NameEntries[idx];
-        }
-        return true;
-    }
-    case 0x37:
-        reply = "0" + Padded(s.Model, 10);
-        return true;
-    case 0x38:
-        ++s.UpdateCount;
-        return false;
-    case 0x90:
-        s.Tracing = true;
-        return false;
-    case 0x92:
-        s.Tracing = false;
-        return false;
-    case 0x95: {
-        const int flat = FlatOfAddrByte(byte(1));
-        const bool online = flat <= MonitorCount && s.Monitors[flat - 1].Online;
-        reply = "0";
-        reply += char(byte(1));
-        reply += online ? '0' : '1';
-        return true;
-    }
-    case 0x96:
-        reply = "0";
-        for (const TSimMonitor &m : s.Monitors)
-            reply += m.Online ? '0' : '1';
-        return true;
-    case 0x97: {
-        const int flat = FlatOfAddrByte(byte(1));
-        reply = "0";
-        reply += char(byte(1));
-        if (flat <= MonitorCount && s.Monitors[flat - 1].Online) {
-            const TSimMonitor &m = s.Monitors[flat - 1];
-            reply += char((m.StandbyRaw >> 7) & 0x07);
-            reply += char(m.StandbyRaw & 0x7F);
-            reply += char((m.WorkRaw >> 7) & 0x07);
-            reply += char(m.WorkRaw & 0x7F);
-        } else {
-            reply += QByteArray(4, char(0x80));
-        }
-        return true;
-    }
-    case 0xC0: {
-        int count = 0;
-        for (const QByteArray &slot : s.Slots)
-            count += SlotFree(slot) ? 0 : 1;
-        reply = "0";
-        reply += s.HasAccess ? '1' : '0';
-        reply += SimBcd(count, 2) + s.MCardAdd + s.MCardDel;
-        return true;
-    }
-    case 0xC1: {  // one frame of the store: 15 slots (the last frame 10)
-        const int frame = byte(1) - 0x30;
-        reply = "0";
-        reply += '0';
-        reply += char(byte(1));
-        for (int i = frame * 15; frame >= 0 && i < frame * 15 + 15 && i < CardSlots; ++i)
-            reply += s.Slots[i];
-        return true;
-    }
-    case 0xC2:
-        std::fill(s.Slots.begin(), s.Slots.end(), EmptySlot);
-        return outcome(true);
-    case 0xC3: {  // delete the listed cards
-        const int n = byte(1) - 0x30;
-        if (n < 0 || d.size() < 2 + 4 * n)
-            return outcome(false);
-        for (int k = 0; k < n; ++k) {
-            const QByteArray card = d.mid(2 + 4 * k, 4);
-            for (QByteArray &slot : s.Slots)
-                if (!SlotFree(slot) && slot.left(4) == card)
-                    slot = DeletedSlot();
-        }
-        return outcome(true);
-    }
-    case 0xC4:
-    case 0xC7: {  // write or add the listed cards with their user codes
-        const int n = byte(1) - 0x30;
-        if (n < 0 || d.size() < 2 + 6 * n)
-            return outcome(false);
-        std::vector<QByteArray> next = s.Slots;
-        for (int k = 0; k < n; ++k) {
-            const QByteArray rec = d.mid(2 + 6 * k, 6);
-            auto same = std::find_if(next.begin(), next.end(), [&](const QByteArray &slot) {
-                return !SlotFree(slot) && slot.left(4) == rec.left(4);
-            });
-            if (same == next.end())
-                same = std::find_if(next.begin(), next.end(), SlotFree);
-            if (same == next.end())
-                return outcome(false);  // the store is full: nothing is written
-            *same = rec;
-        }
-        s.Slots = std::move(next);
-        return outcome(true);
-    }
-    case 0xC5:
-    case 0xC6:
-        if (d.size() < 5)
-            return outcome(false);
-        (code == 0xC5 ? s.MCardAdd : s.MCardDel) = d.mid(1, 4);
-        return outcome(true);
-    case 0xC8:
-        reply = "0";
-        reply += s.ReaderQueue.empty() ? QByteArray("\x46\xA7\xA2\x45", 4) : s.ReaderQueue.front();
-        return true;
-    case 0xC9:
-        if (!s.ReaderQueue.empty())
-            s.ReaderQueue.pop_front();
-        return outcome(true);
-    default:
-        return false;  // acknowledged, nothing to answer
-    }
+    return ExecuteSimCommand(FState, code, data, refuse, reply);
 }
 
 }  // namespace kpl27

@@ -9,6 +9,7 @@
 // server, a TCP port (raw, or Telnet with COM port control), on its own
 // thread.
 
+#include "SimLine.h"
 #include "bus/NetSocket.h"
 
 #include <QByteArray>
@@ -155,6 +156,13 @@ public:
     // is held back this long, as a device server or a USB adapter does.
     void SetLatencyMs(int ms) { FLatencyMs = ms; }
 
+    // What is wrong with the line (SimLine.h): echo, garbled or noisy
+    // answers, another sender, silence. Any time, from any thread.
+    void SetLineFaults(const TSimLineFaults &faults) { FWire.SetFaults(faults); }
+    TSimLineFaults LineFaults() const { return FWire.Faults(); }
+    // Bytes the PC sent that collided with the other device's frames.
+    int Collisions() const { return FWire.Collisions(); }
+
     // Closes the terminal now; it comes back after ms (never when ms < 0).
     void Vanish(int ms);
     bool Vanished() const { return FVanished.load(); }
@@ -202,13 +210,20 @@ private:
     void Run();
     void HandleByte(quint8 b);
     void HandleFrame(quint8 code, const QByteArray &data);
-    // Executes one command on the state; returns whether a reply goes back
-    // and its data.
+    // Executes one command on the state under the lock (the handler table,
+    // SimCommands.cpp); returns whether a reply goes back and its data.
     bool Execute(quint8 code, const QByteArray &data, bool refuse, QByteArray &reply);
     void Queue(const QByteArray &bytes, int delayMs = 0);
     void FlushDue();
+    // What the station sends, through the line's faults, paced when asked.
     void WritePaced(const QByteArray &bytes);
-    void PaceIncoming(int n);
+    // Bytes as they stand (Telnet-escaped on rfc2217://), not paced.
+    void WriteRaw(const QByteArray &bytes);
+    // Bytes read from the PC (n as read, before Telnet): paced, echoed,
+    // mixed with the other device's; returns what the station receives.
+    QByteArray TakeIn(const QByteArray &in, int n);
+    // One byte's wire time at the paced rate (9615 baud when not paced).
+    double ByteUs() const;
     void SendTrace();
     TSimFault FaultFor(quint8 code);
     bool AcceptClient(int timeoutMs);
@@ -219,6 +234,7 @@ private:
 
     void Observe(bool fromStation, const QByteArray &bytes);
     TWireObserver FWireObserver;  // set before Start
+    TSimLine FWire;  // the line's faults
     mutable std::mutex FLock;  // state, knobs, output queue
     TSimDeviceState FState;
     std::vector<TRule> FRules;

@@ -120,7 +120,30 @@ int main(int argc, char *argv[])
                                      QStringLiteral("Write every byte on the line, as the station sees it, to FILE "
                                                     "(pcapng, for Wireshark)."),
                                      QStringLiteral("FILE"));
-    parser.addOptions({link, listen, latency, model, serial, cards, monitors, pace, fault, lateMs, vanishMs, traceMs, capture});
+    // What is wrong with the line rather than with the station.
+    const QCommandLineOption echo(QStringLiteral("echo"),
+                                  QStringLiteral("Every byte the PC sends comes back to it first, as from a two-wire "
+                                                 "adapter whose receiver stays on."));
+    const QCommandLineOption garble(QStringLiteral("garble"),
+                                    QStringLiteral("The station answers, but the PC receives every byte with its bits "
+                                                   "inverted (A and B swapped): bytes that are no frame."));
+    const QCommandLineOption noise(QStringLiteral("noise"),
+                                   QStringLiteral("Damage each byte of the station's answers with probability RATE "
+                                                  "(0 to 1; one bit flipped)."),
+                                   QStringLiteral("RATE"), QStringLiteral("0"));
+    const QCommandLineOption noiseSeed(QStringLiteral("noise-seed"),
+                                       QStringLiteral("Seed of --noise: the same seed damages the same bytes "
+                                                      "(0: a random seed)."),
+                                       QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption otherMaster(
+        QStringLiteral("other-master"),
+        QStringLiteral("Another device sends a frame (code A5) on the bus every MS; a byte the PC sends while it "
+                       "talks collides."),
+        QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption silent(QStringLiteral("silent"),
+                                    QStringLiteral("The port opens, nothing ever answers (no station on the line)."));
+    parser.addOptions({link, listen, latency, model, serial, cards, monitors, pace, fault, lateMs, vanishMs, traceMs,
+                       capture, echo, garble, noise, noiseSeed, otherMaster, silent});
     parser.process(app);
 
     auto fail = [](const QString &msg) {
@@ -147,7 +170,22 @@ int main(int argc, char *argv[])
     if (!ok || latencyMs < 0)
         return fail(QStringLiteral("--latency needs milliseconds"));
 
+    TSimLineFaults lineFaults;
+    lineFaults.Echo = parser.isSet(echo);
+    lineFaults.Garble = parser.isSet(garble);
+    lineFaults.Silent = parser.isSet(silent);
+    lineFaults.NoiseRate = parser.value(noise).toDouble(&ok);
+    if (!ok || lineFaults.NoiseRate < 0 || lineFaults.NoiseRate > 1)
+        return fail(QStringLiteral("--noise needs a rate from 0 to 1"));
+    lineFaults.NoiseSeed = parser.value(noiseSeed).toUInt(&ok);
+    if (!ok)
+        return fail(QStringLiteral("--noise-seed needs a whole number"));
+    lineFaults.OtherMasterMs = parser.value(otherMaster).toInt(&ok);
+    if (!ok || lineFaults.OtherMasterMs < 0)
+        return fail(QStringLiteral("--other-master needs milliseconds"));
+
     TSimStation station;
+    station.SetLineFaults(lineFaults);
     station.EditState([&](TSimDeviceState &s) {
         s.Model = parser.value(model).toLatin1();
         s.Serial = serialText;

@@ -11,8 +11,13 @@
 
 #include <QProcess>
 
+#include <bit>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,7 +25,8 @@ using namespace kpl27;
 
 namespace {
 
-// A plain host on the terminal: raw mode, write, collect what comes back.
+// A plain host on the terminal (raw mode) or on a connected socket: write,
+// collect what comes back.
 struct TRawHost {
     int Fd = -1;
     explicit TRawHost(const QString &path)
@@ -31,7 +37,25 @@ struct TRawHost {
         cfmakeraw(&t);
         tcsetattr(Fd, TCSANOW, &t);
     }
+    explicit TRawHost(int socket) : Fd(socket) {}
     ~TRawHost() { ::close(Fd); }
+    // Everything that comes within ms.
+    QByteArray ReadFor(int ms)
+    {
+        QByteArray in;
+        const quint32 start = GetTickCount32();
+        for (qint64 left = ms; left > 0; left = qint64(ms) - qint64(TickElapsed(start))) {
+            pollfd p{Fd, POLLIN, 0};
+            if (poll(&p, 1, int(left)) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buf[512];
+            const ssize_t n = ::read(Fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            in.append(buf, int(n));
+        }
+        return in;
+    }
     // Sends bytes and collects the answer until the line is quiet for 150 ms.
     QByteArray Exchange(const QByteArray &out, int firstWaitMs = 1000)
     {
@@ -239,4 +263,138 @@ TEST(SimStation, programServesItsLinkUntilSigterm)
     ASSERT_TRUE(sim.waitForFinished(5000));
     EXPECT_EQ(sim.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link goes with the station";
+}
+
+// What the PC gets back on a line with each fault, for a probe and for the
+// model request: the faults are the line's, the station behind is the same.
+TEST(SimLine, eachFaultOfTheLineChangesWhatThePcReceivesAsAnAdapterOrABusWould)
+{
+    const QByteArray request = Hex("0237303130CA03");
+    const QByteArray model = DeviceAck + Hex("0237304130" "4B504C32372020202020" "CA03");
+    auto inverted = [](QByteArray b) {
+        for (char &c : b)
+            c = char(~quint8(c));
+        return b;
+    };
+    const struct {
+        const char *what;
+        TSimLineFaults faults;
+        QByteArray probe, model;
+        bool stationHears;
+    } rows[] = {
+        {"echo: our bytes first, then the answer", {.Echo = true}, Hex("0A0B"), request + model, true},
+        {"garble: every bit of the answer inverted", {.Garble = true}, Hex("F4"), inverted(model), true},
+        {"silent: the station is not there", {.Silent = true}, QByteArray(), QByteArray(), false},
+        {"silent with echo: only the adapter's echo", {.Echo = true, .Silent = true}, Hex("0A"), request, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        QTemporaryDir dir;
+        TSimStation st;
+        st.SetLineFaults(r.faults);
+        ASSERT_TRUE(st.Start(dir.filePath(QStringLiteral("station")))) << st.ErrorText().toStdString();
+        TRawHost host(dir.filePath(QStringLiteral("station")));
+        EXPECT_EQ(host.Exchange(Hex("0A"), r.probe.isEmpty() ? 300 : 1000).toHex(' '), r.probe.toHex(' '));
+        EXPECT_EQ(host.Exchange(request, r.model.isEmpty() ? 300 : 1000).toHex(' '), r.model.toHex(' '));
+        EXPECT_EQ(st.FramesReceived(0x37), r.stationHears ? 1 : 0);
+    }
+}
+
+TEST(SimLine, noiseFlipsOneBitOfAnAnswersBytesAtItsRateAndTheSameSeedDamagesTheSameBytes)
+{
+    auto answers = [](double rate, std::uint32_t seed) {
+        QTemporaryDir dir;
+        TSimStation st;
+        st.SetLineFaults({.NoiseRate = rate, .NoiseSeed = seed});
+        EXPECT_TRUE(st.Start(dir.filePath(QStringLiteral("station"))));
+        TRawHost host(dir.filePath(QStringLiteral("station")));
+        QByteArray got;
+        for (int i = 0; i < 40; ++i) {
+            got += host.Exchange(Hex("0A"), 0);
+            got += host.ReadFor(5);
+        }
+        return got + host.ReadFor(300);
+    };
+    const QByteArray all = answers(1.0, 7);
+    ASSERT_EQ(all.size(), 40);
+    for (char c : all)
+        EXPECT_EQ(std::popcount(unsigned(quint8(c) ^ 0x0B)), 1) << int(quint8(c));
+    const QByteArray some = answers(0.5, 7);
+    EXPECT_EQ(some, answers(0.5, 7));
+    const qsizetype clean = some.count(char(0x0B));
+    EXPECT_GT(clean, 5);
+    EXPECT_LT(clean, 35);
+    EXPECT_EQ(answers(0.0, 7), QByteArray(40, char(0x0B)));
+}
+
+TEST(SimLine, anotherMasterTalksOnItsOwnAndAByteEchoedDuringItsFrameComesBackMixed)
+{
+    QTemporaryDir dir;
+    TSimStation st;
+    st.SetLineFaults({.Echo = true, .OtherMasterMs = 12});
+    ASSERT_TRUE(st.Start(dir.filePath(QStringLiteral("station"))));
+    TRawHost host(dir.filePath(QStringLiteral("station")));
+    // Listening only: the other device's frames, code A5, data "0" and a counter.
+    const QByteArray heard = host.ReadFor(45);
+    ASSERT_GE(heard.size(), 16);
+    EXPECT_EQ(heard.left(16), SimStationFrame(0xA5, "00") + SimStationFrame(0xA5, "01"));
+    // Probes sent at random moments: some go out while its frame is on the
+    // wire, and their echo is the two bytes mixed (never a bit that neither
+    // sent). The station does not answer a probe it heard mixed.
+    int mixed = 0;
+    for (int i = 0; i < 40 && mixed == 0; ++i) {
+        QByteArray in = host.Exchange(Hex("0A"), 0);
+        in += host.ReadFor(20);
+        for (char d = '0'; d <= '9'; ++d)
+            in.replace(SimStationFrame(0xA5, QByteArray("0") + d), QByteArray());
+        ASSERT_FALSE(in.isEmpty());
+        const quint8 echo = quint8(in.at(0));
+        EXPECT_EQ(echo & ~0x0A, 0) << int(echo);
+        if (echo != 0x0A) {
+            ++mixed;
+            EXPECT_EQ(in.mid(1).toHex(), QByteArray()) << "answered a probe it never heard";
+        }
+    }
+    EXPECT_GT(mixed, 0);
+    EXPECT_GT(st.Collisions(), 0);
+}
+
+TEST(SimLine, theFaultsWorkTheSameBehindADeviceServer)
+{
+    TSimStation st;
+    st.SetLineFaults({.Echo = true});
+    ASSERT_TRUE(st.Listen(QStringLiteral("tcp://127.0.0.1:0"))) << st.ErrorText().toStdString();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(st.ListenPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    TRawHost host(fd);
+    EXPECT_EQ(host.Exchange(Hex("0A")).toHex(' '), QByteArray("0a 0b"));
+    st.SetLineFaults({.Garble = true});
+    EXPECT_EQ(host.Exchange(Hex("0A")).toHex(' '), QByteArray("f4"));
+}
+
+TEST(SimLine, theProgramRefusesALineFaultItCannotMake)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("station"));
+    const struct {
+        QStringList args;
+        const char *why;
+    } rows[] = {
+        {{QStringLiteral("--noise"), QStringLiteral("1.5")}, "--noise needs a rate from 0 to 1"},
+        {{QStringLiteral("--noise"), QStringLiteral("often")}, "--noise needs a rate from 0 to 1"},
+        {{QStringLiteral("--noise-seed"), QStringLiteral("-1")}, "--noise-seed needs a whole number"},
+        {{QStringLiteral("--other-master"), QStringLiteral("-5")}, "--other-master needs milliseconds"},
+    };
+    for (const auto &r : rows) {
+        QProcess sim;
+        sim.start(QStringLiteral(KPL27_SIM_PATH), QStringList{QStringLiteral("--link"), link} + r.args);
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(sim.exitCode(), 2) << r.why;
+        EXPECT_TRUE(sim.readAllStandardError().contains(r.why)) << r.why;
+        EXPECT_FALSE(QFileInfo::exists(link));
+    }
 }
