@@ -66,15 +66,16 @@ struct TWakeable {
     ~TWakeable() { Port.SetWakeable(false); }
 };
 
-// Waits up to ms for a byte; only Stop (terminated) ends it early, a placed
-// command waits for its end. For the long waits behind a slow link.
-bool WaitAnswer(TBusPort &port, int ms, const std::atomic<bool> &terminated)
+// Waits up to ms for a byte from line (the port, echo taken away); only
+// Stop (terminated) ends it early, a placed command waits for its end. For
+// the long waits behind a slow link.
+bool WaitAnswer(TBusPort &port, IByteSource &line, int ms, const std::atomic<bool> &terminated)
 {
     const quint32 start = GetTickCount32();
     TWakeable wakeable(port);
     for (;;) {
         const qint64 left = qint64(ms) - qint64(TickElapsed(start));
-        if (port.WaitChar(int(std::max<qint64>(0, left))))
+        if (line.WaitChar(int(std::max<qint64>(0, left))))
             return true;
         if (terminated || left <= 0 || !port.Opened() || TickElapsed(start) >= quint32(ms))
             return false;
@@ -130,11 +131,23 @@ void ClearTraceItems()
         g_traceItems.pop_back();  // last to first
 }
 
-TRS485CommThread::TRS485CommThread() : FRS485Comm(std::make_unique<TMy485Comm>()) {}
+TRS485CommThread::TRS485CommThread() : FRS485Comm(std::make_unique<TMy485Comm>())
+{
+    MakeLine();
+}
+
+void TRS485CommThread::MakeLine()
+{
+    FLine = std::make_unique<TEchoFilter>(*FRS485Comm);
+    FLine->SetObserver([this](TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got) {
+        LineEvent(event, sent, got);
+    });
+}
 
 TRS485CommThread::~TRS485CommThread()
 {
     Stop();
+    FLine.reset();
     FRS485Comm.reset();
 }
 
@@ -144,7 +157,9 @@ void TRS485CommThread::Start()
         return;
     FTerminated = false;
     FIsRunning = true;
+    FLine.reset();
     FRS485Comm = CreateBusPort(DevicePath());
+    MakeLine();
     TBusPort *port = FRS485Comm.get();
     SetCommandPlacedHook([port] { port->Wake(); });
     FThread = std::thread([this] { Execute(); });
@@ -270,8 +285,25 @@ QString TRS485CommThread::PortName() const
 
 void TRS485CommThread::Send(const QByteArray &bytes)
 {
+    FLine->Sending(bytes);
     FRS485Comm->PutString(bytes);
     WriteLogLine(bytes, 0, true);
+}
+
+void TRS485CommThread::LineEvent(TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got)
+{
+    if (event == TEchoFilter::TEvent::Collision) {
+        // Another sender drove the bus while these bytes went out: what came
+        // back is neither the echo nor the station's answer.
+        LinkEvent(QStringLiteral("collision on the bus: sent %1, came back %2")
+                      .arg(QString::fromLatin1(HexDump(sent)), QString::fromLatin1(HexDump(got))));
+        return;
+    }
+    if (!FEchoTold) {
+        FEchoTold = true;
+        LinkEvent(QStringLiteral("echo: every byte sent comes back from the port (an adapter whose receiver "
+                                 "stays on); it is taken out of what is read"));
+    }
 }
 
 void TRS485CommThread::Pause(int ms)
@@ -312,6 +344,8 @@ void TRS485CommThread::Execute()
                 }
                 if (FRS485Comm->Opened()) {
                     toldOpenError.clear();
+                    FLine->Reset();
+                    FEchoTold = false;
                     LinkEvent(QStringLiteral("port opened: %1").arg(PortName()));
                 } else if (error != toldOpenError) {
                     toldOpenError = error;
@@ -381,7 +415,7 @@ void TRS485CommThread::ReceiveFrames()
     // A command placed meanwhile ends this idle wait (see Rest and Wake).
     const TReadFrameResult rf = [&] {
         TWakeable wakeable(*FRS485Comm);
-        return ReadFrame(*FRS485Comm, IdleWaitMs(), ReceiveWindowMs);
+        return ReadFrame(*FLine, IdleWaitMs(), ReceiveWindowMs);
     }();
     if (rf.Raw.isEmpty())
         return;
@@ -454,11 +488,12 @@ void TRS485CommThread::CheckLink()
         // silent try, so a bus without a station costs one wake-up per probe.
         // A byte that comes during the pause is left for the next probe, as
         // it would be had the thread slept through it.
-        const bool ready = FRS485Comm->CharReady()
-            || (answerWait > ProbeAnswerWaitMs ? WaitAnswer(*FRS485Comm, answerWait + ProbeFailPauseMs, FTerminated)
-                                               : FRS485Comm->WaitChar(answerWait + ProbeFailPauseMs));
+        const bool ready = FLine->CharReady()
+            || (answerWait > ProbeAnswerWaitMs
+                    ? WaitAnswer(*FRS485Comm, *FLine, answerWait + ProbeFailPauseMs, FTerminated)
+                    : FLine->WaitChar(answerWait + ProbeFailPauseMs));
         if (ready && TickElapsed(sent) <= quint32(answerWait)) {
-            const quint8 b = FRS485Comm->ReadChar();
+            const quint8 b = FLine->ReadChar();
             WriteLogLine(QByteArray(1, char(b)));
             if (b == LinkAnswer) {
                 FRS485Comm->NoteAnswer(TickElapsed(sent));
@@ -489,9 +524,9 @@ bool TRS485CommThread::ProbeLink()
 {
     Send(QByteArray(1, char(LinkProbe)));
     const quint32 sent = GetTickCount32();
-    if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs()))
+    if (!FLine->CharReady() && !FLine->WaitChar(ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs()))
         return false;
-    const quint8 b = FRS485Comm->ReadChar();
+    const quint8 b = FLine->ReadChar();
     WriteLogLine(QByteArray(1, char(b)));
     if (b != LinkAnswer)
         return false;
@@ -613,12 +648,12 @@ void TRS485CommThread::SendPlacedCommand()
 bool TRS485CommThread::ReadAcknowledge(int firstWait)
 {
     const quint32 start = GetTickCount32();
-    TReadFrameResult rf = ReadFrame(*FRS485Comm, firstWait, ReceiveWindowMs);
+    TReadFrameResult rf = ReadFrame(*FLine, firstWait, ReceiveWindowMs);
     // Behind a slow link a late probe answer may come first; it is noise,
     // and the acknowledgement is still waited for until firstWait is over.
     while (rf.Raw.isEmpty() && FRS485Comm->AnswerDelayMs() > 0 && FRS485Comm->Opened()
            && TickElapsed(start) < quint32(firstWait))
-        rf = ReadFrame(*FRS485Comm, int(quint32(firstWait) - TickElapsed(start)), ReceiveWindowMs);
+        rf = ReadFrame(*FLine, int(quint32(firstWait) - TickElapsed(start)), ReceiveWindowMs);
     if (rf.Raw.isEmpty())
         return false;
     WriteLogLine(rf.Raw);

@@ -3,10 +3,14 @@
 // TRS485CommThread: the only code that touches the serial port. It keeps the
 // port open, probes the bus for a station, asks a new station for its model,
 // receives and acknowledges frames, sends the command placed in the command
-// cache, queues trace records and logs every byte in and out.
+// cache, queues trace records and logs every byte in and out. It reads the
+// port through an echo filter: an adapter that hands back every byte sent
+// needs no setting, and a byte that comes back different is told as a
+// collision on the bus.
 
 #include "bus/BusCapture.h"
 #include "CommandCache.h"
+#include "bus/EchoFilter.h"
 #include "bus/RS485CommUnit.h"
 
 #include <QByteArray>
@@ -129,6 +133,10 @@ private:
     void StoreCommandReply(const QByteArray &frame);
     void CheckTimeouts();
     void Send(const QByteArray &bytes);
+    // The reader over the port (FLine), made with the port.
+    void MakeLine();
+    // The echo noticed (told once after each opening) or a collision.
+    void LineEvent(TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got);
     void Pause(int ms);
     void LinkEvent(const QString &text);
     QString PortName() const;
@@ -141,6 +149,10 @@ private:
     std::atomic<bool> FIsRunning{false};
     // Declared before the thread so that it is destroyed after it.
     std::unique_ptr<TBusPort> FRS485Comm;  // serial or network, chosen by the device name at Start
+    // Every read goes through it: the port's bytes with the adapter's echo
+    // taken away. Declared after the port, which it reads.
+    std::unique_ptr<TEchoFilter> FLine;
+    bool FEchoTold = false;
     std::atomic<TRunningState> FRunningState{tsDataTrans};
     std::atomic<bool> FDeviceLinked{false};
     quint32 FLastLinkCheckTick = 0;

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kpl27ctl against kpl27-sim run as a program with the line's faults (an
+// echoing adapter), on a pseudo-terminal and behind a device server: every
+// operation ends as on a clean line and sends the station the same frames.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+struct TRun {
+    int Code = -1;
+    QString Out, Err;
+};
+
+QProcessEnvironment Environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return env;
+}
+
+// kpl27-sim as a program: on a pseudo-terminal link in dir ("pty"), or as a
+// device server on a free port ("tcp"). Device is what kpl27ctl opens.
+struct TSimProgram {
+    QProcess Proc;
+    QString Device;
+    TSimProgram(const QString &how, const QString &dir, const QStringList &extra)
+    {
+        Proc.setProcessEnvironment(Environment());
+        const QStringList where = how == QLatin1String("pty")
+            ? QStringList{QStringLiteral("--link"), dir + QStringLiteral("/station")}
+            : QStringList{QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:0")};
+        Proc.start(QStringLiteral(KPL27_SIM_PATH), where + extra);
+        EXPECT_TRUE(Proc.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!Proc.canReadLine() && Proc.state() == QProcess::Running && t.elapsed() < 10000)
+            Proc.waitForReadyRead(100);
+        const QString printed = QString::fromLocal8Bit(Proc.readLine()).trimmed();
+        Device = how == QLatin1String("pty") ? dir + QStringLiteral("/station") : printed;
+        EXPECT_FALSE(printed.isEmpty()) << Proc.readAllStandardError().toStdString();
+    }
+    ~TSimProgram()
+    {
+        Proc.terminate();
+        Proc.waitForFinished(5000);
+    }
+};
+
+TRun Run(const QString &device, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral(KPL27CTL_PATH), QStringList{QStringLiteral("--device"), device} + args);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// A run's document without what depends on the moment: its time, the
+// bytes counted (link probes come as time goes), and the line's figures.
+QJsonObject Settled(const QString &json)
+{
+    QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    for (const char *key : {"seconds", "wireBytes", "bus"})
+        o.remove(QLatin1String(key));
+    return o;
+}
+
+// The frames kpl27ctl sent, from its support log (link probes left out:
+// how many go out depends on time).
+QStringList FramesSent(const QString &logFile)
+{
+    QFile f(logFile);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << logFile.toStdString();
+    QStringList out;
+    const QRegularExpression sent(QStringLiteral(R"(^\S+ \S+ > (02[0-9A-F]+) )"));
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = sent.match(line);
+        if (m.hasMatch())
+            out << m.captured(1);
+    }
+    return out;
+}
+
+// What one pass of every operation gave: each command's document, and the
+// frames it sent.
+struct TPass {
+    QList<QJsonObject> Documents;
+    QList<QStringList> Frames;
+    QStringList Logs;
+};
+
+TPass RunEveryOperation(const QString &how, bool echo, bool all)
+{
+    QTemporaryDir dir;
+    TSimProgram sim(how, dir.path(),
+                    QStringList{QStringLiteral("--cards"), QStringLiteral("1000"), QStringLiteral("--monitors"),
+                                QStringLiteral("2")}
+                        + (echo ? QStringList{QStringLiteral("--echo")} : QStringList{}));
+    const QString ddx = dir.filePath(QStringLiteral("site.ddx"));
+    const QString acd = dir.filePath(QStringLiteral("cards.acd"));
+    QList<QStringList> commands{
+        {QStringLiteral("info")},
+        {QStringLiteral("cards"), QStringLiteral("backup"), acd},
+        {QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("restore"), acd},
+    };
+    if (all)
+        commands += QList<QStringList>{
+            {QStringLiteral("upload"), ddx},
+            {QStringLiteral("--yes"), QStringLiteral("download"), ddx, QStringLiteral("--namelist")},
+            {QStringLiteral("diagnose"), QStringLiteral("1-3")},
+        };
+    TPass pass;
+    for (int i = 0; i < commands.size(); ++i) {
+        const QString log = dir.filePath(QStringLiteral("run%1.log").arg(i));
+        const TRun r = Run(sim.Device, QStringList{QStringLiteral("--json"), QStringLiteral("--log"), log} + commands[i]);
+        EXPECT_EQ(r.Code, 0) << commands[i].join(' ').toStdString() << ": " << r.Err.toStdString();
+        pass.Documents << Settled(QString(r.Out).replace(dir.path(), QStringLiteral("DIR")));
+        pass.Frames << FramesSent(log);
+        QFile f(log);
+        f.open(QIODevice::ReadOnly);
+        pass.Logs << QString::fromUtf8(f.readAll());
+    }
+    if (all) {
+        // The monitor: the first trace records.
+        const QString log = dir.filePath(QStringLiteral("monitor.log"));
+        QProcess p;
+        p.setProcessEnvironment(Environment());
+        p.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), sim.Device, QStringLiteral("--json"),
+                                                QStringLiteral("--log"), log, QStringLiteral("monitor")});
+        EXPECT_TRUE(p.waitForStarted());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.count('\n') < 3 && t.elapsed() < 20000) {
+            p.waitForReadyRead(200);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        EXPECT_TRUE(p.waitForFinished(10000));
+        const QList<QByteArray> lines = out.split('\n');
+        for (int k = 0; k < 3; ++k) {
+            QJsonObject record = QJsonDocument::fromJson(lines.value(k)).object();
+            EXPECT_FALSE(record.isEmpty()) << out.toStdString();
+            record.remove(QStringLiteral("time"));
+            pass.Documents << record;
+        }
+    }
+    return pass;
+}
+
+TEST(Kpl27ctlLine, withAnEchoingAdapterEveryOperationEndsAsWithoutAndSendsTheSameFrames)
+{
+    for (const QString &how : {QStringLiteral("pty"), QStringLiteral("tcp")}) {
+        SCOPED_TRACE(how.toStdString());
+        const bool all = how == QLatin1String("pty");
+        const TPass clean = RunEveryOperation(how, false, all);
+        const TPass echo = RunEveryOperation(how, true, all);
+        ASSERT_EQ(echo.Documents.size(), clean.Documents.size());
+        for (int i = 0; i < clean.Documents.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(echo.Documents[i], clean.Documents[i])
+                << QJsonDocument(echo.Documents[i]).toJson().toStdString() << QJsonDocument(clean.Documents[i]).toJson().toStdString();
+        }
+        EXPECT_EQ(echo.Frames, clean.Frames);
+        // The support log says once that the echo was noticed, and only with it.
+        for (int i = 0; i < clean.Logs.size(); ++i) {
+            EXPECT_EQ(echo.Logs[i].count(QStringLiteral(" echo: every byte sent comes back")), 1) << echo.Logs[i].toStdString();
+            EXPECT_EQ(clean.Logs[i].count(QStringLiteral(" echo: ")), 0);
+        }
+    }
+}
+
+}  // namespace
