@@ -118,6 +118,8 @@ int RunInfo(TCommandContext &ctx)
             {QStringLiteral("standbyVoltage"), hundredths(id.StandbyVoltage)},
             {QStringLiteral("accessControl"), access.HavAccess},
             {QStringLiteral("cardCount"), access.HavAccess ? access.CardCount : 0},
+            // How the line has been since the port opened.
+            {QStringLiteral("bus"), BusHealthJson(ctx.Session().Thread().BusHealth())},
         };
         KeepJson(o);
         return exOk;

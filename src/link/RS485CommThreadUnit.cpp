@@ -288,6 +288,50 @@ void TRS485CommThread::Send(const QByteArray &bytes)
     FLine->Sending(bytes);
     FRS485Comm->PutString(bytes);
     WriteLogLine(bytes, 0, true);
+    if (bytes.startsWith(char(STX)))
+        Tally(&TBusHealth::FramesSent);
+    else if (bytes.size() == 1 && quint8(bytes.at(0)) == LinkProbe) {
+        Tally(&TBusHealth::ProbesSent);
+        FLastProbeTick = GetTickCount32();
+    }
+}
+
+TBusHealth TRS485CommThread::BusHealth() const
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    return FHealth;
+}
+
+void TRS485CommThread::Tally(qint64 TBusHealth::*figure, qint64 n)
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    FHealth.*figure += n;
+}
+
+void TRS485CommThread::TallyRead(const TReadFrameResult &rf)
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    if (!rf.Raw.isEmpty())
+        ++(CheckFrame(rf.Frame) ? FHealth.FramesReceived : FHealth.ChecksumFailures);
+    FHealth.StrayBytes += rf.Dropped - rf.DroppedLinkAnswers;
+    if (rf.DroppedLinkAnswers > 0) {
+        // Link answers that came after their probe's wait: at least this late.
+        FHealth.LateAnswers += rf.DroppedLinkAnswers;
+        FHealth.SlowestAnswerMs = std::max(FHealth.SlowestAnswerMs, int(TickElapsed(FLastProbeTick)));
+    }
+}
+
+void TRS485CommThread::TallyProbeAnswer(quint8 b, bool late, quint32 ms)
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    if (b != LinkAnswer) {
+        ++FHealth.StrayBytes;
+        return;
+    }
+    ++FHealth.ProbesAnswered;
+    if (late)
+        ++FHealth.LateAnswers;
+    FHealth.SlowestAnswerMs = std::max(FHealth.SlowestAnswerMs, int(ms));
 }
 
 void TRS485CommThread::LineEvent(TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got)
@@ -295,15 +339,22 @@ void TRS485CommThread::LineEvent(TEchoFilter::TEvent event, const QByteArray &se
     if (event == TEchoFilter::TEvent::Collision) {
         // Another sender drove the bus while these bytes went out: what came
         // back is neither the echo nor the station's answer.
+        Tally(&TBusHealth::Collisions);
         LinkEvent(QStringLiteral("collision on the bus: sent %1, came back %2")
                       .arg(QString::fromLatin1(HexDump(sent)), QString::fromLatin1(HexDump(got))));
         return;
     }
+    Tally(&TBusHealth::EchoBytes, sent.size());
     if (!FEchoTold) {
         FEchoTold = true;
         LinkEvent(QStringLiteral("echo: every byte sent comes back from the port (an adapter whose receiver "
                                  "stays on); it is taken out of what is read"));
     }
+}
+
+void TRS485CommThread::TellBusHealth()
+{
+    LinkEvent(QStringLiteral("bus health since the port opened: %1").arg(DescribeBusHealth(BusHealth())));
 }
 
 void TRS485CommThread::Pause(int ms)
@@ -346,6 +397,10 @@ void TRS485CommThread::Execute()
                     toldOpenError.clear();
                     FLine->Reset();
                     FEchoTold = false;
+                    {
+                        std::lock_guard<std::mutex> g(FHealthLock);
+                        FHealth = {};
+                    }
                     LinkEvent(QStringLiteral("port opened: %1").arg(PortName()));
                 } else if (error != toldOpenError) {
                     toldOpenError = error;
@@ -374,6 +429,7 @@ void TRS485CommThread::Execute()
                         std::lock_guard<std::mutex> g(FShareLock);
                         FPortError = error;
                     }
+                    TellBusHealth();
                     LinkEvent(QStringLiteral("port lost: %1").arg(error.isEmpty() ? QStringLiteral("closed") : error));
                 }
                 FConnected = false;
@@ -388,8 +444,10 @@ void TRS485CommThread::Execute()
         }
     } catch (...) {
     }
-    if (FRS485Comm->Opened())
+    if (FRS485Comm->Opened()) {
+        TellBusHealth();
         LinkEvent(QStringLiteral("port closed"));
+    }
     FRS485Comm->Close();
     FConnected = false;
     FIsRunning = false;
@@ -417,14 +475,17 @@ void TRS485CommThread::ReceiveFrames()
         TWakeable wakeable(*FRS485Comm);
         return ReadFrame(*FLine, IdleWaitMs(), ReceiveWindowMs);
     }();
+    TallyRead(rf);
     if (rf.Raw.isEmpty())
         return;
     WriteLogLine(rf.Raw, t);
     if (!CheckFrame(rf.Frame))
         return;
     const quint8 code = FrameCode(rf.Frame);
-    if (code == DeviceAckCode)
+    if (code == DeviceAckCode) {
+        Tally(&TBusHealth::LateAnswers);
         return;  // an acknowledgement nobody waits for
+    }
     if (code != TraceCode)
         Send(HostAckFrame);
     if (code == TraceCode) {
@@ -433,6 +494,10 @@ void TRS485CommThread::ReceiveFrames()
     }
     switch (FWantDataReturnType) {
     case wdrNone:
+        if (FLateReplyCode != 0 && code == FLateReplyCode) {
+            FLateReplyCode = 0;  // the reply whose wait ended without it
+            Tally(&TBusHealth::LateAnswers);
+        }
         break;
     case wdrCommand:
         if (code == FWantDataReturnCode) {
@@ -482,6 +547,9 @@ void TRS485CommThread::CheckLink()
         int answerWait = ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs();
         if (i == 0 && FRS485Comm->AnswerDelayUnknown())
             answerWait = std::max(answerWait, FirstProbeWaitMs);
+        // A byte already waiting answers an earlier probe, late.
+        const quint32 previousProbe = FLastProbeTick;
+        const bool waiting = FLine->CharReady();
         Send(QByteArray(1, char(LinkProbe)));
         const quint32 sent = GetTickCount32();
         // One wait covers the answer's 50 ms and the 10 ms pause after a
@@ -495,6 +563,7 @@ void TRS485CommThread::CheckLink()
         if (ready && TickElapsed(sent) <= quint32(answerWait)) {
             const quint8 b = FLine->ReadChar();
             WriteLogLine(QByteArray(1, char(b)));
+            TallyProbeAnswer(b, waiting && previousProbe != 0, TickElapsed(waiting ? previousProbe : sent));
             if (b == LinkAnswer) {
                 FRS485Comm->NoteAnswer(TickElapsed(sent));
                 linked = true;
@@ -513,6 +582,7 @@ void TRS485CommThread::CheckLink()
     }
     FIsNewDeviceLink = linked && !FDeviceLinked;
     if (FIsNewDeviceLink) {
+        FDevTypeUnacked = false;
         std::lock_guard<std::mutex> g(FShareLock);
         FDeviceType.clear();
     }
@@ -522,12 +592,15 @@ void TRS485CommThread::CheckLink()
 
 bool TRS485CommThread::ProbeLink()
 {
+    const quint32 previousProbe = FLastProbeTick;
+    const bool waiting = FLine->CharReady();  // a late answer to an earlier probe
     Send(QByteArray(1, char(LinkProbe)));
     const quint32 sent = GetTickCount32();
     if (!FLine->CharReady() && !FLine->WaitChar(ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs()))
         return false;
     const quint8 b = FLine->ReadChar();
     WriteLogLine(QByteArray(1, char(b)));
+    TallyProbeAnswer(b, waiting && previousProbe != 0, TickElapsed(waiting ? previousProbe : sent));
     if (b != LinkAnswer)
         return false;
     FRS485Comm->NoteAnswer(TickElapsed(sent));
@@ -536,9 +609,14 @@ bool TRS485CommThread::ProbeLink()
 
 void TRS485CommThread::RequestDeviceType()
 {
+    if (FDevTypeUnacked)
+        Tally(&TBusHealth::Repeats);
     Send(DevTypeRequestFrame);
     const int delay = FRS485Comm->AnswerDelayMs();
-    if (ReadAcknowledge(DevTypeAckWaitMs + delay)) {
+    const bool acked = ReadAcknowledge(DevTypeAckWaitMs + delay);
+    FDevTypeUnacked = !acked;
+    if (acked) {
+        FLateReplyCode = 0;
         FWantDataReturnType = wdrDevType;
         FWantDataReturnCode = 0x37;
         FReadReturnCmdStartTime = GetTickCount32();
@@ -606,6 +684,7 @@ void TRS485CommThread::SendPlacedCommand()
         return;
     const int delay = FRS485Comm->AnswerDelayMs();
     QByteArray frame;
+    bool repeat = false;
     {
         std::lock_guard<std::mutex> g(CacheLock);
         if (CommandCache.CacheState != ccsPlaced)
@@ -618,7 +697,10 @@ void TRS485CommThread::SendPlacedCommand()
         ++CommandCache.TryCount;
         CommandCache.AnswerDelayMs = delay;
         FSendingSeq = CommandCache.Seq;
+        repeat = CommandCache.TryCount > 1;
     }
+    if (repeat)
+        Tally(&TBusHealth::Repeats);
     const bool wantReturn = [&] {
         std::lock_guard<std::mutex> g(CacheLock);
         return CommandCache.WantReturn;
@@ -632,6 +714,7 @@ void TRS485CommThread::SendPlacedCommand()
             CommandCache.SendTick = GetTickCount32();
         }
     } else if (wantReturn) {
+        FLateReplyCode = 0;
         FWantDataReturnType = wdrCommand;
         FWantDataReturnCode = FrameCode(frame);
         FReadReturnCmdStartTime = GetTickCount32();
@@ -649,11 +732,14 @@ bool TRS485CommThread::ReadAcknowledge(int firstWait)
 {
     const quint32 start = GetTickCount32();
     TReadFrameResult rf = ReadFrame(*FLine, firstWait, ReceiveWindowMs);
+    TallyRead(rf);
     // Behind a slow link a late probe answer may come first; it is noise,
     // and the acknowledgement is still waited for until firstWait is over.
     while (rf.Raw.isEmpty() && FRS485Comm->AnswerDelayMs() > 0 && FRS485Comm->Opened()
-           && TickElapsed(start) < quint32(firstWait))
+           && TickElapsed(start) < quint32(firstWait)) {
         rf = ReadFrame(*FLine, int(quint32(firstWait) - TickElapsed(start)), ReceiveWindowMs);
+        TallyRead(rf);
+    }
     if (rf.Raw.isEmpty())
         return false;
     WriteLogLine(rf.Raw);
@@ -688,11 +774,13 @@ void TRS485CommThread::CheckTimeouts()
             CacheChanged.notify_all();
         }
         FWantDataReturnType = wdrNone;
+        FLateReplyCode = FWantDataReturnCode;
         return;
     }
     case wdrDevType:
         if (TickElapsed(FReadReturnCmdStartTime) >= FCmdExecuteTimeOut) {
             FWantDataReturnType = wdrNone;
+            FLateReplyCode = FWantDataReturnCode;
             // The station took the request but its model never came (lost or
             // damaged on the way): ask again while it stays linked, or it
             // would stay linked without a model, which no window shows.

@@ -8,8 +8,9 @@
 // needs no setting, and a byte that comes back different is told as a
 // collision on the bus.
 
-#include "bus/BusCapture.h"
+#include "BusHealth.h"
 #include "CommandCache.h"
+#include "bus/BusCapture.h"
 #include "bus/EchoFilter.h"
 #include "bus/RS485CommUnit.h"
 
@@ -88,6 +89,12 @@ public:
     bool DetectDev() const { return FDetectDev.load(); }
     void SetDetectDev(bool v) { FDetectDev = v; }
 
+    // How the line has been since the port last opened (all zero before it
+    // first opens): frames, damaged ones, repeats, late answers, echo,
+    // collisions. Any thread. When the port closes or is lost, the figures
+    // are told as a link event ("bus health since the port opened: ...").
+    TBusHealth BusHealth() const;
+
     // The new-device hand-over: the reply to the device-type request is
     // delivered by a queued call on receiver's thread (the main window).
     // If receiver is gone by then, the reply is released unseen.
@@ -137,6 +144,12 @@ private:
     void MakeLine();
     // The echo noticed (told once after each opening) or a collision.
     void LineEvent(TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got);
+    // The figures: one more (or n), what a read brought, a probe's answer
+    // (b, ms after its probe; late: it answered an earlier probe).
+    void Tally(qint64 TBusHealth::*figure, qint64 n = 1);
+    void TallyRead(const TReadFrameResult &rf);
+    void TallyProbeAnswer(quint8 b, bool late, quint32 ms);
+    void TellBusHealth();
     void Pause(int ms);
     void LinkEvent(const QString &text);
     QString PortName() const;
@@ -153,6 +166,11 @@ private:
     // taken away. Declared after the port, which it reads.
     std::unique_ptr<TEchoFilter> FLine;
     bool FEchoTold = false;
+    mutable std::mutex FHealthLock;  // FHealth, never held with another lock
+    TBusHealth FHealth;
+    quint8 FLateReplyCode = 0;    // a reply whose wait ended without it: late when it comes
+    bool FDevTypeUnacked = false;  // the last model request went unacknowledged
+    quint32 FLastProbeTick = 0;    // when the last link probe went out
     std::atomic<TRunningState> FRunningState{tsDataTrans};
     std::atomic<bool> FDeviceLinked{false};
     quint32 FLastLinkCheckTick = 0;

@@ -60,7 +60,7 @@ struct TSimProgram {
     }
 };
 
-TRun Run(const QString &device, const QStringList &args)
+TRun RunCtl(const QString &device, const QStringList &args)
 {
     QProcess p;
     p.setProcessEnvironment(Environment());
@@ -128,7 +128,7 @@ TPass RunEveryOperation(const QString &how, bool echo, bool all)
     TPass pass;
     for (int i = 0; i < commands.size(); ++i) {
         const QString log = dir.filePath(QStringLiteral("run%1.log").arg(i));
-        const TRun r = Run(sim.Device, QStringList{QStringLiteral("--json"), QStringLiteral("--log"), log} + commands[i]);
+        const TRun r = RunCtl(sim.Device, QStringList{QStringLiteral("--json"), QStringLiteral("--log"), log} + commands[i]);
         EXPECT_EQ(r.Code, 0) << commands[i].join(' ').toStdString() << ": " << r.Err.toStdString();
         pass.Documents << Settled(QString(r.Out).replace(dir.path(), QStringLiteral("DIR")));
         pass.Frames << FramesSent(log);
@@ -184,6 +184,39 @@ TEST(Kpl27ctlLine, withAnEchoingAdapterEveryOperationEndsAsWithoutAndSendsTheSam
             EXPECT_EQ(clean.Logs[i].count(QStringLiteral(" echo: ")), 0);
         }
     }
+}
+
+
+TEST(Kpl27ctlLine, infoGivesTheBusHealthFiguresAndTheSupportLogEndsWithThem)
+{
+    QTemporaryDir dir;
+    TSimProgram sim(QStringLiteral("pty"), dir.path(), {QStringLiteral("--echo")});
+    const QString log = dir.filePath(QStringLiteral("support.log"));
+    const TRun r = RunCtl(sim.Device, {QStringLiteral("--json"), QStringLiteral("--log"), log, QStringLiteral("info")});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QJsonObject bus = QJsonDocument::fromJson(r.Out.toUtf8()).object().value(QStringLiteral("bus")).toObject();
+    // The model request and its reply's acknowledgement, the identity and
+    // the access status and theirs; all but the last came back as echo
+    // before the access status was answered.
+    EXPECT_GE(bus.value(QStringLiteral("framesSent")).toInteger(), 6);
+    EXPECT_GE(bus.value(QStringLiteral("framesReceived")).toInteger(), 6);
+    EXPECT_GE(bus.value(QStringLiteral("echoBytes")).toInteger(), 5 * 7);
+    for (const char *none : {"checksumFailures", "repeats", "collisions", "strayBytes"})
+        EXPECT_EQ(bus.value(QLatin1String(none)).toInteger(-1), 0) << none;
+    EXPECT_TRUE(bus.contains(QStringLiteral("lateAnswers")));
+    EXPECT_GE(bus.value(QStringLiteral("probesAnswered")).toInteger(), 1);
+    EXPECT_GE(bus.value(QStringLiteral("slowestAnswerMs")).toInteger(-1), 0);
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" port closed"))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.at(lines.size() - 2).contains(
+        QRegularExpression(QStringLiteral(" bus health since the port opened: \\d+ frames sent, \\d+ received, "
+                                          "0 checksum failures, 0 repeats, \\d+ late answers, echo of \\d+ bytes taken "
+                                          "away, 0 collisions; \\d+ link probes"))))
+        << lines.at(lines.size() - 2).toStdString();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 
+#include <functional>
 #include <mutex>
 
 using namespace kpl27;
@@ -192,4 +193,121 @@ TEST(LineFaults, aCollisionIsToldAndWhatCameBackInItsPlaceIsNeverTakenForAnAnswe
         EXPECT_EQ(m.captured(1).size(), m.captured(2).size());
         EXPECT_NE(m.captured(1), m.captured(2));
     }
+}
+
+// A figure of the bus health by its name, for the table below.
+static qint64 Figure(const TBusHealth &h, const QString &name)
+{
+    return BusHealthJson(h).value(name).toInteger(-1);
+}
+
+TEST(LineFaults, theBusHealthFiguresCountWhatEachFaultOfTheLineDoes)
+{
+    // The link found (or not), then parameter downloads (an acknowledgement
+    // each) with link checks between.
+    const QStringList all{"checksumFailures", "repeats", "lateAnswers", "echoBytes", "collisions", "strayBytes"};
+    const struct {
+        const char *what;
+        std::function<void(TSimStation &)> setUp;
+        bool links;
+        int downloads;
+        QStringList raised;  // above zero
+        QStringList maybe;   // either; the rest of `all` stay at zero
+    } rows[] = {
+        {"a clean line", [](TSimStation &) {}, true, 10, {}, {}},
+        {"an echoing adapter", [](TSimStation &s) { s.SetLineFaults({.Echo = true}); }, true, 10, {"echoBytes"}, {}},
+        {"acknowledgements damaged on the way",
+         [](TSimStation &s) { s.SetFault(TSimFault::CorruptChecksum, 0x30, 1, 3); }, true, 10,
+         {"checksumFailures", "repeats"}, {}},
+        // A flipped bit can make a byte of a damaged frame look like a link
+        // answer, or a link answer into a stray byte.
+        {"noise on the answers", [](TSimStation &s) { s.SetLineFaults({.NoiseRate = 0.05, .NoiseSeed = 5}); }, true,
+         20, {"checksumFailures", "repeats"}, {"strayBytes", "lateAnswers"}},
+        // Every probe is answered after its wait, so commands never go out;
+        // a late link answer before the model request's acknowledgement can
+        // make the reader give that up (50 ms of noise only).
+        {"answers held back past the probe's wait", [](TSimStation &s) { s.SetLatencyMs(54); }, true, 0,
+         {"lateAnswers"}, {"repeats"}},
+        {"A and B swapped", [](TSimStation &s) { s.SetLineFaults({.Garble = true}); }, false, 0, {"strayBytes"}, {}},
+        {"no station", [](TSimStation &s) { s.SetLineFaults({.Silent = true}); }, false, 0, {}, {}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        TStationRig rig;
+        r.setUp(rig.Station);
+        rig.StartThread();
+        ASSERT_TRUE(WaitFor([&] { return rig.Thread->Connected(); }, 3000));
+        if (r.links) {
+            ASSERT_TRUE(WaitFor([&] { return rig.Thread->DeviceLinked() && !rig.Models.empty(); }, 8000));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return rig.Thread->BusHealth().ProbesSent >= 15; }, 8000));
+        }
+        for (int i = 0; i < r.downloads; ++i) {
+            TDeviceCmd_30_S set;
+            set.SetParamVer('1');
+            set.MonTime = 30 + i;
+            set.CameraSwitchTime = set.WaitTime = 30;
+            set.TalkTime = 90;
+            set.UnlockTime = 5;
+            set.RingNum = 1;
+            set.DoPacking();
+            set.SetTimeOutLen(2000);
+            ExecuteCommand(set);
+        }
+        const TBusHealth h = rig.Thread->BusHealth();
+        SCOPED_TRACE(DescribeBusHealth(h).toStdString());
+        EXPECT_GT(h.ProbesSent, 0);
+        EXPECT_EQ(h.ProbesAnswered > 0, r.links);
+        EXPECT_EQ(h.FramesReceived > 0, r.links);
+        EXPECT_EQ(h.SlowestAnswerMs >= 0, r.links);
+        if (r.links) {
+            EXPECT_GE(h.FramesSent, 2 + r.downloads);  // the model request, its reply's acknowledgement, the downloads
+        }
+        for (const QString &name : all) {
+            if (!r.maybe.contains(name)) {
+                EXPECT_EQ(Figure(h, name) > 0, r.raised.contains(name)) << name.toStdString();
+            }
+        }
+    }
+}
+
+TEST(LineFaults, theFiguresStartAgainWhenThePortOpensAndAreToldWhenItCloses)
+{
+    TStationRig rig;
+    QStringList events;
+    std::mutex lock;
+    rig.Thread = std::make_unique<TRS485CommThread>();
+    rig.Thread->SetDevicePath(rig.Link);
+    rig.Thread->SetLinkEventObserver([&](const QString &e) {
+        std::lock_guard<std::mutex> g(lock);
+        events << e;
+    });
+    rig.Thread->Start();
+    ASSERT_TRUE(WaitFor([&] { return rig.Thread->DeviceLinked() && !rig.Thread->DeviceType().isEmpty(); }, 8000));
+    for (int i = 0; i < 10; ++i) {
+        TDeviceCmd_31_S read;
+        read.DoPacking();
+        read.SetWantReturnData(true);
+        ASSERT_TRUE(ExecuteCommand(read).ExecuteSucc);
+    }
+    const qint64 before = rig.Thread->BusHealth().FramesSent;
+    ASSERT_GE(before, 20);
+    rig.Station.Vanish(300);  // the adapter pulled out and put back
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return events.filter(QRegularExpression(QStringLiteral("^port opened"))).size() == 2;
+    }, 8000));
+    EXPECT_LT(rig.Thread->BusHealth().FramesSent, 10);
+    rig.Thread.reset();
+    std::lock_guard<std::mutex> g(lock);
+    // Each time the port goes, its figures go in the log first.
+    const QRegularExpression told(QStringLiteral("^bus health since the port opened: \\d+ frames sent, \\d+ received, "
+                                                 "0 checksum failures, 0 repeats, \\d+ late answers, no echo, "
+                                                 "0 collisions; \\d+ link probes, \\d+ answered( \\(slowest \\d+ ms\\))?; "
+                                                 "0 stray bytes$"));
+    const qsizetype lost = events.indexOf(QRegularExpression(QStringLiteral("port lost.*")));
+    ASSERT_GT(lost, 0) << events.join('\n').toStdString();
+    EXPECT_TRUE(told.match(events.at(lost - 1)).hasMatch()) << events.at(lost - 1).toStdString();
+    ASSERT_EQ(events.last(), QStringLiteral("port closed"));
+    EXPECT_TRUE(told.match(events.at(events.size() - 2)).hasMatch()) << events.at(events.size() - 2).toStdString();
 }

@@ -200,6 +200,8 @@ TEST(ReadFrame, DropsNoiseBeforeTheStxAndKeepsRawBytesForTheLog)
     const TReadFrameResult r = ReadFrame(src, 50, 500);
     EXPECT_EQ(HexOf(r.Frame), HexOf(Hex("02 91 30 33 41 03 42 7C 03")));
     EXPECT_EQ(HexOf(r.Raw), HexOf(Hex("02 91 30 33 41 03 03 42 7F 03")));
+    EXPECT_EQ(r.Dropped, 3);  // counted for the line's figures, a link answer among them
+    EXPECT_EQ(r.DroppedLinkAnswers, 1);
     EXPECT_TRUE(src.CharReady());  // the byte after the frame stays for the next read
 }
 
