@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -40,6 +41,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QUrl>
 
 namespace kpl27 {
@@ -106,6 +108,27 @@ void TStatusPanel::SetText(const QString &text)
     update();
 }
 
+QString TStatusPanel::ShownToolTip() const
+{
+    const QString more = FToolTipMore ? FToolTipMore() : QString();
+    if (more.isEmpty())
+        return toolTip();
+    return toolTip().isEmpty() ? more : toolTip() + QStringLiteral("\n\n") + more;
+}
+
+bool TStatusPanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && FToolTipMore) {
+        const QString text = ShownToolTip();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void TStatusPanel::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -142,6 +165,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     StatusPanel0 = new TStatusPanel(this);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    // While the port is open: how the line has been since it opened.
+    StatusPanel0->SetToolTipMore([this] {
+        if (!F485CommThread || !F485CommThread->Connected())
+            return QString();
+        return QStringLiteral("Since the port opened:\n%1")
+            .arg(DescribeBusHealth(F485CommThread->BusHealth()).replace(QStringLiteral("; "), QStringLiteral("\n")));
+    });
     StatusPanel1 = new TStatusPanel(this);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel2 = new QLabel(this);
