@@ -779,11 +779,16 @@ void TMainForm::PlaceWindow()
 {
     const QSettings state(WindowStateFileName(), QSettings::IniFormat);
     QHash<QString, QString> folders;
-    const QString group = QStringLiteral("Folders/");
-    for (const QString &key : state.allKeys())
+    QHash<QString, int> filters;
+    const QString group = QStringLiteral("Folders/"), filterGroup = QStringLiteral("Filters/");
+    for (const QString &key : state.allKeys()) {
         if (key.startsWith(group))
             folders.insert(key.mid(group.size()), state.value(key).toString());
+        else if (key.startsWith(filterGroup))
+            filters.insert(key.mid(filterGroup.size()), state.value(key).toInt());
+    }
     SetDialogFolders(folders);
+    SetDialogFilters(filters);
     SetLastDialogFolder(state.value(QStringLiteral("Dialogs/LastFolder")).toString());
 
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -841,6 +846,9 @@ void TMainForm::SaveWindowState() const
     const QHash<QString, QString> folders = DialogFolders();
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         state.setValue(QStringLiteral("Folders/") + it.key(), it.value());
+    const QHash<QString, int> filters = DialogFilters();
+    for (auto it = filters.cbegin(); it != filters.cend(); ++it)
+        state.setValue(QStringLiteral("Filters/") + it.key(), it.value());
     if (!LastDialogFolder().isEmpty())
         state.setValue(QStringLiteral("Dialogs/LastFolder"), LastDialogFolder());
     state.sync();

@@ -143,10 +143,13 @@ void TNameListPage::Btn_ExportNameListClick()
     dialog.Title = QStringLiteral("Export Name List");
     dialog.Filter = QStringLiteral("TXT File|*.TXT|Spreadsheet CSV File|*.csv");
     dialog.DefaultExt = QStringLiteral("TXT");
-    const QString fileName = PromptSaveFileName(dialog);
+    // The filter chosen decides the kind, unless the name ends in the
+    // other kind's extension.
+    int filter = 0;
+    const QString fileName = PromptSaveFileName(dialog, &filter);
     if (fileName.isEmpty())
         return;
-    if (IsCsvFileName(fileName))
+    if (filter == 1)
         WriteNameListCsvFile(fileName);
     else
         WriteNameListText(fileName);

@@ -5,6 +5,7 @@
 #include "NameListTestUtil.h"
 
 #include "data/Conversions.h"
+#include "support/CodePageScope.h"
 #include "support/HexBytes.h"
 
 #include <QCheckBox>
@@ -22,16 +23,6 @@ using namespace kpl27;
 using namespace kpl27::testing;
 
 namespace {
-// The code page for one test, then back to what it was.
-class TCodePage {
-public:
-    explicit TCodePage(const char *name) : FOld(AnsiCodePage()) { EXPECT_TRUE(SetAnsiCodePage(name)); }
-    ~TCodePage() { SetAnsiCodePage(FOld); }
-
-private:
-    QByteArray FOld;
-};
-
 QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
@@ -622,6 +613,53 @@ TEST(NameListPage, CsvGoesByUserCodeAndAFileWithABadRowChangesNothing)
     EXPECT_EQ(Row(p, 2).RoomNo, "12A");
     EXPECT_EQ(Row(p, 2).Name, QString::fromUtf8("Müller"));
     EXPECT_EQ(Row(p, 5).Name, "Jones");
+}
+
+TEST(NameListPage, TheExportFilterDecidesTheKindAndTheExtensionAndIsKept)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TNameListPage &p = Page(w);
+    TypeNames(p, 1, "101", "Smith");
+    const auto isCsv = [&](const QString &name) { return ReadAll(w.Dir.filePath(name)).startsWith("\xEF\xBB\xBFUser Code,"); };
+    const auto isText = [&](const QString &name) { return ReadAll(w.Dir.filePath(name)).startsWith("101 Smith\r\n"); };
+    struct TCase {
+        const char *Filter;  // chosen in the dialog; "" keeps the one it opens on
+        const char *Typed;
+        const char *Written;
+        bool Csv;
+        int OpensOn;  // the filter the dialog opened on
+    };
+    const TCase cases[] = {
+        {"", "a", "a.TXT", false, 0},
+        {"Spreadsheet CSV File", "b", "b.csv", true, 0},
+        {"", "c", "c.csv", true, 1},  // the last choice is kept
+        {"TXT File", "d.csv", "d.csv", true, 1},  // a typed .csv is a CSV whatever the filter
+        {"", "e.txt", "e.txt", false, 0},
+        {"Spreadsheet CSV File", "f.TXT", "f.TXT", false, 0},
+    };
+    for (const TCase &c : cases) {
+        w.Boxes->Dialogs.clear();
+        w.Boxes->Filters = {c.Filter};
+        w.Boxes->FileNames = {w.Dir.filePath(c.Typed)};
+        p.Btn_ExportNameList->click();
+        ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
+        EXPECT_EQ(w.Boxes->Dialogs[0].FilterIndex, c.OpensOn) << c.Typed;
+        EXPECT_TRUE(c.Csv ? isCsv(c.Written) : isText(c.Written)) << c.Typed << " -> " << c.Written;
+    }
+    EXPECT_FALSE(w.Boxes->Unexpected);
+
+    // The choice outlives the program.
+    w.Boxes->Answers = {TAnswer::No};  // the names typed are not saved
+    ASSERT_TRUE(w.Form->close());
+    w.Form.reset();
+    SetDialogFilters({});
+    w.Open();
+    w.Boxes->Dialogs.clear();
+    w.Boxes->FileNames = {""};
+    Page(w).Btn_ExportNameList->click();
+    ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
+    EXPECT_EQ(w.Boxes->Dialogs[0].FilterIndex, 1);
 }
 
 TEST(NameListPage, SortingMovesNamesAndRoomNumbersButNotTheButtons)
