@@ -692,17 +692,8 @@ bool TMainForm::QuerySaveDeviceData()
 {
     // What is still in an open cell editor counts as a change.
     DefDeviceWorkFrame->CommitPendingEdits();
-    if (!DefDeviceWorkFrame->QuerySaveAccessFile())
-        return false;
-    if (!DefDeviceWorkFrame->DataChanged())
-        return true;
     // Yes saves, No discards, Cancel keeps everything as it was.
-    switch (AskYesNoCancel(Msg(TMsg::DeviceDataChangedSave))) {
-    case TAnswer::Yes: return DefDeviceWorkFrame->Save();
-    case TAnswer::No: return true;
-    case TAnswer::Cancel: break;
-    }
-    return false;
+    return DefDeviceWorkFrame->QuerySaveAccessFile() && DefDeviceWorkFrame->QuerySaveDevice();
 }
 
 void TMainForm::MM_File_NewClick()
