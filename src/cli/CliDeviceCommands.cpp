@@ -112,14 +112,6 @@ TCardList LoadCards(const QString &fileName, QString &cardAdd, QString &cardDel)
     return list;
 }
 
-// A file the command writes after reading the station: checked before
-// the station is asked, so that minutes of reading are not lost.
-void CheckWritable(const QString &fileName)
-{
-    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
-        throw ECliError(exFile, fault);
-}
-
 // ---- cards ----
 
 const char CardsUsage[] = "kpl27ctl cards list|backup|restore|add|delete|clear|masters ... (kpl27ctl cards --help)";
@@ -483,6 +475,12 @@ int RunDownload(TCommandContext &ctx)
 
 }  // namespace
 
+void CheckWritable(const QString &fileName)
+{
+    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
+        throw ECliError(exFile, fault);
+}
+
 const std::vector<TCommandInfo> &DeviceCommands()
 {
     static const std::vector<TCommandInfo> list = {
@@ -513,7 +511,10 @@ const std::vector<TCommandInfo> &DeviceCommands()
          "  export FILE.csv           every card into a spreadsheet's CSV (Card No., User Code)\n"
          "  import FILE.csv [--backup-dir DIR]  the station's cards become the file's (asks first; --yes):\n"
          "                            the difference is written, or a clear and restore when that moves\n"
-         "                            fewer bytes; a backup of the cards is kept, as apply keeps one\n"
+         "                            fewer bytes; a backup of the cards is kept, as apply keeps one.\n"
+         "                            The file needs the columns Card No. and User Code; rows of empty\n"
+         "                            cells are skipped; a card number that lost its leading zeros gets\n"
+         "                            them back\n"
          "Card numbers are 8 digits below 16777215. Files are checked before the station is asked: a backup\n"
          "that cannot be written, a restore file that is missing, no card list or holds a card the station\n"
          "cannot take (named by its line) ends with exit code 3 and nothing sent.",

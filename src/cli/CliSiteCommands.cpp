@@ -325,6 +325,7 @@ int CardsCsv(TCommandContext &ctx)
     const QStringList words = Positional(p, ctx, {backupDir}, 2, 2, "Use: kpl27ctl cards export FILE.csv\n     kpl27ctl cards import FILE.csv [--backup-dir DIR]");
     const QString file = words.at(1);
     if (words.first() == QLatin1String("export")) {
+        CheckWritable(file);
         TCliSession &session = ctx.Session();
         const TFigures figures(session);
         TStoreCards store;
@@ -346,6 +347,8 @@ int CardsCsv(TCommandContext &ctx)
     // The station's cards become the file's: only the difference is
     // written, unless a clear and restore moves fewer bytes.
     TSiteConfig site;
+    // A CSV names no model: any station the window works with takes it.
+    site.Model.clear();
     site.HasCards = true;
     try {
         site.Cards = ReadCardsCsv(file);

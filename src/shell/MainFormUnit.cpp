@@ -9,6 +9,7 @@
 #include "bus/RS485CommUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
+#include "data/DeviceDataUnit.h"
 #include "data/LangProcUnit.h"
 #include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
@@ -262,7 +263,7 @@ void TMainForm::BuildMenus()
 bool TMainForm::DeviceLinked() const
 {
     return F485CommThread && F485CommThread->DeviceLinked()
-           && F485CommThread->DeviceType().left(5) == QLatin1String("KPL27");
+           && IsSupportedModel(F485CommThread->DeviceType());
 }
 
 void TMainForm::SetTitleFileName(const QString &name)
@@ -425,7 +426,7 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
         FPendingNewDevice = std::move(reply);  // the status display hands it over afterwards
         return;
     }
-    if (reply->Modal().left(5) != QLatin1String("KPL27")) {
+    if (!IsSupportedModel(reply->Modal())) {
         ShowError(Msg(TMsg::InvalidDeviceModel));
         return;
     }

@@ -183,5 +183,36 @@ TEST_F(SiteCommands, aDeviceFileAndCardListConvertToASiteFileAndBackWithoutLoss)
     EXPECT_EQ(Ctl({QStringLiteral("convert"), ddx, Dir.filePath(QStringLiteral("x.txt"))}).Code, 2);
 }
 
+// ---- cards through a spreadsheet's CSV ----
+
+TEST_F(SiteCommands, cardsImportTakesAnyStationTheWindowTakesSkipsEmptyRowsAndNeedsItsUserCodeColumn)
+{
+    const QString backups = Dir.filePath(QStringLiteral("backups"));
+    Station.EditState([](TSimDeviceState &s) { s.Model = "KPL27-P1"; });
+    const QString cards = Dir.filePath(QStringLiteral("cards.csv"));
+    Write(cards, "Card No.;User Code\r\n10000001;5\r\n;;\r\n4712;\r\n");
+    const TCtl imported = Ctl({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("import"),
+                               QStringLiteral("--backup-dir"), backups, cards});
+    ASSERT_EQ(imported.Code, 0) << imported.Err.toStdString();
+    QStringList held = Station.Cards();
+    held.sort();
+    EXPECT_EQ(held, (QStringList{QStringLiteral("00004712/00"), QStringLiteral("10000001/05")}));
+
+    // Without the column every card would be user code 00: refused, nothing sent.
+    Write(cards, "Card No.\r\n10000002\r\n");
+    const int asked = Station.FramesReceived(0x31);
+    const TCtl refused = Ctl({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("import"), cards});
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_TRUE(refused.Err.contains(cards + QStringLiteral(":1: no \"User Code\" column (a card list names its columns in the header line: Card No.,User Code)")))
+        << refused.Err.toStdString();
+    EXPECT_EQ(Station.FramesReceived(0x31), asked);
+    EXPECT_EQ(Station.Cards().size(), 2);
+
+    // An export to where nothing can be written fails before the station is asked.
+    const TCtl unwritable = Ctl({QStringLiteral("cards"), QStringLiteral("export"), Dir.filePath(QStringLiteral("no/such/folder/cards.csv"))});
+    EXPECT_EQ(unwritable.Code, 3);
+    EXPECT_EQ(Station.FramesReceived(0x31), asked);
+}
+
 }  // namespace
 }  // namespace kpl27
