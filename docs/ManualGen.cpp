@@ -106,8 +106,8 @@ public:
     void ShowInfo(const QString &text) override { Infos << text; }
     bool AskYesNo(const QString &) override { return true; }
     TAnswer AskYesNoCancel(const QString &) override { return TAnswer::Yes; }
-    QString GetOpenFileName(const TFileDialogSpec &) override { return {}; }
-    QString GetSaveFileName(const TFileDialogSpec &) override { return {}; }
+    QString GetOpenFileName(TFileDialogSpec &) override { return {}; }
+    QString GetSaveFileName(TFileDialogSpec &) override { return {}; }
 };
 
 // A building with a main panel of four buttons and an extension of twelve,

@@ -7,6 +7,7 @@
 
 #include "data/CsvFile.h"
 #include "data/DeviceDataUnit.h"
+#include "data/ListRules.h"
 #include "data/MessageError.h"
 #include "data/SiteFile.h"
 #include "operations/AccessOps.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kpl27::cli {
@@ -130,12 +132,14 @@ void PrintPlan(const TSitePlan &plan)
 // Applies a plan and reports it: the changes with before and after, the
 // backup and what was written, as text or JSON.
 int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePlan &plan, const QString &backupDir,
-                   const QString &backupBase, const TFigures &figures)
+                   const QString &backupBase, const TFigures &figures, const QStringList &warnings = {})
 {
     TSiteApplied applied;
     const TOpResult r = ApplySite(ctx.UI, site, plan, backupDir, backupBase, applied);
     QJsonObject o;
     AddPlan(o, plan);
+    if (!warnings.isEmpty())
+        o.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
     o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
     o.insert(QStringLiteral("written"), QJsonArray::fromStringList(applied.Written));
     figures.AddTo(o);
@@ -325,6 +329,7 @@ int CardsCsv(TCommandContext &ctx)
     const QStringList words = Positional(p, ctx, {backupDir}, 2, 2, "Use: kpl27ctl cards export FILE.csv\n     kpl27ctl cards import FILE.csv [--backup-dir DIR]");
     const QString file = words.at(1);
     if (words.first() == QLatin1String("export")) {
+        CheckWritable(file);
         TCliSession &session = ctx.Session();
         const TFigures figures(session);
         TStoreCards store;
@@ -346,6 +351,8 @@ int CardsCsv(TCommandContext &ctx)
     // The station's cards become the file's: only the difference is
     // written, unless a clear and restore moves fewer bytes.
     TSiteConfig site;
+    // A CSV names no model: any station the window works with takes it.
+    site.Model.clear();
     site.HasCards = true;
     try {
         site.Cards = ReadCardsCsv(file);
@@ -375,6 +382,147 @@ int CardsCsv(TCommandContext &ctx)
                           QFileInfo(file).completeBaseName(), figures);
 }
 
+// ---- names as CSV ----
+
+// The station's name list as site rows (a flat with a button but no name
+// is a row without room number and name).
+TOpResult ReadStationNames(TCommandContext &ctx, TSiteConfig &station, QString &serial)
+{
+    TSiteScope scope;
+    scope.Parameters = scope.Tags = scope.MasterCards = scope.Cards = false;
+    return ReadStationSite(ctx.UI, scope, station, &serial);
+}
+
+int NamesExport(TCommandContext &ctx, const QString &file)
+{
+    CheckWritable(file);
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSiteConfig station;
+    QString serial;
+    if (const TOpResult r = ReadStationNames(ctx, station, serial); !r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message);
+    // One row for every flat, as the window exports the name list.
+    std::vector<TSiteNameRow> rows;
+    int named = 0;
+    for (int code = 1; code <= MaxUserCode; ++code) {
+        TSiteNameRow row{code, {}, {}};
+        for (const TSiteNameRow &r : station.Names)
+            if (r.UserCode == code && !TSiteConfig::EntryText(r).isEmpty()) {
+                row = r;
+                ++named;
+            }
+        rows.push_back(row);
+    }
+    WriteNameListCsv(file, rows);
+    ctx.UI.ClearProgress();
+    QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("file"), file}, {QStringLiteral("names"), named}};
+    figures.AddTo(o);
+    if (ctx.Options.Json)
+        KeepJson(o);
+    else if (!ctx.Options.Quiet)
+        PrintText(QStringLiteral("%1 names written to %2.").arg(named).arg(file));
+    return exOk;
+}
+
+// The station's name list becomes the file's: a flat the file leaves out is
+// emptied; the call buttons stay as the station has them.
+int NamesImport(TCommandContext &ctx, const QString &file, bool replaceChars, const QString &backupDir)
+{
+    TNameListCsvNotes notes;
+    std::vector<TSiteNameRow> rows;
+    try {
+        rows = ReadNameListCsv(file, &notes);
+    } catch (const ESiteFileError &e) {
+        throw ECliError(exFile, e.Message() + QStringLiteral("\nNothing was imported."));
+    }
+    // Characters the station cannot show go only when asked for, as the
+    // "?" the station shows for them.
+    if (!notes.Uncarried.isEmpty() && !replaceChars)
+        throw ECliError(exUsage, QStringLiteral("These room numbers or names hold characters the door station cannot show:\n%1\n"
+                                                "Nothing was imported; --replace-chars takes them with \"?\" in their place.")
+                                     .arg(notes.Uncarried.join(u'\n')));
+    QStringList warnings;
+    for (TSiteNameRow &r : rows) {
+        r.RoomNo = ReplaceUncarried(r.RoomNo);
+        r.Name = ReplaceUncarried(r.Name);
+        if (TSiteConfig::EntryText(r).isEmpty())
+            warnings << QStringLiteral("User Code %1: %2; the station keeps a flat's name only with its room number, so it is left empty")
+                            .arg(r.UserCode, 2, 10, QLatin1Char('0'))
+                            .arg(r.Name.isEmpty() ? QStringLiteral("a room number without a name") : QStringLiteral("a name without a room number"));
+    }
+
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSitePlan plan;
+    if (const TOpResult r = ReadStationNames(ctx, plan.Station, plan.Serial); !r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message);
+    ctx.UI.ClearProgress();
+    QList<TNameRow> before;
+    for (const TSiteNameRow &r : plan.Station.Names)
+        before.push_back({r.UserCode, r.RoomNo, r.Name});
+    warnings = ShortenedRoomNos(rows, before) + warnings;
+
+    // The station as it is, with the file's room numbers and names.
+    TSiteConfig site = plan.Station;
+    std::vector<TSiteNameRow> names;
+    for (int code = 1; code <= MaxUserCode; ++code) {
+        TSiteNameRow row{code, {}, {}};
+        for (const TSiteNameRow &r : plan.Station.Names)
+            if (r.UserCode == code)
+                row = r;
+        row.RoomNo.clear();
+        row.Name.clear();
+        for (const TSiteNameRow &r : rows)
+            if (r.UserCode == code) {
+                row.RoomNo = r.RoomNo;
+                row.Name = r.Name;
+            }
+        if (!row.RoomNo.isEmpty() || !row.Name.isEmpty() || row.Position >= 0)
+            names.push_back(row);
+    }
+    site.Names = names;
+    plan.Diff = CompareSite(site, plan.Station);
+
+    if (!ctx.Options.Json)
+        for (const QString &w : warnings)
+            std::fprintf(stderr, "Warning: %s\n", w.toLocal8Bit().constData());
+    if (!ctx.Options.Json && !ctx.Options.Quiet)
+        PrintPlan(plan);
+    if (plan.Changes()
+        && !ctx.UI.AskYesNo(QStringLiteral("The station's name list becomes the file's %1 names (%2 flats change). Continue?")
+                                .arg(std::count_if(names.cbegin(), names.cend(), [](const TSiteNameRow &r) { return !TSiteConfig::EntryText(r).isEmpty(); }))
+                                .arg(plan.Diff.NameList.size()))) {
+        const QString declined = QStringLiteral("Answered No: nothing was changed.");
+        if (ctx.Options.Json)
+            KeepJson({{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), declined},
+                      {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}});
+        else
+            std::fprintf(stderr, "kpl27ctl: %s\n", declined.toLocal8Bit().constData());
+        return exDeclined;
+    }
+    return ApplyAndReport(ctx, site, plan, backupDir, QFileInfo(file).completeBaseName(), figures, warnings);
+}
+
+int NamesCsv(TCommandContext &ctx)
+{
+    const QCommandLineOption backupDir(QStringLiteral("backup-dir"), QStringLiteral("Folder of the backups."), QStringLiteral("DIR"));
+    const QCommandLineOption replaceChars(QStringLiteral("replace-chars"),
+                                          QStringLiteral("Take characters the code page cannot carry as \"?\"."));
+    QCommandLineParser p;
+    const QStringList words = Positional(p, ctx, {backupDir, replaceChars}, 2, 2,
+                                         "Use: kpl27ctl names export FILE.csv\n"
+                                         "     kpl27ctl names import FILE.csv [--replace-chars] [--backup-dir DIR]");
+    if (words.first() == QLatin1String("export")) {
+        if (p.isSet(backupDir) || p.isSet(replaceChars))
+            UsageError(QStringLiteral("--backup-dir and --replace-chars belong to 'names import'."));
+        return NamesExport(ctx, words.at(1));
+    }
+    if (words.first() != QLatin1String("import"))
+        UsageError(QStringLiteral("Unknown names command \"%1\". Use: kpl27ctl names import|export FILE.csv").arg(words.first()));
+    return NamesImport(ctx, words.at(1), p.isSet(replaceChars), p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir());
+}
+
 int GuardedExport(TCommandContext &ctx) { return Guarded(ctx, RunExport); }
 int GuardedPlan(TCommandContext &ctx) { return Guarded(ctx, RunPlan); }
 int GuardedApply(TCommandContext &ctx) { return Guarded(ctx, RunApply); }
@@ -385,6 +533,11 @@ int GuardedConvert(TCommandContext &ctx) { return Guarded(ctx, RunConvert); }
 int RunCardsCsv(TCommandContext &ctx)
 {
     return Guarded(ctx, CardsCsv);
+}
+
+int RunNamesCsv(TCommandContext &ctx)
+{
+    return Guarded(ctx, NamesCsv);
 }
 
 const std::vector<TCommandInfo> &SiteCommands()

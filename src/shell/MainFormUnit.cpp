@@ -9,6 +9,7 @@
 #include "bus/RS485CommUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
+#include "data/DeviceDataUnit.h"
 #include "data/LangProcUnit.h"
 #include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
@@ -262,7 +263,7 @@ void TMainForm::BuildMenus()
 bool TMainForm::DeviceLinked() const
 {
     return F485CommThread && F485CommThread->DeviceLinked()
-           && F485CommThread->DeviceType().left(5) == QLatin1String("KPL27");
+           && IsSupportedModel(F485CommThread->DeviceType());
 }
 
 void TMainForm::SetTitleFileName(const QString &name)
@@ -425,7 +426,7 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
         FPendingNewDevice = std::move(reply);  // the status display hands it over afterwards
         return;
     }
-    if (reply->Modal().left(5) != QLatin1String("KPL27")) {
+    if (!IsSupportedModel(reply->Modal())) {
         ShowError(Msg(TMsg::InvalidDeviceModel));
         return;
     }
@@ -692,17 +693,8 @@ bool TMainForm::QuerySaveDeviceData()
 {
     // What is still in an open cell editor counts as a change.
     DefDeviceWorkFrame->CommitPendingEdits();
-    if (!DefDeviceWorkFrame->QuerySaveAccessFile())
-        return false;
-    if (!DefDeviceWorkFrame->DataChanged())
-        return true;
     // Yes saves, No discards, Cancel keeps everything as it was.
-    switch (AskYesNoCancel(Msg(TMsg::DeviceDataChangedSave))) {
-    case TAnswer::Yes: return DefDeviceWorkFrame->Save();
-    case TAnswer::No: return true;
-    case TAnswer::Cancel: break;
-    }
-    return false;
+    return DefDeviceWorkFrame->QuerySaveAccessFile() && DefDeviceWorkFrame->QuerySaveDevice();
 }
 
 void TMainForm::MM_File_NewClick()
@@ -779,11 +771,16 @@ void TMainForm::PlaceWindow()
 {
     const QSettings state(WindowStateFileName(), QSettings::IniFormat);
     QHash<QString, QString> folders;
-    const QString group = QStringLiteral("Folders/");
-    for (const QString &key : state.allKeys())
+    QHash<QString, int> filters;
+    const QString group = QStringLiteral("Folders/"), filterGroup = QStringLiteral("Filters/");
+    for (const QString &key : state.allKeys()) {
         if (key.startsWith(group))
             folders.insert(key.mid(group.size()), state.value(key).toString());
+        else if (key.startsWith(filterGroup))
+            filters.insert(key.mid(filterGroup.size()), state.value(key).toInt());
+    }
     SetDialogFolders(folders);
+    SetDialogFilters(filters);
     SetLastDialogFolder(state.value(QStringLiteral("Dialogs/LastFolder")).toString());
 
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -841,6 +838,9 @@ void TMainForm::SaveWindowState() const
     const QHash<QString, QString> folders = DialogFolders();
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         state.setValue(QStringLiteral("Folders/") + it.key(), it.value());
+    const QHash<QString, int> filters = DialogFilters();
+    for (auto it = filters.cbegin(); it != filters.cend(); ++it)
+        state.setValue(QStringLiteral("Filters/") + it.key(), it.value());
     if (!LastDialogFolder().isEmpty())
         state.setValue(QStringLiteral("Dialogs/LastFolder"), LastDialogFolder());
     state.sync();

@@ -268,8 +268,9 @@ TEST(SiteFile, cardListsAndNameListsReadFromASpreadsheetsCsvAndWriteBack)
     QTemporaryDir dir;
     const QString cards = dir.filePath(QStringLiteral("cards.csv"));
     // A spreadsheet in a locale with the decimal comma: ";" between fields,
-    // BOM, CR LF, a leading zero dropped, a column of its own left alone.
-    test::writeBytes(cards, "\xEF\xBB\xBF" "Card No.;User Code;Owner\r\n10000001;5;\"Smith; Anna\"\r\n4712;;\r\n\r\n");
+    // BOM, CR LF, a leading zero dropped, a column of its own left alone, a
+    // row of empty cells.
+    test::writeBytes(cards, "\xEF\xBB\xBF" "Card No.;User Code;Owner\r\n10000001;5;\"Smith; Anna\"\r\n;;\r\n4712;;\r\n\r\n");
     const std::vector<TSiteCard> read = ReadCardsCsv(cards);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].CardNo, "10000001");
@@ -305,6 +306,9 @@ TEST(SiteFile, aCsvRowThatDoesNotFitIsReportedWithItsLineAndNothingIsTaken)
         {"Card No.,User Code\n10000001,40\n", ":2: User Code \"40\" is outside 00 to 32 (row 1, Card No. 10000001)"},
         {"Card No.,User Code\n\"10000001,1\n", ":2: a quote that does not close"},
         {"Number,User Code\n10000001,1\n", ":1: no \"Card No.\" column"},
+        // Without its column every card would be user code 00.
+        {"Card No.;Owner\n10000001;Smith\n", ":1: no \"User Code\" column (a card list names its columns in the header line: Card No.;User Code)"},
+        {"Number,Flat\n10000001,5\n", ":1: no \"Card No.\" and no \"User Code\" column"},
         {"Card No.,User Code\n\xff\n", ": not UTF-8 text"},
     };
     for (const TCase &c : cases) {
