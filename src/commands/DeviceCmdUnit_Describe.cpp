@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceCmdUnit_Describe.h"
 
+#include "DeviceCmdTable.h"
 #include "DeviceCmdUnit.h"
 #include "DeviceCmdUnit_Param.h"
 #include "DeviceCmdUnit_Trace.h"
@@ -12,44 +13,6 @@
 namespace kpl27 {
 
 namespace {
-
-struct TCodeName {
-    quint8 Code;
-    const char *ToStation;    // as the PC sends it
-    const char *FromStation;  // as the station answers
-};
-
-const TCodeName CodeNames[] = {
-    {0x30, "set parameters", "set parameters reply"},
-    {0x31, "read parameters", "parameters"},
-    {0x32, "set serial number", "set serial number reply"},
-    {0x33, "write name list", "write name list reply"},
-    {0x34, "read name-list index", "name-list index"},
-    {0x35, "open name-list download", "open name-list download reply"},
-    {0x36, "read name list", "name list"},
-    {0x37, "read model", "model"},
-    {0x38, "update now", "update now reply"},
-    {0x90, "start trace", "start trace reply"},
-    {0x91, "trace record", "trace record"},
-    {0x92, "stop trace", "stop trace reply"},
-    {0x93, "command 0x93", "command 0x93 reply"},
-    {0x94, "command 0x94", "command 0x94 reply"},
-    {0x95, "online check", "online state"},
-    {0x96, "read online states", "online states"},
-    {0x97, "diagnose", "monitor voltages"},
-    {0xB0, "acknowledgement from the station", "acknowledgement from the station"},
-    {0xB1, "acknowledgement to the station", "acknowledgement to the station"},
-    {0xC0, "read access status", "access status"},
-    {0xC1, "read cards", "cards"},
-    {0xC2, "clear cards", "clear cards outcome"},
-    {0xC3, "delete cards", "delete cards outcome"},
-    {0xC4, "write cards", "write cards outcome"},
-    {0xC5, "set master card for adding", "set master card for adding outcome"},
-    {0xC6, "set master card for deleting", "set master card for deleting outcome"},
-    {0xC7, "add cards", "add cards outcome"},
-    {0xC8, "read last card", "last card"},
-    {0xC9, "reset last card", "reset last card outcome"},
-};
 
 constexpr quint8 NoAddress = 161;  // name-list frames that concern no single flat
 const char *const NoCard = "16777215";
@@ -319,21 +282,14 @@ void DecodeFromStation(TDecodedFrame &f, const QByteArray &frame, quint8 code, c
     case 0xB1:
         break;
     default:
-        if (code >= 0xC2 && code <= 0xC9 && d.size() >= 2)
+        // The replies that carry only an outcome character.
+        if (const auto r = ParseReplyFrame(frame); d.size() >= 2 && dynamic_cast<TDeviceCmd_Ret *>(r.get()))
             Add(f, "outcome", At(d, 1) == '1' ? QStringLiteral("done") : QStringLiteral("refused (code %1)").arg(Hex2(At(d, 1))));
         break;
     }
 }
 
 }  // namespace
-
-QString CommandName(quint8 code, bool toStation)
-{
-    for (const TCodeName &c : CodeNames)
-        if (c.Code == code)
-            return QString::fromLatin1(toStation ? c.ToStation : c.FromStation);
-    return QStringLiteral("command 0x%1").arg(code, 2, 16, QLatin1Char('0'));
-}
 
 TDecodedFrame DecodeFrame(const QByteArray &frame, bool toStation)
 {
