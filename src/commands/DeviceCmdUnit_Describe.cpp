@@ -3,6 +3,7 @@
 
 #include "DeviceCmdTable.h"
 #include "DeviceCmdUnit.h"
+#include "DeviceCmdUnit_Access.h"
 #include "DeviceCmdUnit_Param.h"
 #include "DeviceCmdUnit_Trace.h"
 #include "bus/BusFrame.h"
@@ -15,31 +16,13 @@ namespace kpl27 {
 namespace {
 
 constexpr quint8 NoAddress = 161;  // name-list frames that concern no single flat
-const char *const NoCard = "16777215";
 
 QString Hex2(quint8 b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
 
 quint8 At(const QByteArray &d, int pos) { return pos < d.size() ? quint8(d.at(pos)) : 0; }
 
 // A card number: four bytes less 0x30, each as two hexadecimal digits.
-QString CardText(const QByteArray &d, int pos)
-{
-    QString s;
-    for (int i = 0; i < 4; ++i)
-        s += Hex2(quint8(At(d, pos + i) - 0x30));
-    return s;
-}
-
-// A user code: high and low byte less 0x30; 0 stands for 32 and 0x99 for 0.
-QString UserCodeText(quint8 hi, quint8 lo)
-{
-    int v = (hi - 0x30) * 256 + (lo - 0x30);
-    if (v == 0)
-        v = 32;
-    else if (v == 0x99)
-        v = 0;
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
+QString CardText(const QByteArray &d, int pos) { return DecodeCardNo(d.mid(pos, 4)); }
 
 // A flat address byte: 0x30 + address, flat 32 as 0x30.
 QString FlatText(quint8 b)
@@ -94,7 +77,7 @@ void AddCardBatch(TDecodedFrame &f, const QByteArray &d, bool withUserCodes)
         const int pos = 2 + width * k;
         Add(f, "card", CardText(d, pos));
         if (withUserCodes)
-            Add(f, "user code", UserCodeText(At(d, pos + 4), At(d, pos + 5)));
+            Add(f, "user code", DecodeUserCode(At(d, pos + 4), At(d, pos + 5)));
     }
 }
 
@@ -258,24 +241,18 @@ void DecodeFromStation(TDecodedFrame &f, const QByteArray &frame, quint8 code, c
         break;
     case 0xC1: {
         Add(f, "card frame", QString::number(At(d, 2) - 0x30));
-        const int n = (int(d.size()) - 3) / 6;
-        for (int k = 0; k < n; ++k) {
-            const int pos = 3 + 6 * k;
-            const quint8 hi = At(d, pos + 4), lo = At(d, pos + 5);
-            if (hi == 0xFF && (lo == 0xFF || lo == 0xFE))
-                continue;  // an empty or deleted slot
-            const QString card = CardText(d, pos);
-            if (card == QLatin1String(NoCard))
-                continue;
-            Add(f, "card", card);
-            Add(f, "user code", UserCodeText(hi, lo));
-        }
+        const int n = (int(d.size()) - 3) / CardSlotSize;
+        for (int k = 0; k < n; ++k)
+            if (const auto slot = DecodeCardSlot(d.mid(3 + CardSlotSize * k, CardSlotSize))) {
+                Add(f, "card", slot->CardNo);
+                Add(f, "user code", slot->UserCode);
+            }
         break;
     }
     case 0xC8:
         if (d.size() >= 5) {
             const QString card = CardText(d, 1);
-            Add(f, "card", card == QLatin1String(NoCard) ? QStringLiteral("none") : card);
+            Add(f, "card", card == QLatin1String(NoCardNo) ? QStringLiteral("none") : card);
         }
         break;
     case 0xB0:
