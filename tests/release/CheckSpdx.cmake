@@ -13,6 +13,7 @@
 # Wireshark dissector (contrib/wireshark/*.lua), which is GPL-2.0-or-later
 # as Wireshark's own dissectors are.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/TreeChecks.cmake)
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<tree> -P CheckSpdx.cmake")
 endif()
@@ -74,9 +75,4 @@ foreach(file IN LISTS files)
   endif()
 endforeach()
 
-if(faults)
-  list(LENGTH faults count)
-  string(REPLACE ";" "\n  " shown "${faults}")
-  message(FATAL_ERROR "${count} source file(s) without their licence line:\n  ${shown}")
-endif()
-message(STATUS "licence lines: ${checked} source files carry theirs")
+kpl27_check_done(faults "source file(s) without their licence line" "licence lines: ${checked} source files carry theirs")

@@ -7,6 +7,7 @@
 #   cmake -DROOT=<tree> -DVERSION=<project version> -DRELEASE=<TRUE at the tag> -P CheckVersions.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${ROOT}/packaging/News.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/TreeChecks.cmake)
 
 set(faults "")
 kpl27_read_news(${ROOT}/NEWS.md news)
@@ -21,8 +22,5 @@ if(NOT galaxy STREQUAL "version: ${VERSION}")
   list(APPEND faults "the Ansible collection's galaxy.yml says '${galaxy}', CMakeLists.txt makes ${VERSION}")
 endif()
 
-if(faults)
-  string(REPLACE ";" "\n  " shown "${faults}")
-  message(FATAL_ERROR "versions that disagree:\n  ${shown}")
-endif()
-message(STATUS "NEWS.md (${news_COUNT} releases) and galaxy.yml agree with ${VERSION}")
+kpl27_check_done(faults "place(s) where the version disagrees"
+                 "NEWS.md (${news_COUNT} releases) and galaxy.yml agree with ${VERSION}")
