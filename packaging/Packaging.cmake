@@ -86,6 +86,9 @@ if(KPL27_PACKAGE)
 
   # --- Debian documentation: copyright, changelog, README.Debian ------------------
   string(REGEX REPLACE "^Copyright \\(C\\) " "" KPL27_COPYRIGHT_HOLDER "${KPL27_COPYRIGHT}")
+  # The fonts the manual embeds, in the version the build lays it out with.
+  execute_process(COMMAND dpkg-query -W -f=\${Version} fonts-dejavu-core
+                  OUTPUT_VARIABLE KPL27_DEJAVU_VERSION ERROR_QUIET)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${pkg}/copyright @ONLY)
   # The changelog and the AppStream release notes are NEWS.md's, the newest
   # release standing for this build.
