@@ -78,9 +78,11 @@ mkdir -p "$work"
 name="kpl27-config-$version"
 source_archive="$out/$name.tar.gz"
 git archive --format=tar --prefix="$name/" HEAD | gzip -9n > "$source_archive"
-mkdir -p "$work/src"
-tar -xzf "$source_archive" -C "$work/src"
-src="$work/src/$name"
+# Unpacked into a folder whose name does not change with the commit, so that
+# the paths the build sees (and a compiler cache) are the same every time.
+src="$work/kpl27-config"
+mkdir -p "$src"
+tar -xzf "$source_archive" -C "$src" --strip-components=1
 [ "$(cmake -DSOURCE="$src" -DRELEASE="$project_version" -P "$src/packaging/Version.cmake" 2>&1 \
      | sed -n 's/^version=//p')" = "$version" ] || fail "the source archive does not know it is $version"
 note "source archive: $(basename "$source_archive")"
@@ -152,7 +154,9 @@ README
 fi
 
 # --- the checksums ----------------------------------------------------------------------------
-(cd "$out" && sha256sum -- * | LC_ALL=C sort -k2 > SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+(cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\0' | LC_ALL=C sort -z \
+   | xargs -0 sha256sum --) > "$work/SHA256SUMS"
+mv "$work/SHA256SUMS" "$out/SHA256SUMS"
 (cd "$out" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not check"
 note "in $out:"
 (cd "$out" && ls -l --time-style=+ | tail -n +2)
