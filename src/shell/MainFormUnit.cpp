@@ -2,7 +2,6 @@
 #include "MainFormUnit.h"
 
 #include "CommSettingFormUnit.h"
-#include "KPL27Version.h"
 #include "ui/UtilityUnit.h"
 #include "ViewLogFormUnit.h"
 #include "link/RS485CommThreadUnit.h"
@@ -11,6 +10,7 @@
 #include "data/AppConfig.h"
 #include "data/DeviceDataUnit.h"
 #include "data/LangProcUnit.h"
+#include "data/ProgramInfo.h"
 #include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
@@ -634,12 +634,13 @@ void TMainForm::OpenManual(const QString &manual)
 
 QString TMainForm::AboutText()
 {
+    // The version main() gave the application: the build's own.
     return QStringLiteral("KPL27-Config %1\n"
                           "The installer's configuration tool for the KPL27 door station.\n\n"
                           "Built with Qt %2, running on Qt %3.\n\n"
-                          "%4\n%5")
-        .arg(QStringLiteral(KPL27_VERSION), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
-             QStringLiteral(KPL27_COPYRIGHT), QStringLiteral(KPL27_LICENCE));
+                          "%4")
+        .arg(QCoreApplication::applicationVersion(), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+             LicenceNotice());
 }
 
 void TMainForm::MM_Help_AboutClick()
