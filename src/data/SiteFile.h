@@ -30,6 +30,10 @@
 // A file is read and checked whole; one that does not fit (a value out of
 // range, a duplicate card, a name too long, an unknown key) is refused with
 // every fault found, each with its line.
+//
+// The model and a device file's record as a site are in SiteFile.cpp, the
+// rules in SiteFileRules.cpp, the YAML/JSON text in SiteFileText.cpp, the
+// comparison in SiteFileCompare.cpp.
 
 #include "DeviceDataUnit.h"
 #include "MessageError.h"

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rules a site keeps, and its faults as "FILE:LINE: reason".
+#include "SiteFileRules.h"
+
+#include "Conversions.h"
+#include "ListRules.h"
+#include "PanelLayout.h"
+#include "ShareDataUnit.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace kpl27 {
+
+namespace {
+
+constexpr int MaxTagLength = 20;
+
+}  // namespace
+
+namespace site {
+
+// Every rule a site must keep; faults in the order of the file.
+std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
+{
+    std::vector<TFault> faults;
+    const auto fault = [&](int line, const QString &reason) { faults.push_back({line, reason}); };
+
+    if (!s.Model.startsWith(QLatin1String("KPL27")))
+        fault(at.Model, QStringLiteral("model \"%1\" is no KPL27 door station").arg(s.Model));
+
+    for (int i = 0; i < SiteParameterCount; ++i) {
+        const TSiteParameter &p = SiteParameters[size_t(i)];
+        const std::optional<int> &v = s.Parameters[size_t(i)];
+        if (v && (*v < p.Lo || *v > p.Hi))
+            fault(at.Parameters[size_t(i)], QStringLiteral("%1 %2 is out of range (%3)")
+                                                .arg(QString::fromLatin1(p.Name))
+                                                .arg(*v)
+                                                .arg(QString::fromLatin1(p.Meaning)));
+    }
+    const auto tag = [&](const std::optional<QString> &t, const char *name, int line) {
+        if (t && t->size() > MaxTagLength)
+            fault(line, QStringLiteral("%1 \"%2\" is longer than %3 characters").arg(QString::fromLatin1(name), *t).arg(MaxTagLength));
+        else if (const QString uncarried = t ? UncarriedCharsFault(*t) : QString(); !uncarried.isEmpty())
+            fault(line, QStringLiteral("%1: %2").arg(QString::fromLatin1(name), uncarried));
+    };
+    tag(s.ProjectName, "ProjectName", at.ProjectName);
+    tag(s.BlockName, "BlockName", at.BlockName);
+
+    if (s.HasNameList) {
+        const TPanelSet panels = PanelSetOf(s.Panels);
+        if (s.Panels.size() != 10)
+            fault(at.Panels, QStringLiteral("panels \"%1\" is no panel string of 10 characters (such as 2S04S12---)").arg(s.Panels));
+        // Every button calls one flat, the control buttons included.
+        std::map<int, QString> buttonOwner;
+        const auto button = [&](int line, int btn, int pos, const QString &who) {
+            if (btn >= 0 && (btn < 1 || (panels.Known && btn > panels.TotalButtons())))
+                fault(line, QStringLiteral("%1: button %2 is not on the panels %3 (%4 call buttons)")
+                                .arg(who)
+                                .arg(btn)
+                                .arg(s.Panels)
+                                .arg(panels.TotalButtons()));
+            else if (btn >= 0 && pos < 0)
+                fault(line, QStringLiteral("%1: button %2 has no position on the panels %3; give its position").arg(who).arg(btn).arg(s.Panels));
+            if (pos > 55)
+                fault(line, QStringLiteral("%1: position %2 is out of range (0 to 55)").arg(who).arg(pos));
+            if (pos < 0)
+                return;
+            const auto [it, fresh] = buttonOwner.emplace(pos, who);
+            if (!fresh)
+                fault(line, QStringLiteral("%1 (%2, as %3)").arg(Msg(TMsg::ButtonPosDuplicate), who, it->second));
+        };
+        button(at.Cancel, s.CancelButton, s.CancelPosition, QStringLiteral("the Cancel button"));
+        button(at.Manage, s.ManageButton, s.ManagePosition, QStringLiteral("the Manage button"));
+        std::set<int> codes;
+        for (size_t i = 0; i < s.Names.size(); ++i) {
+            const TSiteNameRow &r = s.Names[i];
+            const int line = LineAt(at.Names, i);
+            const QString who = QStringLiteral("User Code %1").arg(TwoDigits(r.UserCode));
+            // The rules every name list keeps: the 18 letters, the code page, the flat.
+            const TListProblems problems = NameRowProblems({r.UserCode, r.RoomNo, r.Name}, NameCheckAll);
+            for (const TListProblem &p : problems)
+                fault(line, p.Describe());
+            if (r.UserCode < 1 || r.UserCode > 32)
+                continue;
+            if (!codes.insert(r.UserCode).second)
+                fault(line, QStringLiteral("User Code %1 is given twice").arg(TwoDigits(r.UserCode)));
+            if (r.RoomNo.size() > RoomNoSize)
+                fault(line, QStringLiteral("Room No. \"%1\" is longer than %2 characters (%3)").arg(r.RoomNo).arg(RoomNoSize).arg(who));
+            else if (const QString entry = TSiteConfig::EntryText(r); problems.isEmpty() && UnicodeToAnsi(entry).size() > NameEntryBytes)
+                fault(line, QStringLiteral("\"%1\" is longer than the %2 bytes the station keeps in its code page (%3)")
+                                .arg(entry)
+                                .arg(NameEntryBytes)
+                                .arg(who));
+            button(line, r.Button, r.Position, who);
+        }
+    }
+
+    const auto master = [&](const std::optional<QString> &c, const char *what, int line) {
+        if (c && *c != NoCard)
+            if (const QString f = CardNoFault(*c, true); !f.isEmpty())
+                fault(line, QStringLiteral("%1 (master card %2 %3; 00000000 for none)").arg(f, QString::fromLatin1(what), *c));
+    };
+    master(s.MCard_Add, "add", at.MCardAdd);
+    master(s.MCard_Del, "delete", at.MCardDel);
+    if (s.MCard_Add && s.MCard_Del && *s.MCard_Add == *s.MCard_Del && *s.MCard_Add != NoCard)
+        fault(at.MCardDel, QStringLiteral("%1 (%2)").arg(Msg(TMsg::MasterCardsSame), *s.MCard_Add));
+
+    if (s.HasCards) {
+        // The rules every card list keeps, against the file's master cards.
+        const TCardList list = CardListOf(s.Cards);
+        const QString add = s.MCard_Add && *s.MCard_Add != NoCard ? *s.MCard_Add : QString();
+        const QString del = s.MCard_Del && *s.MCard_Del != NoCard ? *s.MCard_Del : QString();
+        for (const TListProblem &p : CardListProblems(list, add, del))
+            fault(p.Row >= 0 ? LineAt(at.Cards, size_t(p.Row)) : LineAt(at.Cards, size_t(MaxListCards)), p.Describe());
+    }
+    return faults;
+}
+
+QStringList FaultTexts(const QString &fileName, std::vector<TFault> faults)
+{
+    std::stable_sort(faults.begin(), faults.end(), [](const TFault &a, const TFault &b) { return a.Line < b.Line; });
+    QStringList out;
+    for (const TFault &f : faults)
+        out << (fileName.isEmpty() ? f.Reason
+                : f.Line > 0       ? QStringLiteral("%1:%2: %3").arg(fileName).arg(f.Line).arg(f.Reason)
+                                   : QStringLiteral("%1: %2").arg(fileName, f.Reason));
+    return out;
+}
+
+}  // namespace site
+
+using namespace site;
+
+ESiteFileError::ESiteFileError(const QString &fileName, const QStringList &faults)
+    : EMessageError(faults.isEmpty() ? QStringLiteral("%1: not a site file").arg(fileName) : faults.join(u'\n')),
+      FFaults(faults)
+{
+}
+
+QStringList CheckSite(const TSiteConfig &site)
+{
+    return FaultTexts({}, Check(site, TSiteLines{}));
+}
+
+QStringList CheckCardRows(const std::vector<TSiteCard> &rows, const std::vector<int> &lines, const QString &fileName)
+{
+    TSiteConfig s;
+    s.HasCards = true;
+    s.Cards = rows;
+    TSiteLines at;
+    at.Cards = lines;
+    return FaultTexts(fileName, Check(s, at));
+}
+
+QStringList CheckNameRows(const std::vector<TSiteNameRow> &rows, const std::vector<int> &lines, const QString &fileName)
+{
+    TSiteConfig s;
+    s.HasNameList = true;
+    s.Names = rows;
+    TSiteLines at;
+    at.Names = lines;
+    return FaultTexts(fileName, Check(s, at));
+}
+
+}  // namespace kpl27
