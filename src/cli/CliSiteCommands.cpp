@@ -35,7 +35,7 @@ int Fail(const TCommandContext &ctx, int code, const QString &message, QJsonObje
         json.insert(QStringLiteral("message"), message);
         KeepJson(json);
     } else {
-        std::fprintf(stderr, "kpl27ctl: %s\n", message.toLocal8Bit().constData());
+        WriteText(stderr, QStringLiteral("kpl27ctl: %1\n").arg(message));
     }
     return code;
 }
@@ -176,13 +176,10 @@ int RunExport(TCommandContext &ctx)
     if (ctx.Options.Json)
         KeepJson(o);
     else if (!ctx.Options.Quiet)
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("Station %1 written to %2: %3 names, %4.")
-                         .arg(serial, file)
-                         .arg(site.Names.size())
-                         .arg(site.HasCards ? QStringLiteral("%1 cards").arg(site.Cards.size()) : QStringLiteral("no access control"))
-                         .toLocal8Bit()
-                         .constData());
+        WriteText(stderr, QStringLiteral("Station %1 written to %2: %3 names, %4.\n")
+                              .arg(serial, file)
+                              .arg(site.Names.size())
+                              .arg(site.HasCards ? QStringLiteral("%1 cards").arg(site.Cards.size()) : QStringLiteral("no access control")));
     return exOk;
 }
 

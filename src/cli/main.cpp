@@ -32,7 +32,7 @@ namespace {
 
 void PrintError(const QString &text)
 {
-    std::fprintf(stderr, "kpl27ctl: %s\n", text.toLocal8Bit().constData());
+    WriteText(stderr, QStringLiteral("kpl27ctl: %1\n").arg(text));
 }
 
 QString MainHelp()
@@ -258,13 +258,13 @@ int main(int argc, char *argv[])
         return exOk;
     }
     if (line.Help) {
-        std::fputs(MainHelp().toLocal8Bit().constData(), stdout);
+        WriteText(stdout, MainHelp());
         return exOk;
     }
     if (line.Rest.isEmpty()) {
         if (options.Json)
             return Leave(options, exUsage, QStringLiteral("no command given (see kpl27ctl --help)."), {}, session);
-        std::fputs(MainHelp().toLocal8Bit().constData(), stderr);
+        WriteText(stderr, MainHelp());
         return exUsage;
     }
     const QString name = line.Rest.takeFirst();
@@ -279,7 +279,7 @@ int main(int argc, char *argv[])
               {}, session);
     }
     if (line.CommandHelp) {
-        std::fputs(CommandHelp(*command).toLocal8Bit().constData(), stdout);
+        WriteText(stdout, CommandHelp(*command));
         return exOk;
     }
 

@@ -21,13 +21,53 @@ constexpr int MaxTagLength = 20;
 
 namespace site {
 
+int ControlCharAt(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i).unicode() < 0x20 || text.at(i).unicode() == 0x7F)
+            return int(i);
+    return -1;
+}
+
+QString VisibleText(const QString &text)
+{
+    if (ControlCharAt(text) < 0)
+        return text;
+    QString out;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x00: out += QStringLiteral("\\0"); break;
+        case 0x09: out += QStringLiteral("\\t"); break;
+        case 0x0A: out += QStringLiteral("\\n"); break;
+        case 0x0D: out += QStringLiteral("\\r"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
 // Every rule a site must keep; faults in the order of the file.
 std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
 {
     std::vector<TFault> faults;
     const auto fault = [&](int line, const QString &reason) { faults.push_back({line, reason}); };
 
-    if (!s.Model.startsWith(QLatin1String("KPL27")))
+    // Texts go to the station as they are: a NUL would cut a name short, a
+    // line break or an escape would break the station's display line.
+    const auto printable = [&](int line, const QString &field, const QString &text) {
+        const int at = ControlCharAt(text);
+        if (at >= 0)
+            fault(line, QStringLiteral("%1 \"%2\" holds a control character (%3) at character %4: texts take printable characters only")
+                            .arg(field, VisibleText(text), VisibleText(text.at(at)))
+                            .arg(at + 1));
+        return at < 0;
+    };
+
+    if (printable(at.Model, QStringLiteral("model"), s.Model) && !s.Model.startsWith(QLatin1String("KPL27")))
         fault(at.Model, QStringLiteral("model \"%1\" is no KPL27 door station").arg(s.Model));
 
     for (int i = 0; i < SiteParameterCount; ++i) {
@@ -40,6 +80,8 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
                                                 .arg(QString::fromLatin1(p.Meaning)));
     }
     const auto tag = [&](const std::optional<QString> &t, const char *name, int line) {
+        if (t && !printable(line, QString::fromLatin1(name), *t))
+            return;
         if (t && t->size() > MaxTagLength)
             fault(line, QStringLiteral("%1 \"%2\" is longer than %3 characters").arg(QString::fromLatin1(name), *t).arg(MaxTagLength));
         else if (const QString uncarried = t ? UncarriedCharsFault(*t) : QString(); !uncarried.isEmpty())
@@ -50,7 +92,7 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
 
     if (s.HasNameList) {
         const TPanelSet panels = PanelSetOf(s.Panels);
-        if (s.Panels.size() != 10)
+        if (printable(at.Panels, QStringLiteral("panels"), s.Panels) && s.Panels.size() != 10)
             fault(at.Panels, QStringLiteral("panels \"%1\" is no panel string of 10 characters (such as 2S04S12---)").arg(s.Panels));
         // Every button calls one flat, the control buttons included.
         std::map<int, QString> buttonOwner;
@@ -78,17 +120,19 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
             const TSiteNameRow &r = s.Names[i];
             const int line = LineAt(at.Names, i);
             const QString who = QStringLiteral("User Code %1").arg(TwoDigits(r.UserCode));
+            const bool roomPrintable = printable(line, who + QStringLiteral(": Room No."), r.RoomNo);
+            const bool texts = printable(line, who + QStringLiteral(": Name"), r.Name) && roomPrintable;
             // The rules every name list keeps: the 18 letters, the code page, the flat.
-            const TListProblems problems = NameRowProblems({r.UserCode, r.RoomNo, r.Name}, NameCheckAll);
+            const TListProblems problems = NameRowProblems({r.UserCode, r.RoomNo, r.Name}, texts ? NameCheckAll : NameCheckAddress);
             for (const TListProblem &p : problems)
                 fault(line, p.Describe());
             if (r.UserCode < 1 || r.UserCode > 32)
                 continue;
             if (!codes.insert(r.UserCode).second)
                 fault(line, QStringLiteral("User Code %1 is given twice").arg(TwoDigits(r.UserCode)));
-            if (r.RoomNo.size() > RoomNoSize)
+            if (texts && r.RoomNo.size() > RoomNoSize)
                 fault(line, QStringLiteral("Room No. \"%1\" is longer than %2 characters (%3)").arg(r.RoomNo).arg(RoomNoSize).arg(who));
-            else if (const QString entry = TSiteConfig::EntryText(r); problems.isEmpty() && UnicodeToAnsi(entry).size() > NameEntryBytes)
+            else if (const QString entry = TSiteConfig::EntryText(r); texts && problems.isEmpty() && UnicodeToAnsi(entry).size() > NameEntryBytes)
                 fault(line, QStringLiteral("\"%1\" is longer than the %2 bytes the station keeps in its code page (%3)")
                                 .arg(entry)
                                 .arg(NameEntryBytes)
@@ -98,7 +142,7 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
     }
 
     const auto master = [&](const std::optional<QString> &c, const char *what, int line) {
-        if (c && *c != NoCard)
+        if (c && printable(line, QStringLiteral("master card %1").arg(QString::fromLatin1(what)), *c) && *c != NoCard)
             if (const QString f = CardNoFault(*c, true); !f.isEmpty())
                 fault(line, QStringLiteral("%1 (master card %2 %3; 00000000 for none)").arg(f, QString::fromLatin1(what), *c));
     };
@@ -109,11 +153,20 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
 
     if (s.HasCards) {
         // The rules every card list keeps, against the file's master cards.
-        const TCardList list = CardListOf(s.Cards);
+        // A card number holding a control character is told as that alone.
+        std::vector<TSiteCard> cards;
+        std::vector<int> lines;
+        for (size_t i = 0; i < s.Cards.size(); ++i) {
+            if (printable(LineAt(at.Cards, i), QStringLiteral("card"), s.Cards[i].CardNo)) {
+                cards.push_back(s.Cards[i]);
+                lines.push_back(LineAt(at.Cards, i));
+            }
+        }
+        const TCardList list = CardListOf(cards);
         const QString add = s.MCard_Add && *s.MCard_Add != NoCard ? *s.MCard_Add : QString();
         const QString del = s.MCard_Del && *s.MCard_Del != NoCard ? *s.MCard_Del : QString();
         for (const TListProblem &p : CardListProblems(list, add, del))
-            fault(p.Row >= 0 ? LineAt(at.Cards, size_t(p.Row)) : LineAt(at.Cards, size_t(MaxListCards)), p.Describe());
+            fault(p.Row >= 0 ? LineAt(lines, size_t(p.Row)) : LineAt(at.Cards, size_t(MaxListCards)), p.Describe());
     }
     return faults;
 }

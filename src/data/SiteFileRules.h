@@ -44,6 +44,13 @@ inline int LineAt(const std::vector<int> &lines, size_t i)
 // The position of call button n on the panels, -1 when n is none or not on them.
 int PositionOf(const TPanelSet &panels, int button);
 
+// The first control character of text (a C0 control such as NUL, a line
+// break or a tab, or DEL), -1 when it has none.
+int ControlCharAt(const QString &text);
+// text with its control characters written as escapes ("\n", "\0",
+// "\x1B"), so that a message shows them and a terminal is not steered by them.
+QString VisibleText(const QString &text);
+
 // Every rule a site must keep; faults in the order of the file.
 std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at);
 

@@ -87,11 +87,11 @@ private:
                 QStringList names;
                 for (const char *k : known)
                     names << QString::fromLatin1(k);
-                Fault(line, QStringLiteral("unknown key \"%1\" (known here: %2)").arg(key, names.join(QStringLiteral(", "))));
+                Fault(line, QStringLiteral("unknown key \"%1\" (known here: %2)").arg(VisibleText(key), names.join(QStringLiteral(", "))));
                 continue;
             }
             if (seen.contains(key)) {
-                Fault(line, QStringLiteral("\"%1\" is given twice").arg(key));
+                Fault(line, QStringLiteral("\"%1\" is given twice").arg(VisibleText(key)));
                 continue;
             }
             seen.insert(key);
@@ -127,7 +127,7 @@ private:
             return -1;
         static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,9}$"));
         if (!whole.match(t).hasMatch()) {
-            Fault(line, QStringLiteral("%1 \"%2\" is no whole number").arg(what, t));
+            Fault(line, QStringLiteral("%1 \"%2\" is no whole number").arg(what, VisibleText(t)));
             return std::nullopt;
         }
         return t.toInt();
@@ -149,7 +149,7 @@ private:
                 QStringList all;
                 for (const char *k : names)
                     all << QString::fromLatin1(k);
-                Fault(l, QStringLiteral("unknown parameter \"%1\" (the parameters are %2)").arg(key, all.join(QStringLiteral(", "))));
+                Fault(l, QStringLiteral("unknown parameter \"%1\" (the parameters are %2)").arg(VisibleText(key), all.join(QStringLiteral(", "))));
                 continue;
             }
             if (seen.contains(key)) {

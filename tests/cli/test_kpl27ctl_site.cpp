@@ -143,6 +143,19 @@ TEST_F(SiteCommands, aSiteFileThatDoesNotFitIsRefusedWithItsLineBeforeTheStation
     EXPECT_EQ(Station.FramesReceived(0x31), 0);
 }
 
+// A station's text may hold any byte, a NUL included: the plan goes on past it.
+TEST_F(SiteCommands, thePlanPrintsWholeWhenAStationTextHoldsANul)
+{
+    Station.EditState([](TSimDeviceState &s) { s.ProjectName = QByteArray("Park\0Lane", 9); });
+    Write(Site, "model: KPL27\ntags:\n  ProjectName: \"Park Lane\"\ncards: []\n");
+    const TCtl plan = Ctl({QStringLiteral("plan"), Site});
+    EXPECT_EQ(plan.Code, 10) << plan.Err.toStdString();
+    EXPECT_TRUE(plan.Out.startsWith(QStringLiteral("tag ProjectName: \"Park") + QChar(0) + QStringLiteral("Lane\" -> \"Park Lane\"\n")))
+        << plan.Out.toStdString();
+    EXPECT_TRUE(plan.Out.contains(QStringLiteral("\ncards -10000005\n")));
+    EXPECT_TRUE(plan.Out.endsWith(QStringLiteral("6 changes pending.\n")));
+}
+
 TEST_F(SiteCommands, aDeviceFileAndCardListConvertToASiteFileAndBackWithoutLoss)
 {
     Station.EditState([](TSimDeviceState &s) {

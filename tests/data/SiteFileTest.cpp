@@ -140,6 +140,14 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
         {Replaced(WholeSite, "model: KPL27", "model: KPL99"), "site.yaml:3: model \"KPL99\" is no KPL27 door station"},
         {Replaced(WholeSite, "names:\n", "names:\n\t- {user_code: 3}\n"), "site.yaml:22: "},  // a tab is no YAML indentation
         {Replaced(WholeSite, "Smith", "Sm\xff"), "site.yaml: not UTF-8 text"},
+        // Control characters, written as YAML escapes or typed in, go to no station.
+        {Replaced(WholeSite, "Park Lane", "Park\\nLane"), "site.yaml:15: ProjectName \"Park\\nLane\" holds a control character (\\n) at character 5"},
+        {Replaced(WholeSite, "\"Smith\"", "\"Sm\\0ith\""), "site.yaml:22: User Code 01: Name \"Sm\\0ith\" holds a control character (\\0) at character 3"},
+        {Replaced(WholeSite, "\"Jones\"", "\"Jo\tnes\""), "site.yaml:23: User Code 07: Name \"Jo\\tnes\" holds a control character (\\t)"},
+        {Replaced(WholeSite, "Block B", "Block\\x1B[2JB"), "site.yaml:16: BlockName \"Block\\x1B[2JB\" holds a control character (\\x1B)"},
+        {Replaced(WholeSite, "\"101\"", "\"1\\x7F\""), "site.yaml:22: User Code 01: Room No. \"1\\x7F\" holds a control character (\\x7F)"},
+        {Replaced(WholeSite, "panels: 2S04S12---", "panels: \"2S04\\0S12--\""), "site.yaml:17: panels \"2S04\\0S12--\" holds a control character"},
+        {Replaced(WholeSite, "card: \"10000001\"", "card: \"1000\\r001\""), "site.yaml:29: card \"1000\\r001\" holds a control character"},
     };
     for (const TCase &c : cases) {
         const QString message = Refusal(c.Text);
