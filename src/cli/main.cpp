@@ -45,7 +45,8 @@ QString MainHelp()
         "  --device PATH       the serial device (/dev/ttyUSB0, /dev/serial/by-id/...) or a device server\n"
         "  --port N            COMn: %1\n"
         "  --baud N            the baud rate (9615 unless Config.xml says otherwise)\n"
-        "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...)\n"
+        "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...);\n"
+        "                      else Config.xml's, else the locale's; a site file's code_page decides it\n"
         "  --json              one JSON document on standard output for every run, failures included;\n"
         "                      its \"result\" says how it ended (done, error, declined, interrupted, ...)\n"
         "                      and \"exit\" gives the exit code\n"
@@ -253,6 +254,7 @@ int main(int argc, char *argv[])
         return Leave(options, e.Code(), e.Message(), {}, session);
     }
     const TGlobalOptions &options = line.Options;
+    UseCodePageSetting(options.Port);
     if (line.Version) {
         std::printf("kpl27ctl %s\n", KPL27_VERSION);
         return exOk;

@@ -5,6 +5,7 @@
 // every entry takes one line, so that a change shows as one changed line:
 //
 //   model: KPL27
+//   code_page: windows-1252  # of the names and tags on the station
 //   parameters:
 //     MonTime: 30  # seconds, 6 to 600
 //     ...
@@ -78,6 +79,9 @@ struct TSiteCard {
 // What a station holds, as far as a site file manages it.
 struct TSiteConfig {
     QString Model = QStringLiteral("KPL27");
+    // The code page the station keeps its names and tags in ("windows-1251");
+    // none: the program's setting (Config.xml, --code-page) decides.
+    std::optional<QString> CodePage;
     std::array<std::optional<int>, SiteParameterCount> Parameters;
     std::optional<QString> ProjectName, BlockName;
     // The panels, the control buttons and the names: one section.

@@ -2,6 +2,7 @@
 // The rules a site keeps, and its faults as "FILE:LINE: reason".
 #include "SiteFileRules.h"
 
+#include "CodePage.h"
 #include "Conversions.h"
 #include "ListRules.h"
 #include "PanelLayout.h"
@@ -69,6 +70,16 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
 
     if (printable(at.Model, QStringLiteral("model"), s.Model) && !s.Model.startsWith(QLatin1String("KPL27")))
         fault(at.Model, QStringLiteral("model \"%1\" is no KPL27 door station").arg(s.Model));
+    // The texts are checked in the code page the station gets them in (empty:
+    // the program's current one).
+    QByteArray codePage;
+    if (s.CodePage && printable(at.CodePage, QStringLiteral("code_page"), *s.CodePage)) {
+        if (CodePageKnown(s.CodePage->toLatin1()))
+            codePage = s.CodePage->toLatin1();
+        else
+            fault(at.CodePage, QStringLiteral("code_page \"%1\" is no code page this system knows (such as windows-1252, GBK, windows-1251)")
+                                   .arg(*s.CodePage));
+    }
 
     for (int i = 0; i < SiteParameterCount; ++i) {
         const TSiteParameter &p = SiteParameters[size_t(i)];
@@ -84,7 +95,7 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
             return;
         if (t && t->size() > MaxTagLength)
             fault(line, QStringLiteral("%1 \"%2\" is longer than %3 characters").arg(QString::fromLatin1(name), *t).arg(MaxTagLength));
-        else if (const QString uncarried = t ? UncarriedCharsFault(*t) : QString(); !uncarried.isEmpty())
+        else if (const QString uncarried = t ? UncarriedCharsFault(*t, codePage) : QString(); !uncarried.isEmpty())
             fault(line, QStringLiteral("%1: %2").arg(QString::fromLatin1(name), uncarried));
     };
     tag(s.ProjectName, "ProjectName", at.ProjectName);
@@ -123,7 +134,7 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
             const bool roomPrintable = printable(line, who + QStringLiteral(": Room No."), r.RoomNo);
             const bool texts = printable(line, who + QStringLiteral(": Name"), r.Name) && roomPrintable;
             // The rules every name list keeps: the 18 letters, the code page, the flat.
-            const TListProblems problems = NameRowProblems({r.UserCode, r.RoomNo, r.Name}, texts ? NameCheckAll : NameCheckAddress);
+            const TListProblems problems = NameRowProblems({r.UserCode, r.RoomNo, r.Name}, texts ? NameCheckAll : NameCheckAddress, codePage);
             for (const TListProblem &p : problems)
                 fault(line, p.Describe());
             if (r.UserCode < 1 || r.UserCode > 32)
@@ -132,7 +143,7 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
                 fault(line, QStringLiteral("User Code %1 is given twice").arg(TwoDigits(r.UserCode)));
             if (texts && r.RoomNo.size() > RoomNoSize)
                 fault(line, QStringLiteral("Room No. \"%1\" is longer than %2 characters (%3)").arg(r.RoomNo).arg(RoomNoSize).arg(who));
-            else if (const QString entry = TSiteConfig::EntryText(r); texts && problems.isEmpty() && UnicodeToAnsi(entry).size() > NameEntryBytes)
+            else if (const QString entry = TSiteConfig::EntryText(r); texts && problems.isEmpty() && (codePage.isEmpty() ? UnicodeToAnsi(entry) : EncodeCodePage(codePage, entry)).size() > NameEntryBytes)
                 fault(line, QStringLiteral("\"%1\" is longer than the %2 bytes the station keeps in its code page (%3)")
                                 .arg(entry)
                                 .arg(NameEntryBytes)

@@ -25,7 +25,7 @@ inline QString TwoDigits(int v)
 
 // Where each part of a file stood, for the faults; 0 where unknown.
 struct TSiteLines {
-    int Model = 0;
+    int Model = 0, CodePage = 0;
     std::array<int, SiteParameterCount> Parameters{};
     int ProjectName = 0, BlockName = 0, Panels = 0, Cancel = 0, Manage = 0, MCardAdd = 0, MCardDel = 0;
     std::vector<int> Names, Cards;

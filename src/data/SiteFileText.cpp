@@ -38,11 +38,14 @@ public:
             Fault(Line(root), QStringLiteral("a site file is a map of sections (model, parameters, ...)"));
             return;
         }
-        ForKeys(root, {"model", "parameters", "tags", "panels", "buttons", "names", "master_cards", "cards"},
+        ForKeys(root, {"model", "code_page", "parameters", "tags", "panels", "buttons", "names", "master_cards", "cards"},
                 [&](const QString &key, const YAML::Node &value, int line) {
                     if (key == QLatin1String("model")) {
                         s.Model = Text(value, line, key);
                         at.Model = line;
+                    } else if (key == QLatin1String("code_page")) {
+                        s.CodePage = Text(value, line, key).trimmed();
+                        at.CodePage = line;
                     } else if (key == QLatin1String("parameters")) {
                         ReadParameters(value, line, s, at);
                     } else if (key == QLatin1String("tags")) {
@@ -329,6 +332,7 @@ TOut StrOut(const char *key, const QString &v) { return {TOut::Str, QString::fro
 // The sections of a site as ordered lists of values.
 struct TSiteLayout {
     QString Model;
+    std::optional<QString> CodePage;
     TRow Parameters, Tags, Buttons, MasterCards;
     bool HasNameList = false, HasCards = false;
     QString Panels;
@@ -339,6 +343,7 @@ TSiteLayout Layout(const TSiteConfig &s)
 {
     TSiteLayout l;
     l.Model = s.Model;
+    l.CodePage = s.CodePage;
     for (int i = 0; i < SiteParameterCount; ++i)
         if (const auto &v = s.Parameters[size_t(i)])
             l.Parameters.push_back(IntOut(SiteParameters[size_t(i)].Name, *v, QString::fromLatin1(SiteParameters[size_t(i)].Meaning)));
@@ -428,6 +433,9 @@ QByteArray YamlText(const TSiteLayout &l, const QString &note)
     o << YAML::Newline;
     o << YAML::BeginMap;
     o << YAML::Key << "model" << YAML::Value << l.Model.toStdString();
+    if (l.CodePage)
+        o << YAML::Key << "code_page" << YAML::Value << l.CodePage->toStdString()
+          << YAML::Comment("of the names and tags on the station");
     if (!l.Parameters.empty())
         EmitBlockMap(o, "parameters", l.Parameters);
     if (!l.Tags.empty())
@@ -485,6 +493,8 @@ QByteArray JsonText(const TSiteLayout &l)
 {
     QStringList sections;
     sections << QStringLiteral("  \"model\": ") + JsonString(l.Model);
+    if (l.CodePage)
+        sections << QStringLiteral("  \"code_page\": ") + JsonString(*l.CodePage);
     if (!l.Parameters.empty())
         sections << QStringLiteral("  \"parameters\": ") + JsonMap(l.Parameters, QStringLiteral("  "));
     if (!l.Tags.empty())

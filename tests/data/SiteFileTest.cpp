@@ -4,6 +4,7 @@
 // both ways without loss; and the comparison field by field.
 
 #include "DataTestSupport.h"
+#include "data/Conversions.h"
 #include "data/CsvFile.h"
 #include "data/SiteFile.h"
 
@@ -157,6 +158,29 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
     const QString two = Refusal(Replaced(Replaced(WholeSite, "MonTime: 30", "MonTime: 5"), "TalkTime: 90", "TalkTime: 9000"));
     EXPECT_EQ(two.count(u'\n'), 1) << two.toStdString();
     EXPECT_TRUE(two.contains(QStringLiteral("site.yaml:8: TalkTime 9000")));
+}
+
+// The file keeps the code page the station's texts are in; its texts are
+// checked in that one, not in this computer's.
+TEST(SiteFile, theStationsCodePageIsKeptAndTheTextsAreCheckedInIt)
+{
+    const QByteArray current = AnsiCodePage();
+    ASSERT_TRUE(SetAnsiCodePage("windows-1252"));
+    const QByteArray cyrillic =
+        Replaced(WholeSite, "model: KPL27\n", "model: KPL27\ncode_page: windows-1251  # of the names and tags on the station\n")
+            .replace("Jones", "Иванов");
+    const TSiteConfig s = Parsed(cyrillic);
+    EXPECT_EQ(s.CodePage, QStringLiteral("windows-1251"));
+    EXPECT_EQ(QString::fromUtf8(SiteText(s)), QString::fromUtf8(cyrillic));
+    EXPECT_TRUE(SiteText(s, true).startsWith("{\n  \"model\": \"KPL27\",\n  \"code_page\": \"windows-1251\",\n"));
+    EXPECT_EQ(ParseSiteText(SiteText(s, true), QStringLiteral("site.json")).CodePage, s.CodePage);
+    EXPECT_TRUE(Refusal(QByteArray(cyrillic).replace("windows-1251", "windows-1252"))
+                    .startsWith(QStringLiteral("site.yaml:24: The door station's code page windows-1252 cannot carry")));
+    EXPECT_TRUE(Refusal(QByteArray(cyrillic).replace("windows-1251", "cp-none"))
+                    .startsWith(QStringLiteral("site.yaml:4: code_page \"cp-none\" is no code page this system knows")));
+    // Without the key the program's code page decides, as before.
+    EXPECT_FALSE(Parsed(WholeSite).CodePage.has_value());
+    SetAnsiCodePage(current);
 }
 
 TEST(SiteFile, sectionsLeftOutAreNotManagedAndJsonReadsAsYamlDoes)
