@@ -4,6 +4,7 @@
 #include "SiteFileRules.h"
 
 #include "PanelLayout.h"
+#include "SiteFileYaml.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -27,6 +28,23 @@ namespace {
 constexpr qint64 MaxSiteFileSize = 4 * 1024 * 1024;
 
 // ---- reading ----
+
+// A known key run together with its value ("user_code 1", "MonTime:30"),
+// said as such; empty for any other key.
+QString ColonHint(const QString &key, const QStringList &known)
+{
+    for (const QString &k : known) {
+        if (key.size() <= k.size() + 1 || !key.startsWith(k))
+            continue;
+        const QChar after = key.at(k.size());
+        const QString value = key.mid(k.size() + 1).trimmed();
+        if (after == u' ' || after == u'\t')
+            return QStringLiteral("a colon missing after \"%1\": write %1: %2").arg(k, VisibleText(value));
+        if (after == u':')
+            return QStringLiteral("a blank missing after the colon: write %1: %2").arg(k, VisibleText(value));
+    }
+    return {};
+}
 
 class TSiteReader {
 public:
@@ -90,7 +108,9 @@ private:
                 QStringList names;
                 for (const char *k : known)
                     names << QString::fromLatin1(k);
-                Fault(line, QStringLiteral("unknown key \"%1\" (known here: %2)").arg(VisibleText(key), names.join(QStringLiteral(", "))));
+                const QString hint = ColonHint(key, names);
+                Fault(line, !hint.isEmpty() ? hint
+                                            : QStringLiteral("unknown key \"%1\" (known here: %2)").arg(VisibleText(key), names.join(QStringLiteral(", "))));
                 continue;
             }
             if (seen.contains(key)) {
@@ -133,6 +153,16 @@ private:
             Fault(line, QStringLiteral("%1 \"%2\" is no whole number").arg(what, VisibleText(t)));
             return std::nullopt;
         }
+        // 030 is 30 here, but an octal number (24) to the YAML 1.1 readers
+        // that Ansible and others use: the file would mean two things.
+        static const QRegularExpression leadingZero(QStringLiteral("^[+-]?0[0-9]"));
+        if (n.Tag() == "?" && leadingZero.match(t).hasMatch()) {
+            Fault(line, QStringLiteral("%1 %2: a number with a leading zero, which YAML 1.1 readers (such as Ansible) take for an "
+                                       "octal number; write %3")
+                            .arg(what, t)
+                            .arg(t.toInt()));
+            return std::nullopt;
+        }
         return t.toInt();
     }
 
@@ -152,7 +182,9 @@ private:
                 QStringList all;
                 for (const char *k : names)
                     all << QString::fromLatin1(k);
-                Fault(l, QStringLiteral("unknown parameter \"%1\" (the parameters are %2)").arg(VisibleText(key), all.join(QStringLiteral(", "))));
+                const QString hint = ColonHint(key, all);
+                Fault(l, !hint.isEmpty() ? hint
+                                         : QStringLiteral("unknown parameter \"%1\" (the parameters are %2)").arg(VisibleText(key), all.join(QStringLiteral(", "))));
                 continue;
             }
             if (seen.contains(key)) {
@@ -527,16 +559,23 @@ TSiteConfig ParseSiteText(const QByteArray &bytes, const QString &fileName)
 {
     const QByteArray text = DecodeUtf8File(bytes, fileName, QStringLiteral("a site file is UTF-8 YAML or JSON")).toUtf8();
 
-    std::vector<TFault> faults;
+    // A hand edit's slips, in our words at their lines, before the parser
+    // says them in its own (or, for some, not at all).
+    std::vector<TFault> faults = YamlLineFaults(text);
+    YAML::Node root;
+    if (faults.empty()) {
+        try {
+            faults = YamlShapeFaults(text.toStdString());
+            if (faults.empty())
+                root = YAML::Load(text.toStdString());
+        } catch (const YAML::Exception &e) {
+            faults = {YamlParserFault(text, e.mark.is_null() ? 0 : e.mark.line + 1, e.msg)};
+        }
+    }
+    if (!faults.empty())
+        throw ESiteFileError(fileName, FaultTexts(fileName, faults));
     TSiteConfig site;
     TSiteLines lines;
-    YAML::Node root;
-    try {
-        root = YAML::Load(text.toStdString());
-    } catch (const YAML::Exception &e) {
-        const int line = e.mark.is_null() ? 0 : e.mark.line + 1;
-        throw ESiteFileError(fileName, FaultTexts(fileName, {{line, QString::fromStdString(e.msg)}}));
-    }
     TSiteReader reader(faults);
     try {
         reader.Read(root, site, lines);

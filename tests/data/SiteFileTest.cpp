@@ -160,6 +160,49 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
     EXPECT_TRUE(two.contains(QStringLiteral("site.yaml:8: TalkTime 9000")));
 }
 
+// What a hand edit leaves is said in our words at the line where it is (the
+// YAML reader tells some a line late, some in its own words, some not at all).
+TEST(SiteFile, aHandEditsSlipIsToldInOurWordsAtItsLine)
+{
+    struct TCase {
+        QByteArray Text;
+        const char *Expected;
+    };
+    const QByteArray aliased = Replaced(Replaced(WholeSite, "ProjectName: \"Park Lane\"", "ProjectName: &p \"Park Lane\""), "BlockName: \"Block B\"", "BlockName: *p");
+    const TCase cases[] = {
+        {Replaced(WholeSite, "  WaitTime: 30", "\tWaitTime: 30"), "site.yaml:7: a tab in the indentation: indent with spaces"},
+        {Replaced(WholeSite, "\"Park Lane\"", "\"Park Lane"), "site.yaml:15: a quote that does not close on its line: \"Park Lane\n"},
+        {Replaced(WholeSite, "\"00004712\", user_code: 0}", "\"00004712, user_code: 0}"), "site.yaml:30: a quote that does not close on its line"},
+        {Replaced(WholeSite, "\"Block B\"", "Block B\""), "site.yaml:16: a quote without its partner: BlockName: Block B\""},
+        {Replaced(WholeSite, "  WaitTime: 30", "  WaitTime 30"), "site.yaml:7: a colon missing in \"WaitTime 30\""},
+        {Replaced(WholeSite, "panels: 2S04S12---", "panels 2S04S12---"), "site.yaml:17: a colon missing in \"panels 2S04S12---\""},
+        {Replaced(WholeSite, "MonTime: 30", "MonTime:30"), "site.yaml:5: a blank missing after the colon: write MonTime: 30\n"},
+        {Replaced(WholeSite, "{user_code: 7,", "{user_code 7,"), "site.yaml:23: a colon missing after \"user_code\": write user_code: 7\n"},
+        {Replaced(WholeSite, "\"Park Lane\"", "Park: Lane"), "site.yaml:15: a second colon and blank in the value"},
+        {Replaced(WholeSite, "  WaitTime: 30", "   WaitTime: 30"), "site.yaml:7: indented deeper than the line before"},
+        {Replaced(WholeSite, "  WaitTime: 30", " WaitTime: 30"), "site.yaml:7: indented as no key above it"},
+        {Replaced(WholeSite, "button: 9}", "button: 9"), "site.yaml:23: a { that is not closed with }"},
+        {Replaced(WholeSite, "button: 9}", "button: 9}}"), "site.yaml:23: a } or ] that closes nothing"},
+        {Replaced(WholeSite, "\"Park Lane\"", "\"Park\\qLane\""), "site.yaml:15: an escape \\q that YAML does not know"},
+        {Replaced(WholeSite, "cards:\n", "cards: [[[[[[[[[[\"1\"]]]]]]]]]]\nold_cards:\n"), "site.yaml:28: nested deeper than a site file goes"},
+        {QByteArray(WholeSite) + "---\nmodel: KPL27\n", "site.yaml:31: a second YAML document (---): a site file is one document"},
+        {aliased, "site.yaml:16: an alias (*name) stands for another part of the file"},
+        // 030 is 24 to a YAML 1.1 reader such as Ansible's: the file would mean two things.
+        {Replaced(WholeSite, "MonTime: 30", "MonTime: 030"), "site.yaml:5: MonTime 030: a number with a leading zero, which YAML 1.1 readers (such as Ansible) take for an octal number; write 30"},
+        {Replaced(WholeSite, "user_code: 7,", "user_code: 07,"), "site.yaml:23: user_code 07: a number with a leading zero"},
+    };
+    for (const TCase &c : cases) {
+        const QString message = Refusal(c.Text) + u'\n';
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
+    }
+    // What is no slip stays accepted: quotes inside a text, a colon without a
+    // blank, a text on several lines in brackets, a number in quotes.
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "\"Smith\"", "O'Brien \"Jr\"")).Names[0].Name, QStringLiteral("O'Brien \"Jr\""));
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "\"Park Lane\"", "Park:Lane")).ProjectName, QStringLiteral("Park:Lane"));
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "{user_code: 7, room: \"7\",", "{user_code: 7,\n     room: \"7\",")).Names[1].RoomNo, QStringLiteral("7"));
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "MonTime: 30", "MonTime: \"030\"")).Parameters[0], 30);
+}
+
 // The file keeps the code page the station's texts are in; its texts are
 // checked in that one, not in this computer's.
 TEST(SiteFile, theStationsCodePageIsKeptAndTheTextsAreCheckedInIt)
