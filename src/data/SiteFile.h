@@ -12,7 +12,7 @@
 //   tags:
 //     ProjectName: "Park Lane"
 //     BlockName: "Block B"
-//   panels: 2S04S12---
+//   panels: 2S04S12---  # 2 panels: main S04, extension S12; 16 call buttons
 //   buttons:
 //     cancel: 1
 //     manage: 2

@@ -114,6 +114,11 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
                                 .arg(btn)
                                 .arg(s.Panels)
                                 .arg(panels.TotalButtons()));
+            else if (btn >= 0 && pos < 0 && s.Panels == QLatin1String("0000000000"))
+                fault(line, QStringLiteral("%1: button %2 needs the panels, and panels 0000000000 sets none: set them (such as "
+                                           "2S04S12---: 2 panels, main S04, extension S12), or give the button's position")
+                                .arg(who)
+                                .arg(btn));
             else if (btn >= 0 && pos < 0)
                 fault(line, QStringLiteral("%1: button %2 has no position on the panels %3; give its position").arg(who).arg(btn).arg(s.Panels));
             if (pos > 55)

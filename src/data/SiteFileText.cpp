@@ -272,6 +272,15 @@ private:
                 Fault(l, QStringLiteral("a name list row needs its user_code"));
                 continue;
             }
+            // The station shows "[room]name": a row with only one of them
+            // would leave the flat without a name, not what was written.
+            if (r.RoomNo.isEmpty() != r.Name.isEmpty()) {
+                Fault(l, QStringLiteral("User Code %1: %2: give both, or neither for a flat without a name")
+                             .arg(TwoDigits(r.UserCode))
+                             .arg(r.RoomNo.isEmpty() ? QStringLiteral("a name without its room number")
+                                                     : QStringLiteral("a room number without its name")));
+                continue;
+            }
             FNamePositionGiven.push_back(positionGiven);
             s.Names.push_back(r);
             at.Names.push_back(l);
@@ -473,7 +482,7 @@ QByteArray YamlText(const TSiteLayout &l, const QString &note)
     if (!l.Tags.empty())
         EmitBlockMap(o, "tags", l.Tags);
     if (l.HasNameList) {
-        o << YAML::Key << "panels" << YAML::Value << l.Panels.toStdString();
+        o << YAML::Key << "panels" << YAML::Value << l.Panels.toStdString() << YAML::Comment(PanelStrMeaning(l.Panels).toStdString());
         EmitBlockMap(o, "buttons", l.Buttons);
         EmitRows(o, "names", l.Names);
     }

@@ -33,7 +33,7 @@ parameters:
 tags:
   ProjectName: "Park Lane"
   BlockName: "Block B"
-panels: 2S04S12---
+panels: 2S04S12---  # 2 panels: main S04, extension S12; 16 call buttons
 buttons:
   cancel: 1
   manage: 2
@@ -139,6 +139,10 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
         {Replaced(WholeSite, "button: 16", "button: 17"), "site.yaml:24: User Code 32: button 17 is not on the panels 2S04S12--- (16 call buttons)"},
         {Replaced(WholeSite, "delete: \"00000000\"", "delete: \"12345678\""), "site.yaml:27: The master card can't be same (12345678)"},
         {Replaced(WholeSite, "model: KPL27", "model: KPL99"), "site.yaml:3: model \"KPL99\" is no KPL27 door station"},
+        // Half a name is no "delete this flat": the station shows "[room]name".
+        {Replaced(WholeSite, "\"Smith\"", "\"\""), "site.yaml:22: User Code 01: a room number without its name: give both, or neither"},
+        {Replaced(WholeSite, "room: \"7\", ", ""), "site.yaml:23: User Code 07: a name without its room number: give both, or neither"},
+        {Replaced(WholeSite, "panels: 2S04S12---", "panels: \"0000000000\""), "site.yaml:19: the Cancel button: button 1 needs the panels, and panels 0000000000 sets none"},
         {Replaced(WholeSite, "names:\n", "names:\n\t- {user_code: 3}\n"), "site.yaml:22: "},  // a tab is no YAML indentation
         {Replaced(WholeSite, "Smith", "Sm\xff"), "site.yaml: not UTF-8 text"},
         // Control characters, written as YAML escapes or typed in, go to no station.
@@ -293,6 +297,16 @@ TEST(SiteFile, aDeviceFileAndItsCardListConvertBothWaysWithoutLoss)
     ASSERT_EQ(backCards.Count(), 1);
     EXPECT_EQ(backCards.Objects(0)->UserCode, "05");
     EXPECT_EQ(read.MCard_Add, QStringLiteral("12345678"));
+
+    // The panels line says what its code means.
+    for (const auto &[panels, meaning] : {std::pair{"0000000000", "no panels set; buttons by number need them: the count of panels, then the main panel's and two extensions' types, such as 2S04S12---"},
+                                          std::pair{"1S04------", "1 panel: main S04; 4 call buttons"},
+                                          std::pair{"3D08D24S12", "3 panels: main D08, extensions D24 and S12; 44 call buttons"},
+                                          std::pair{"1X99------", "panel types this program does not know: buttons go by their positions"}}) {
+        d.SetNameListModel(QString::fromLatin1(panels));
+        EXPECT_TRUE(SiteText(SiteFromDevice(d)).contains(QStringLiteral("\npanels: %1  # %2\n").arg(QLatin1String(panels), QLatin1String(meaning)).toUtf8()))
+            << SiteText(SiteFromDevice(d)).constData();
+    }
 
     // Panels this program does not know: the position stays beside the number.
     d.SetNameListModel(QStringLiteral("1X99------"));
