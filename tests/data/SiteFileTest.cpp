@@ -188,7 +188,7 @@ TEST(SiteFile, aHandEditsSlipIsToldInOurWordsAtItsLine)
         {Replaced(WholeSite, "button: 9}", "button: 9"), "site.yaml:23: a { that is not closed with }"},
         {Replaced(WholeSite, "button: 9}", "button: 9}}"), "site.yaml:23: a } or ] that closes nothing"},
         {Replaced(WholeSite, "\"Park Lane\"", "\"Park\\qLane\""), "site.yaml:15: an escape \\q that YAML does not know"},
-        {Replaced(WholeSite, "cards:\n", "cards: [[[[[[[[[[\"1\"]]]]]]]]]]\nold_cards:\n"), "site.yaml:28: nested deeper than a site file goes"},
+        {Replaced(WholeSite, "\ncards:\n", "\ncards: [[[[[[[[[[\"1\"]]]]]]]]]]\nold_cards:\n"), "site.yaml:28: nested deeper than a site file goes"},
         {QByteArray(WholeSite) + "---\nmodel: KPL27\n", "site.yaml:31: a second YAML document (---): a site file is one document"},
         {aliased, "site.yaml:16: an alias (*name) stands for another part of the file"},
         // 030 is 24 to a YAML 1.1 reader such as Ansible's: the file would mean two things.
@@ -228,6 +228,28 @@ TEST(SiteFile, theStationsCodePageIsKeptAndTheTextsAreCheckedInIt)
     // Without the key the program's code page decides, as before.
     EXPECT_FALSE(Parsed(WholeSite).CodePage.has_value());
     SetAnsiCodePage(current);
+}
+
+// Whatever the reader takes, the writer writes so that it reads back the same.
+TEST(SiteFile, aTakenFileIsWrittenSoThatItReadsBackTheSame)
+{
+    const char *const odd[] = {
+        "model: 'KPL27\"x'\n",
+        "model: \"KPL27 #1\"\n",
+        "model: \"KPL27: a\"\ncode_page: \"windows-1251\"\n",
+        "model: KPL27\ntags:\n  ProjectName: \"a \\\"b\\\" # c: d\"\n  BlockName: ' x '\n",
+    };
+    for (const char *text : odd) {
+        const TSiteConfig s = Parsed(text);
+        const QByteArray written = SiteText(s);
+        QString again;
+        try {
+            again = QString::fromUtf8(SiteText(Parsed(written)));
+        } catch (const ESiteFileError &e) {
+            again = e.Message();
+        }
+        EXPECT_EQ(again, QString::fromUtf8(written)) << text;
+    }
 }
 
 TEST(SiteFile, sectionsLeftOutAreNotManagedAndJsonReadsAsYamlDoes)
