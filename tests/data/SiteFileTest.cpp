@@ -69,6 +69,22 @@ QString Refusal(const QByteArray &text)
     return QStringLiteral("(accepted)");
 }
 
+// Each text refused with a message that begins as expected (an expected
+// text ending in "\n" is the whole first fault).
+struct TRefusal {
+    QByteArray Text;
+    const char *Expected;
+};
+
+template <size_t N>
+void ExpectRefusals(const TRefusal (&cases)[N])
+{
+    for (const TRefusal &c : cases) {
+        const QString message = Refusal(c.Text) + u'\n';
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
+    }
+}
+
 QStringList ChangeTexts(const TSiteDiff &d)
 {
     QStringList out;
@@ -119,11 +135,7 @@ TEST(SiteFile, readsEverySectionAndWritesItBackInTheSameOrderOneEntryALine)
 
 TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
 {
-    struct TCase {
-        QByteArray Text;
-        const char *Expected;
-    };
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {Replaced(WholeSite, "MonTime: 30", "MonTime: 700"), "site.yaml:5: MonTime 700 is out of range (seconds, 6 to 600)"},
         {Replaced(WholeSite, "  RingNum: 2", "  RingCount: 2"), "site.yaml:13: unknown parameter \"RingCount\""},
         {Replaced(WholeSite, "panels:", "colour: red\npanels:"), "site.yaml:17: unknown key \"colour\""},
@@ -154,10 +166,7 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
         {Replaced(WholeSite, "panels: 2S04S12---", "panels: \"2S04\\0S12--\""), "site.yaml:17: panels \"2S04\\0S12--\" holds a control character"},
         {Replaced(WholeSite, "card: \"10000001\"", "card: \"1000\\r001\""), "site.yaml:29: card \"1000\\r001\" holds a control character"},
     };
-    for (const TCase &c : cases) {
-        const QString message = Refusal(c.Text);
-        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
-    }
+    ExpectRefusals(cases);
     // Every fault is told, not only the first.
     const QString two = Refusal(Replaced(Replaced(WholeSite, "MonTime: 30", "MonTime: 5"), "TalkTime: 90", "TalkTime: 9000"));
     EXPECT_EQ(two.count(u'\n'), 1) << two.toStdString();
@@ -168,12 +177,8 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
 // YAML reader tells some a line late, some in its own words, some not at all).
 TEST(SiteFile, aHandEditsSlipIsToldInOurWordsAtItsLine)
 {
-    struct TCase {
-        QByteArray Text;
-        const char *Expected;
-    };
     const QByteArray aliased = Replaced(Replaced(WholeSite, "ProjectName: \"Park Lane\"", "ProjectName: &p \"Park Lane\""), "BlockName: \"Block B\"", "BlockName: *p");
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {Replaced(WholeSite, "  WaitTime: 30", "\tWaitTime: 30"), "site.yaml:7: a tab in the indentation: indent with spaces"},
         {Replaced(WholeSite, "\"Park Lane\"", "\"Park Lane"), "site.yaml:15: a quote that does not close on its line: \"Park Lane\n"},
         {Replaced(WholeSite, "\"00004712\", user_code: 0}", "\"00004712, user_code: 0}"), "site.yaml:30: a quote that does not close on its line"},
@@ -195,10 +200,7 @@ TEST(SiteFile, aHandEditsSlipIsToldInOurWordsAtItsLine)
         {Replaced(WholeSite, "MonTime: 30", "MonTime: 030"), "site.yaml:5: MonTime 030: a number with a leading zero, which YAML 1.1 readers (such as Ansible) take for an octal number; write 30"},
         {Replaced(WholeSite, "user_code: 7,", "user_code: 07,"), "site.yaml:23: user_code 07: a number with a leading zero"},
     };
-    for (const TCase &c : cases) {
-        const QString message = Refusal(c.Text) + u'\n';
-        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
-    }
+    ExpectRefusals(cases);
     // What is no slip stays accepted: quotes inside a text, a colon without a
     // blank, a text on several lines in brackets, a number in quotes.
     EXPECT_EQ(Parsed(Replaced(WholeSite, "\"Smith\"", "O'Brien \"Jr\"")).Names[0].Name, QStringLiteral("O'Brien \"Jr\""));
