@@ -323,7 +323,7 @@ TEST(SiteFile, aDeviceFileAndItsCardListConvertBothWaysWithoutLoss)
     EXPECT_EQ(read.MCard_Add, QStringLiteral("12345678"));
 
     // The panels line says what its code means.
-    for (const auto &[panels, meaning] : {std::pair{"0000000000", "no panels set; buttons by number need them: the count of panels, then the main panel's and two extensions' types, such as 2S04S12---"},
+    for (const auto &[panels, meaning] : {std::pair{"0000000000", "no panels set (2S04S12--- would be 2 panels: main S04, extension S12)"},
                                           std::pair{"1S04------", "1 panel: main S04; 4 call buttons"},
                                           std::pair{"3D08D24S12", "3 panels: main D08, extensions D24 and S12; 44 call buttons"},
                                           std::pair{"1X99------", "panel types this program does not know: buttons go by their positions"}}) {
