@@ -90,6 +90,33 @@ int BackupCards(QString &what)
     return cards;
 }
 
+// A 1000-card backup as BackupCards makes it, against a station paced at
+// 9615 baud with the given further options: seconds (-1 when it did not
+// link), bytes on the wire, and why it failed (empty when it did not).
+struct TTimedBackup {
+    double Seconds = -1;
+    qint64 Bytes = 0;
+    QString Failure;
+};
+
+TTimedBackup TimeBackup(const QString &dirPath, const QStringList &extra)
+{
+    TTimedBackup out;
+    TSim sim(dirPath, QStringList{QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
+                                  QStringLiteral("1000")} + extra);
+    TRS485CommThread thread;
+    if (!LinkUp(thread, sim, "backup"))
+        return out;
+    TakeLogLines();
+    const auto w0 = std::chrono::steady_clock::now();
+    const int cards = BackupCards(out.Failure);
+    out.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    out.Bytes = LoggedBytes(TakeLogLines());
+    if (cards != 1000 && out.Failure.isEmpty())
+        out.Failure = QStringLiteral("%1 cards").arg(cards);
+    return out;
+}
+
 // Keeps every core busy: one spinning child process per core, ended by
 // their process ids.
 struct TBusyCores {
@@ -222,31 +249,28 @@ int main(int argc, char *argv[])
 
     // A 1000-card backup with the station's answers held back.
     for (const int latency : {0, 5, 16}) {
-        TSim sim(dir.path(), {QStringLiteral("--pace"), QStringLiteral("9615"), QStringLiteral("--cards"),
-                              QStringLiteral("1000"), QStringLiteral("--latency"), QString::number(latency)});
-        TRS485CommThread thread;
-        if (!LinkUp(thread, sim, "latency"))
+        const TTimedBackup b = TimeBackup(dir.path(), {QStringLiteral("--latency"), QString::number(latency)});
+        if (b.Seconds < 0)
             return 1;
-        TakeLogLines();
-        int failures = 0;
-        const auto w0 = std::chrono::steady_clock::now();
-        auto status = std::make_unique<TDeviceCmd_C0_S>();
-        status->DoPacking();
-        status->SetWantReturnData(true);
-        failures += ExecuteCommand(*status).ReturnCmd ? 0 : 1;
-        for (int i = 0; i < CardFrameCount; ++i) {
-            TDeviceCmd_C1_S c;
-            c.FrameNo = i;
-            c.DoPacking();
-            c.SetWantReturnData(true);
-            c.SetTimeOutLen(10000);
-            failures += ExecuteCommand(c).ReturnCmd ? 0 : 1;
-        }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        const qint64 bytes = LoggedBytes(TakeLogLines());
-        const double wire = WireSeconds(bytes);
-        std::printf("backup_1000_latency_%dms\t%.2f\tx wire time (%.2f s for %lld bytes, wire %.2f s, %d failed)\n",
-                    latency, wall / wire, wall, (long long)bytes, wire, failures);
+        const double wire = WireSeconds(b.Bytes);
+        std::printf("backup_1000_latency_%dms\t%.2f\tx wire time (%.2f s for %lld bytes, wire %.2f s%s)\n", latency,
+                    b.Seconds / wire, b.Seconds, (long long)b.Bytes, wire,
+                    qPrintable(b.Failure.isEmpty() ? QString() : QStringLiteral("; FAILED: ") + b.Failure));
     }
+
+    // The same backup through an adapter that hands every byte sent back
+    // (--echo): the echo is taken away as it comes, and the backup takes
+    // the wire time it takes without it.
+    const TTimedBackup clean = TimeBackup(dir.path(), {});
+    const TTimedBackup echoed = TimeBackup(dir.path(), {QStringLiteral("--echo")});
+    if (clean.Seconds < 0 || echoed.Seconds < 0)
+        return 1;
+    std::printf("backup_1000_echo\t%.3f\tx the echo-free run (%.2f s against %.2f s, %lld and %lld bytes%s; target <= "
+                "1.03)\n",
+                echoed.Seconds / clean.Seconds, echoed.Seconds, clean.Seconds, (long long)echoed.Bytes,
+                (long long)clean.Bytes,
+                qPrintable(echoed.Failure.isEmpty() && clean.Failure.isEmpty()
+                               ? QString()
+                               : QStringLiteral("; FAILED: %1 / %2").arg(echoed.Failure, clean.Failure)));
     return 0;
 }

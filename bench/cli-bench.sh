@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # kpl27ctl against the simulated station at the wire rate: a backup and a
 # restore of 1000 cards, each as a ratio of the operation's time to the wire
-# time of the bytes it moved (10 bits a byte at 9615 baud); then the backup
+# time of the bytes it moved (10 bits a byte at 9615 baud); the backup through
+# an adapter that echoes every byte, as a ratio to the backup without; then the backup
 # through a device server (RFC 2217) that holds every answer back 150 ms, and
 # again with everything captured to a pcapng file (--capture), with the peak
 # memory of both runs: the capture must cost no measurable time and no memory
@@ -32,10 +33,27 @@ ctl() { "$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes "$@"; }
 printf 'cli_backup_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet cards backup "$WORK/cards.acd" | ratio)"
 printf 'cli_restore_1000\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "$LINK" --json --quiet --yes cards restore "$WORK/cards.acd" | ratio)"
 
+# The backup through an adapter that hands every byte sent back (--echo),
+# as a ratio to the backup without it (target <= 1.03); the better of two
+# runs each, taken in turn.
+ECHOLINK="$WORK/echo-station"
+"$BUILD/sim/kpl27-sim" --link "$ECHOLINK" --pace 9615 --cards 1000 --echo >/dev/null &
+ECHOSIM=$!
+trap 'kill $SIM $ECHOSIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
+for _ in $(seq 1 100); do [ -e "$ECHOLINK" ] && break; sleep 0.05; done
+seconds() { "$BUILD/src/cli/kpl27ctl" --device "$1" --json --quiet cards backup "$WORK/timed.acd" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["seconds"] if d["result"] == "done" else "nan")'; }
+clean=(); echoed=()
+for _ in 1 2; do clean+=("$(seconds "$LINK")"); echoed+=("$(seconds "$ECHOLINK")"); done
+python3 - "${clean[@]}" "${echoed[@]}" <<'PY'
+import sys
+c = min(float(x) for x in sys.argv[1:3]); e = min(float(x) for x in sys.argv[3:5])
+print("cli_backup_1000_echo\t%.3f\tx the echo-free backup (%.2f s against %.2f s; target <= 1.03)" % (e / c, e, c))
+PY
+
 PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 "$BUILD/sim/kpl27-sim" --listen "rfc2217://127.0.0.1:$PORT" --latency 150 --pace 9615 --cards 1000 >/dev/null &
 NETSIM=$!
-trap 'kill $SIM $NETSIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'kill $SIM $ECHOSIM $NETSIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
 for _ in $(seq 1 100); do grep -q ":$(printf '%04X' "$PORT") .* 0A " /proc/net/tcp && break; sleep 0.05; done
 printf 'cli_backup_1000_latency150\t%s\n' "$("$BUILD/src/cli/kpl27ctl" --device "rfc2217://127.0.0.1:$PORT" --json --quiet cards backup "$WORK/net.acd" | ratio)"
 # The backup with and without the capture: wire-time ratio and peak memory.

@@ -275,6 +275,10 @@ TReadFrameResult ReadFrame(IByteSource &source, int firstWait, int window)
         if (have) {
             ch = source.ReadChar();
             kept = !r.Frame.isEmpty() || ch == STX;  // bytes before the STX are noise
+            if (!kept) {
+                ++r.Dropped;
+                r.DroppedLinkAnswers += ch == LinkAnswer ? 1 : 0;
+            }
         }
         if (kept) {
             r.Frame.append(char(ch));

@@ -81,6 +81,10 @@ struct TReadFrameResult {
     // field puts it, with length and checksum right; else empty.
     QByteArray Frame;
     QByteArray Raw;  // as received from the STX on, doubled bytes included
+    // Bytes read before the STX and dropped, never logged; and how many of
+    // them were link answers (0x0B): answers to a probe whose wait was over.
+    int Dropped = 0;
+    int DroppedLinkAnswers = 0;
 };
 
 // Reads one frame. Never waits longer than firstWait for the first byte, nor

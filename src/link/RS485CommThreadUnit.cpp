@@ -66,15 +66,16 @@ struct TWakeable {
     ~TWakeable() { Port.SetWakeable(false); }
 };
 
-// Waits up to ms for a byte; only Stop (terminated) ends it early, a placed
-// command waits for its end. For the long waits behind a slow link.
-bool WaitAnswer(TBusPort &port, int ms, const std::atomic<bool> &terminated)
+// Waits up to ms for a byte from line (the port, echo taken away); only
+// Stop (terminated) ends it early, a placed command waits for its end. For
+// the long waits behind a slow link.
+bool WaitAnswer(TBusPort &port, IByteSource &line, int ms, const std::atomic<bool> &terminated)
 {
     const quint32 start = GetTickCount32();
     TWakeable wakeable(port);
     for (;;) {
         const qint64 left = qint64(ms) - qint64(TickElapsed(start));
-        if (port.WaitChar(int(std::max<qint64>(0, left))))
+        if (line.WaitChar(int(std::max<qint64>(0, left))))
             return true;
         if (terminated || left <= 0 || !port.Opened() || TickElapsed(start) >= quint32(ms))
             return false;
@@ -130,11 +131,23 @@ void ClearTraceItems()
         g_traceItems.pop_back();  // last to first
 }
 
-TRS485CommThread::TRS485CommThread() : FRS485Comm(std::make_unique<TMy485Comm>()) {}
+TRS485CommThread::TRS485CommThread() : FRS485Comm(std::make_unique<TMy485Comm>())
+{
+    MakeLine();
+}
+
+void TRS485CommThread::MakeLine()
+{
+    FLine = std::make_unique<TEchoFilter>(*FRS485Comm);
+    FLine->SetObserver([this](TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got) {
+        LineEvent(event, sent, got);
+    });
+}
 
 TRS485CommThread::~TRS485CommThread()
 {
     Stop();
+    FLine.reset();
     FRS485Comm.reset();
 }
 
@@ -144,7 +157,9 @@ void TRS485CommThread::Start()
         return;
     FTerminated = false;
     FIsRunning = true;
+    FLine.reset();
     FRS485Comm = CreateBusPort(DevicePath());
+    MakeLine();
     TBusPort *port = FRS485Comm.get();
     SetCommandPlacedHook([port] { port->Wake(); });
     FThread = std::thread([this] { Execute(); });
@@ -270,8 +285,76 @@ QString TRS485CommThread::PortName() const
 
 void TRS485CommThread::Send(const QByteArray &bytes)
 {
+    FLine->Sending(bytes);
     FRS485Comm->PutString(bytes);
     WriteLogLine(bytes, 0, true);
+    if (bytes.startsWith(char(STX)))
+        Tally(&TBusHealth::FramesSent);
+    else if (bytes.size() == 1 && quint8(bytes.at(0)) == LinkProbe) {
+        Tally(&TBusHealth::ProbesSent);
+        FLastProbeTick = GetTickCount32();
+    }
+}
+
+TBusHealth TRS485CommThread::BusHealth() const
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    return FHealth;
+}
+
+void TRS485CommThread::Tally(qint64 TBusHealth::*figure, qint64 n)
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    FHealth.*figure += n;
+}
+
+void TRS485CommThread::TallyRead(const TReadFrameResult &rf)
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    if (!rf.Raw.isEmpty())
+        ++(CheckFrame(rf.Frame) ? FHealth.FramesReceived : FHealth.ChecksumFailures);
+    FHealth.StrayBytes += rf.Dropped - rf.DroppedLinkAnswers;
+    if (rf.DroppedLinkAnswers > 0) {
+        // Link answers that came after their probe's wait: at least this late.
+        FHealth.LateAnswers += rf.DroppedLinkAnswers;
+        FHealth.SlowestAnswerMs = std::max(FHealth.SlowestAnswerMs, int(TickElapsed(FLastProbeTick)));
+    }
+}
+
+void TRS485CommThread::TallyProbeAnswer(quint8 b, bool late, quint32 ms)
+{
+    std::lock_guard<std::mutex> g(FHealthLock);
+    if (b != LinkAnswer) {
+        ++FHealth.StrayBytes;
+        return;
+    }
+    ++FHealth.ProbesAnswered;
+    if (late)
+        ++FHealth.LateAnswers;
+    FHealth.SlowestAnswerMs = std::max(FHealth.SlowestAnswerMs, int(ms));
+}
+
+void TRS485CommThread::LineEvent(TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got)
+{
+    if (event == TEchoFilter::TEvent::Collision) {
+        // Another sender drove the bus while these bytes went out: what came
+        // back is neither the echo nor the station's answer.
+        Tally(&TBusHealth::Collisions);
+        LinkEvent(QStringLiteral("collision on the bus: sent %1, came back %2")
+                      .arg(QString::fromLatin1(HexDump(sent)), QString::fromLatin1(HexDump(got))));
+        return;
+    }
+    Tally(&TBusHealth::EchoBytes, sent.size());
+    if (!FEchoTold) {
+        FEchoTold = true;
+        LinkEvent(QStringLiteral("echo: every byte sent comes back from the port (an adapter whose receiver "
+                                 "stays on); it is taken out of what is read"));
+    }
+}
+
+void TRS485CommThread::TellBusHealth()
+{
+    LinkEvent(QStringLiteral("bus health since the port opened: %1").arg(DescribeBusHealth(BusHealth())));
 }
 
 void TRS485CommThread::Pause(int ms)
@@ -312,6 +395,12 @@ void TRS485CommThread::Execute()
                 }
                 if (FRS485Comm->Opened()) {
                     toldOpenError.clear();
+                    FLine->Reset();
+                    FEchoTold = false;
+                    {
+                        std::lock_guard<std::mutex> g(FHealthLock);
+                        FHealth = {};
+                    }
                     LinkEvent(QStringLiteral("port opened: %1").arg(PortName()));
                 } else if (error != toldOpenError) {
                     toldOpenError = error;
@@ -340,6 +429,7 @@ void TRS485CommThread::Execute()
                         std::lock_guard<std::mutex> g(FShareLock);
                         FPortError = error;
                     }
+                    TellBusHealth();
                     LinkEvent(QStringLiteral("port lost: %1").arg(error.isEmpty() ? QStringLiteral("closed") : error));
                 }
                 FConnected = false;
@@ -355,8 +445,10 @@ void TRS485CommThread::Execute()
         }
     } catch (...) {
     }
-    if (FRS485Comm->Opened())
+    if (FRS485Comm->Opened()) {
+        TellBusHealth();
         LinkEvent(QStringLiteral("port closed"));
+    }
     FRS485Comm->Close();
     FConnected = false;
     FIsRunning = false;
@@ -384,16 +476,19 @@ void TRS485CommThread::ReceiveFrames()
     // A command placed meanwhile ends this idle wait (see Rest and Wake).
     const TReadFrameResult rf = [&] {
         TWakeable wakeable(*FRS485Comm);
-        return ReadFrame(*FRS485Comm, IdleWaitMs(), ReceiveWindowMs);
+        return ReadFrame(*FLine, IdleWaitMs(), ReceiveWindowMs);
     }();
+    TallyRead(rf);
     if (rf.Raw.isEmpty())
         return;
     WriteLogLine(rf.Raw, t);
     if (!CheckFrame(rf.Frame))
         return;
     const quint8 code = FrameCode(rf.Frame);
-    if (code == DeviceAckCode)
+    if (code == DeviceAckCode) {
+        Tally(&TBusHealth::LateAnswers);
         return;  // an acknowledgement nobody waits for
+    }
     if (code != TraceCode)
         Send(HostAckFrame);
     if (code == TraceCode) {
@@ -402,6 +497,10 @@ void TRS485CommThread::ReceiveFrames()
     }
     switch (FWantDataReturnType) {
     case wdrNone:
+        if (FLateReplyCode != 0 && code == FLateReplyCode) {
+            FLateReplyCode = 0;  // the reply whose wait ended without it
+            Tally(&TBusHealth::LateAnswers);
+        }
         break;
     case wdrCommand:
         if (code == FWantDataReturnCode) {
@@ -457,11 +556,12 @@ void TRS485CommThread::CheckLink()
         // silent try, so a bus without a station costs one wake-up per probe.
         // A byte that comes during the pause is left for the next probe, as
         // it would be had the thread slept through it.
-        const bool ready = FRS485Comm->CharReady()
-            || (answerWait > ProbeAnswerWaitMs ? WaitAnswer(*FRS485Comm, answerWait + ProbeFailPauseMs, FTerminated)
-                                               : FRS485Comm->WaitChar(answerWait + ProbeFailPauseMs));
+        const bool ready = FLine->CharReady()
+            || (answerWait > ProbeAnswerWaitMs
+                    ? WaitAnswer(*FRS485Comm, *FLine, answerWait + ProbeFailPauseMs, FTerminated)
+                    : FLine->WaitChar(answerWait + ProbeFailPauseMs));
         if (ready && TickElapsed(sent) <= quint32(answerWait)) {
-            const quint8 b = ReadProbeAnswer();
+            const quint8 b = ReadProbeAnswer(sent);
             if (b == LinkAnswer) {
                 FRS485Comm->NoteAnswer(TickElapsed(sent));
                 linked = true;
@@ -480,6 +580,7 @@ void TRS485CommThread::CheckLink()
     }
     FIsNewDeviceLink = linked && !FDeviceLinked;
     if (FIsNewDeviceLink) {
+        FDevTypeUnacked = false;
         std::lock_guard<std::mutex> g(FShareLock);
         FDeviceType.clear();
     }
@@ -520,6 +621,8 @@ void TRS485CommThread::ServeLineLook()
     TLineLook look;
     if (FRS485Comm->Opened()) {
         look.Done = true;
+        // Read through the echo filter, as everything else: our own bytes
+        // coming back are taken away (and counted) there.
         // What comes before the probe answers nothing sent now: the late
         // answers to earlier probes are waited for, then dropped with
         // whatever else waits.
@@ -528,15 +631,15 @@ void TRS485CommThread::ServeLineLook()
             const qint64 left = qint64(waitMs) - qint64(TickElapsed(FLastProbeTick));
             if (left <= 0)
                 break;
-            if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(int(left)))
+            if (!FLine->CharReady() && !FLine->WaitChar(int(left)))
                 continue;
-            const quint8 b = FRS485Comm->ReadChar();
+            const quint8 b = FLine->ReadChar();
             before.append(char(b));
             if (b == LinkAnswer)
                 --FProbesUnanswered;
         }
-        while (FRS485Comm->CharReady() && before.size() < 4096)
-            before.append(char(FRS485Comm->ReadChar()));
+        while (FLine->CharReady() && before.size() < 4096)
+            before.append(char(FLine->ReadChar()));
         WriteLogLine(before);
         FProbesUnanswered = 0;
         SendProbe();
@@ -552,14 +655,16 @@ void TRS485CommThread::ServeLineLook()
                 limit = std::min<qint64>(limit, qint64(lastByte) + AfterNoiseMs);
             if (qint64(now) >= limit || FTerminated || !FRS485Comm->Opened())
                 break;
-            if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(int(limit - now)))
+            if (!FLine->CharReady() && !FLine->WaitChar(int(limit - now)))
                 continue;
-            const quint8 b = FRS485Comm->ReadChar();
+            const quint8 b = FLine->ReadChar();
             lastByte = TickElapsed(sent);
             if (look.FirstByteMs < 0)
                 look.FirstByteMs = int(lastByte);
-            if (b == LinkAnswer && look.AnswerMs < 0)
+            if (b == LinkAnswer && look.AnswerMs < 0) {
                 look.AnswerMs = int(lastByte);
+                TallyProbeAnswer(b, false, lastByte);
+            }
             look.Received.append(char(b));
         }
         WriteLogLine(look.Received);
@@ -572,15 +677,19 @@ void TRS485CommThread::ServeLineLook()
 
 void TRS485CommThread::SendProbe()
 {
+    FPreviousProbeTick = FLastProbeTick;
+    FLateAnswerWaiting = FLine->CharReady();  // a late answer to an earlier probe
     Send(QByteArray(1, char(LinkProbe)));
     ++FProbesUnanswered;
-    FLastProbeTick = GetTickCount32();
 }
 
-quint8 TRS485CommThread::ReadProbeAnswer()
+quint8 TRS485CommThread::ReadProbeAnswer(quint32 sent)
 {
-    const quint8 b = FRS485Comm->ReadChar();
+    const quint8 b = FLine->ReadChar();
     WriteLogLine(QByteArray(1, char(b)));
+    const bool late = FLateAnswerWaiting && FPreviousProbeTick != 0;
+    TallyProbeAnswer(b, late, TickElapsed(late ? FPreviousProbeTick : sent));
+    FLateAnswerWaiting = false;
     if (b == LinkAnswer && FProbesUnanswered > 0)
         --FProbesUnanswered;
     return b;
@@ -590,9 +699,9 @@ bool TRS485CommThread::ProbeLink()
 {
     SendProbe();
     const quint32 sent = GetTickCount32();
-    if (!FRS485Comm->CharReady() && !FRS485Comm->WaitChar(ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs()))
+    if (!FLine->CharReady() && !FLine->WaitChar(ProbeAnswerWaitMs + FRS485Comm->AnswerDelayMs()))
         return false;
-    const quint8 b = ReadProbeAnswer();
+    const quint8 b = ReadProbeAnswer(sent);
     if (b != LinkAnswer)
         return false;
     FRS485Comm->NoteAnswer(TickElapsed(sent));
@@ -601,9 +710,14 @@ bool TRS485CommThread::ProbeLink()
 
 void TRS485CommThread::RequestDeviceType()
 {
+    if (FDevTypeUnacked)
+        Tally(&TBusHealth::Repeats);
     Send(DevTypeRequestFrame);
     const int delay = FRS485Comm->AnswerDelayMs();
-    if (ReadAcknowledge(DevTypeAckWaitMs + delay)) {
+    const bool acked = ReadAcknowledge(DevTypeAckWaitMs + delay);
+    FDevTypeUnacked = !acked;
+    if (acked) {
+        FLateReplyCode = 0;
         FWantDataReturnType = wdrDevType;
         FWantDataReturnCode = 0x37;
         FReadReturnCmdStartTime = GetTickCount32();
@@ -671,6 +785,7 @@ void TRS485CommThread::SendPlacedCommand()
         return;
     const int delay = FRS485Comm->AnswerDelayMs();
     QByteArray frame;
+    bool repeat = false;
     {
         std::lock_guard<std::mutex> g(CacheLock);
         if (CommandCache.CacheState != ccsPlaced)
@@ -683,7 +798,10 @@ void TRS485CommThread::SendPlacedCommand()
         ++CommandCache.TryCount;
         CommandCache.AnswerDelayMs = delay;
         FSendingSeq = CommandCache.Seq;
+        repeat = CommandCache.TryCount > 1;
     }
+    if (repeat)
+        Tally(&TBusHealth::Repeats);
     const bool wantReturn = [&] {
         std::lock_guard<std::mutex> g(CacheLock);
         return CommandCache.WantReturn;
@@ -697,6 +815,7 @@ void TRS485CommThread::SendPlacedCommand()
             CommandCache.SendTick = GetTickCount32();
         }
     } else if (wantReturn) {
+        FLateReplyCode = 0;
         FWantDataReturnType = wdrCommand;
         FWantDataReturnCode = FrameCode(frame);
         FReadReturnCmdStartTime = GetTickCount32();
@@ -713,12 +832,15 @@ void TRS485CommThread::SendPlacedCommand()
 bool TRS485CommThread::ReadAcknowledge(int firstWait)
 {
     const quint32 start = GetTickCount32();
-    TReadFrameResult rf = ReadFrame(*FRS485Comm, firstWait, ReceiveWindowMs);
+    TReadFrameResult rf = ReadFrame(*FLine, firstWait, ReceiveWindowMs);
+    TallyRead(rf);
     // Behind a slow link a late probe answer may come first; it is noise,
     // and the acknowledgement is still waited for until firstWait is over.
     while (rf.Raw.isEmpty() && FRS485Comm->AnswerDelayMs() > 0 && FRS485Comm->Opened()
-           && TickElapsed(start) < quint32(firstWait))
-        rf = ReadFrame(*FRS485Comm, int(quint32(firstWait) - TickElapsed(start)), ReceiveWindowMs);
+           && TickElapsed(start) < quint32(firstWait)) {
+        rf = ReadFrame(*FLine, int(quint32(firstWait) - TickElapsed(start)), ReceiveWindowMs);
+        TallyRead(rf);
+    }
     if (rf.Raw.isEmpty())
         return false;
     WriteLogLine(rf.Raw);
@@ -753,11 +875,13 @@ void TRS485CommThread::CheckTimeouts()
             CacheChanged.notify_all();
         }
         FWantDataReturnType = wdrNone;
+        FLateReplyCode = FWantDataReturnCode;
         return;
     }
     case wdrDevType:
         if (TickElapsed(FReadReturnCmdStartTime) >= FCmdExecuteTimeOut) {
             FWantDataReturnType = wdrNone;
+            FLateReplyCode = FWantDataReturnCode;
             // The station took the request but its model never came (lost or
             // damaged on the way): ask again while it stays linked, or it
             // would stay linked without a model, which no window shows.

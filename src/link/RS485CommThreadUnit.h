@@ -3,10 +3,15 @@
 // TRS485CommThread: the only code that touches the serial port. It keeps the
 // port open, probes the bus for a station, asks a new station for its model,
 // receives and acknowledges frames, sends the command placed in the command
-// cache, queues trace records and logs every byte in and out.
+// cache, queues trace records and logs every byte in and out. It reads the
+// port through an echo filter: an adapter that hands back every byte sent
+// needs no setting, and a byte that comes back different is told as a
+// collision on the bus.
 
-#include "bus/BusCapture.h"
+#include "BusHealth.h"
 #include "CommandCache.h"
+#include "bus/BusCapture.h"
+#include "bus/EchoFilter.h"
 #include "bus/RS485CommUnit.h"
 
 #include <QByteArray>
@@ -96,6 +101,12 @@ public:
     bool DetectDev() const { return FDetectDev.load(); }
     void SetDetectDev(bool v) { FDetectDev = v; }
 
+    // How the line has been since the port last opened (all zero before it
+    // first opens): frames, damaged ones, repeats, late answers, echo,
+    // collisions. Any thread. When the port closes or is lost, the figures
+    // are told as a link event ("bus health since the port opened: ...").
+    TBusHealth BusHealth() const;
+
     // The new-device hand-over: the reply to the device-type request is
     // delivered by a queued call on receiver's thread (the main window).
     // If receiver is gone by then, the reply is released unseen.
@@ -143,10 +154,11 @@ private:
     int IdleWaitMs();
     void CheckLink();
     bool ProbeLink();
-    // A link probe sent, and one byte read after it (logged), counted so
-    // that the answers still to come are known.
+    // A link probe sent, and one byte read after it (logged and counted;
+    // sent: when the probe went out), so that the answers still to come
+    // are known.
     void SendProbe();
-    quint8 ReadProbeAnswer();
+    quint8 ReadProbeAnswer(quint32 sent);
     void RequestDeviceType();
     void HandleDeviceTypeReply(const QByteArray &frame);
     void QueueTraceItem(const QByteArray &frame);
@@ -160,6 +172,16 @@ private:
     // Runs the look LookAtLine asked for, if any.
     void ServeLineLook();
     void Send(const QByteArray &bytes);
+    // The reader over the port (FLine), made with the port.
+    void MakeLine();
+    // The echo noticed (told once after each opening) or a collision.
+    void LineEvent(TEchoFilter::TEvent event, const QByteArray &sent, const QByteArray &got);
+    // The figures: one more (or n), what a read brought, a probe's answer
+    // (b, ms after its probe; late: it answered an earlier probe).
+    void Tally(qint64 TBusHealth::*figure, qint64 n = 1);
+    void TallyRead(const TReadFrameResult &rf);
+    void TallyProbeAnswer(quint8 b, bool late, quint32 ms);
+    void TellBusHealth();
     void Pause(int ms);
     void LinkEvent(const QString &text);
     QString PortName() const;
@@ -172,6 +194,15 @@ private:
     std::atomic<bool> FIsRunning{false};
     // Declared before the thread so that it is destroyed after it.
     std::unique_ptr<TBusPort> FRS485Comm;  // serial or network, chosen by the device name at Start
+    // Every read goes through it: the port's bytes with the adapter's echo
+    // taken away. Declared after the port, which it reads.
+    std::unique_ptr<TEchoFilter> FLine;
+    bool FEchoTold = false;
+    mutable std::mutex FHealthLock;  // FHealth, never held with another lock
+    TBusHealth FHealth;
+    quint8 FLateReplyCode = 0;    // a reply whose wait ended without it: late when it comes
+    bool FDevTypeUnacked = false;  // the last model request went unacknowledged
+    quint32 FLastProbeTick = 0;    // when the last link probe went out
     std::atomic<TRunningState> FRunningState{tsDataTrans};
     std::atomic<bool> FDeviceLinked{false};
     quint32 FLastLinkCheckTick = 0;
@@ -205,10 +236,13 @@ private:
         bool operator==(const TToldState &) const = default;
     } FToldState;
 
-    // Link probes sent whose answer has not come (yet), and when the last
-    // probe went out: the line doctor's look waits for those answers.
+    // Link probes sent whose answer has not come (yet): the line doctor's
+    // look waits for those answers. The probe before the last, and whether
+    // a byte already waited when the last went out (it answers, late, that
+    // earlier one).
     int FProbesUnanswered = 0;
-    quint32 FLastProbeTick = 0;
+    quint32 FPreviousProbeTick = 0;
+    bool FLateAnswerWaiting = false;
     // The line doctor's look: asked (a number and the wait) and served.
     std::mutex FLookLock;
     std::condition_variable FLookServedSignal;

@@ -164,8 +164,15 @@ public:
     QString Text() const;
     void SetText(const QString &text);
     QSize sizeHint() const override;
+    // Words added below the tooltip when it is shown, worked out then (so
+    // that figures that change all the time are current, and nothing is
+    // redone while nobody looks); empty words add nothing.
+    void SetToolTipMore(std::function<QString()> more) { FToolTipMore = std::move(more); }
+    // The tooltip as it is shown now.
+    QString ShownToolTip() const;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -174,6 +181,7 @@ private:
 
     QString FText;
     int FImageIndex = -1;
+    std::function<QString()> FToolTipMore;
 };
 
 }  // namespace kpl27

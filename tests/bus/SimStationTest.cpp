@@ -39,21 +39,26 @@ struct TRawHost {
     }
     explicit TRawHost(int socket) : Fd(socket) {}
     ~TRawHost() { ::close(Fd); }
+    // Waits up to ms for bytes and adds them to in; false when none came.
+    bool ReadWithin(int ms, QByteArray &in)
+    {
+        pollfd p{Fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN))
+            return false;
+        char buf[512];
+        const ssize_t n = ::read(Fd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        in.append(buf, int(n));
+        return true;
+    }
     // Everything that comes within ms.
     QByteArray ReadFor(int ms)
     {
         QByteArray in;
         const quint32 start = GetTickCount32();
-        for (qint64 left = ms; left > 0; left = qint64(ms) - qint64(TickElapsed(start))) {
-            pollfd p{Fd, POLLIN, 0};
-            if (poll(&p, 1, int(left)) <= 0 || !(p.revents & POLLIN))
-                continue;
-            char buf[512];
-            const ssize_t n = ::read(Fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            in.append(buf, int(n));
-        }
+        for (qint64 left = ms; left > 0; left = qint64(ms) - qint64(TickElapsed(start)))
+            ReadWithin(int(left), in);
         return in;
     }
     // Sends bytes and collects the answer until the line is quiet for 150 ms.
@@ -63,13 +68,7 @@ struct TRawHost {
             EXPECT_EQ(::write(Fd, out.constData(), size_t(out.size())), out.size());
         }
         QByteArray in;
-        pollfd p{Fd, POLLIN, 0};
-        while (poll(&p, 1, in.isEmpty() ? firstWaitMs : 150) > 0 && (p.revents & POLLIN)) {
-            char buf[512];
-            const ssize_t n = ::read(Fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            in.append(buf, int(n));
+        while (ReadWithin(in.isEmpty() ? firstWaitMs : 150, in)) {
         }
         return in;
     }

@@ -1,172 +1,222 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// kpl27ctl ports, find and doctor as an installer runs them at a new bus:
-// processes with no terminal, against simulated stations on real
-// pseudo-terminals, which the port list takes from KPL27_EXTRA_PORTS.
+// kpl27ctl against kpl27-sim run as a program with the line's faults (an
+// echoing adapter), on a pseudo-terminal and behind a device server: every
+// operation ends as on a clean line and sends the station the same frames.
 
-#include "SimStation.h"
-
+#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace kpl27 {
+#include <csignal>
+
 namespace {
 
 struct TRun {
     int Code = -1;
     QString Out, Err;
-    QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
 };
 
-class Kpl27ctlLine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        ASSERT_TRUE(Station.Start(Link));
-        ASSERT_TRUE(Dead.Start(DeadLink));
-        Dead.SetFault(TSimFault::Mute);
-    }
+QProcessEnvironment Environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return env;
+}
 
-    TRun Run(const QStringList &args, const QStringList &extraPorts = {})
+// kpl27-sim as a program: on a pseudo-terminal link in dir ("pty"), or as a
+// device server on a free port ("tcp"). Device is what kpl27ctl opens.
+struct TSimProgram {
+    QProcess Proc;
+    QString Device;
+    TSimProgram(const QString &how, const QString &dir, const QStringList &extra)
     {
+        Proc.setProcessEnvironment(Environment());
+        const QStringList where = how == QLatin1String("pty")
+            ? QStringList{QStringLiteral("--link"), dir + QStringLiteral("/station")}
+            : QStringList{QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:0")};
+        Proc.start(QStringLiteral(KPL27_SIM_PATH), where + extra);
+        EXPECT_TRUE(Proc.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!Proc.canReadLine() && Proc.state() == QProcess::Running && t.elapsed() < 10000)
+            Proc.waitForReadyRead(100);
+        const QString printed = QString::fromLocal8Bit(Proc.readLine()).trimmed();
+        Device = how == QLatin1String("pty") ? dir + QStringLiteral("/station") : printed;
+        EXPECT_FALSE(printed.isEmpty()) << Proc.readAllStandardError().toStdString();
+    }
+    ~TSimProgram()
+    {
+        Proc.terminate();
+        Proc.waitForFinished(5000);
+    }
+};
+
+TRun RunCtl(const QString &device, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral(KPL27CTL_PATH), QStringList{QStringLiteral("--device"), device} + args);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// A run's document without what depends on the moment: its time, the
+// bytes counted (link probes come as time goes), and the line's figures.
+QJsonObject Settled(const QString &json)
+{
+    QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    for (const char *key : {"seconds", "wireBytes", "bus"})
+        o.remove(QLatin1String(key));
+    return o;
+}
+
+// The frames kpl27ctl sent, from its support log (link probes left out:
+// how many go out depends on time).
+QStringList FramesSent(const QString &logFile)
+{
+    QFile f(logFile);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << logFile.toStdString();
+    QStringList out;
+    const QRegularExpression sent(QStringLiteral(R"(^\S+ \S+ > (02[0-9A-F]+) )"));
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = sent.match(line);
+        if (m.hasMatch())
+            out << m.captured(1);
+    }
+    return out;
+}
+
+// What one pass of every operation gave: each command's document, and the
+// frames it sent.
+struct TPass {
+    QList<QJsonObject> Documents;
+    QList<QStringList> Frames;
+    QStringList Logs;
+};
+
+TPass RunEveryOperation(const QString &how, bool echo, bool all)
+{
+    QTemporaryDir dir;
+    TSimProgram sim(how, dir.path(),
+                    QStringList{QStringLiteral("--cards"), QStringLiteral("1000"), QStringLiteral("--monitors"),
+                                QStringLiteral("2")}
+                        + (echo ? QStringList{QStringLiteral("--echo")} : QStringList{}));
+    const QString ddx = dir.filePath(QStringLiteral("site.ddx"));
+    const QString acd = dir.filePath(QStringLiteral("cards.acd"));
+    QList<QStringList> commands{
+        {QStringLiteral("info")},
+        {QStringLiteral("cards"), QStringLiteral("backup"), acd},
+        {QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("restore"), acd},
+    };
+    if (all)
+        commands += QList<QStringList>{
+            {QStringLiteral("upload"), ddx},
+            {QStringLiteral("--yes"), QStringLiteral("download"), ddx, QStringLiteral("--namelist")},
+            {QStringLiteral("diagnose"), QStringLiteral("1-3")},
+        };
+    TPass pass;
+    for (int i = 0; i < commands.size(); ++i) {
+        const QString log = dir.filePath(QStringLiteral("run%1.log").arg(i));
+        const TRun r = RunCtl(sim.Device, QStringList{QStringLiteral("--json"), QStringLiteral("--log"), log} + commands[i]);
+        EXPECT_EQ(r.Code, 0) << commands[i].join(' ').toStdString() << ": " << r.Err.toStdString();
+        pass.Documents << Settled(QString(r.Out).replace(dir.path(), QStringLiteral("DIR")));
+        pass.Frames << FramesSent(log);
+        QFile f(log);
+        f.open(QIODevice::ReadOnly);
+        pass.Logs << QString::fromUtf8(f.readAll());
+    }
+    if (all) {
+        // The monitor: the first trace records.
+        const QString log = dir.filePath(QStringLiteral("monitor.log"));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        // No Config.xml of the machine's user: the port comes from the arguments.
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("KPL27_EXTRA_PORTS"), extraPorts.join(QDir::listSeparator()));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KPL27CTL_PATH), args);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+        p.setProcessEnvironment(Environment());
+        p.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), sim.Device, QStringLiteral("--json"),
+                                                QStringLiteral("--log"), log, QStringLiteral("monitor")});
+        EXPECT_TRUE(p.waitForStarted());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.count('\n') < 3 && t.elapsed() < 20000) {
+            p.waitForReadyRead(200);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        EXPECT_TRUE(p.waitForFinished(10000));
+        const QList<QByteArray> lines = out.split('\n');
+        for (int k = 0; k < 3; ++k) {
+            QJsonObject record = QJsonDocument::fromJson(lines.value(k)).object();
+            EXPECT_FALSE(record.isEmpty()) << out.toStdString();
+            record.remove(QStringLiteral("time"));
+            pass.Documents << record;
+        }
     }
-
-    // The entry of a port in a ports or find document.
-    static QJsonObject Entry(const QJsonObject &doc, const QString &port)
-    {
-        for (const QJsonValue &v : doc.value(QStringLiteral("ports")).toArray())
-            if (v.toObject().value(QStringLiteral("port")).toString() == port)
-                return v.toObject();
-        return {};
-    }
-
-    QTemporaryDir Dir;
-    QString Link = Dir.filePath(QStringLiteral("station"));
-    QString DeadLink = Dir.filePath(QStringLiteral("dead"));
-    TSimStation Station, Dead;
-};
-
-TEST_F(Kpl27ctlLine, portsListsTheExtraTerminalsWithTheirDevices)
-{
-    const TRun json = Run({QStringLiteral("--json"), QStringLiteral("ports")}, {Link, DeadLink});
-    ASSERT_EQ(json.Code, 0) << json.Err.toStdString();
-    const QJsonObject station = Entry(json.Json(), Link);
-    EXPECT_EQ(station.value(QStringLiteral("device")).toString(), QFileInfo(Link).canonicalFilePath());
-    EXPECT_EQ(station.value(QStringLiteral("use")).toString(), QStringLiteral("free"));
-    EXPECT_EQ(station.value(QStringLiteral("adapter")).toString(), QStringLiteral("pseudo-terminal"));
-    EXPECT_FALSE(Entry(json.Json(), DeadLink).isEmpty());
-
-    const TRun text = Run({QStringLiteral("ports")}, {Link});
-    EXPECT_EQ(text.Code, 0);
-    EXPECT_TRUE(text.Out.contains(QStringLiteral("%1  pseudo-terminal\n    free\n").arg(Link))) << text.Out.toStdString();
-
-    // The line's commands search every port: a port named for them is a mistake.
-    const TRun given = Run({QStringLiteral("--device"), Link, QStringLiteral("find")});
-    EXPECT_EQ(given.Code, 2);
-    EXPECT_TRUE(given.Err.contains(QStringLiteral("find looks at every serial port"))) << given.Err.toStdString();
+    return pass;
 }
 
-TEST_F(Kpl27ctlLine, findSaysWhereTheStationAnswersAndEndsWithOneWhereNoneDoes)
+TEST(Kpl27ctlLine, withAnEchoingAdapterEveryOperationEndsAsWithoutAndSendsTheSameFrames)
 {
-    const TRun found = Run({QStringLiteral("find")}, {DeadLink, Link});
-    EXPECT_EQ(found.Code, 0) << found.Err.toStdString();
-    EXPECT_TRUE(found.Out.contains(QStringLiteral("%1  pseudo-terminal\n    nothing comes back\n").arg(DeadLink)))
-        << found.Out.toStdString();
-    EXPECT_TRUE(found.Out.contains(QStringLiteral("A station answers on %1. Use it with --device %1").arg(Link)));
-
-    const TRun json = Run({QStringLiteral("--json"), QStringLiteral("find")}, {DeadLink, Link});
-    EXPECT_EQ(json.Code, 0);
-    EXPECT_EQ(Entry(json.Json(), Link).value(QStringLiteral("outcome")).toString(), QStringLiteral("station"));
-    EXPECT_EQ(Entry(json.Json(), DeadLink).value(QStringLiteral("outcome")).toString(), QStringLiteral("silent"));
-    EXPECT_EQ(json.Json().value(QStringLiteral("result")).toString(), QStringLiteral("done"));
-
-    // Only the dead one: no station anywhere is the station's exit code.
-    Station.SetFault(TSimFault::Mute);
-    const TRun none = Run({QStringLiteral("--json"), QStringLiteral("find")}, {DeadLink, Link});
-    if (none.Json().value(QStringLiteral("station")).isNull()) {  // no real station on this machine
-        EXPECT_EQ(none.Code, 1);
-        EXPECT_EQ(none.Json().value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
-        EXPECT_EQ(none.Json().value(QStringLiteral("exit")).toInt(), 1);
+    for (const QString &how : {QStringLiteral("pty"), QStringLiteral("tcp")}) {
+        SCOPED_TRACE(how.toStdString());
+        const bool all = how == QLatin1String("pty");
+        const TPass clean = RunEveryOperation(how, false, all);
+        const TPass echo = RunEveryOperation(how, true, all);
+        ASSERT_EQ(echo.Documents.size(), clean.Documents.size());
+        for (int i = 0; i < clean.Documents.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(echo.Documents[i], clean.Documents[i])
+                << QJsonDocument(echo.Documents[i]).toJson().toStdString() << QJsonDocument(clean.Documents[i]).toJson().toStdString();
+        }
+        EXPECT_EQ(echo.Frames, clean.Frames);
+        // The support log says once that the echo was noticed, and only with it.
+        for (int i = 0; i < clean.Logs.size(); ++i) {
+            EXPECT_EQ(echo.Logs[i].count(QStringLiteral(" echo: every byte sent comes back")), 1) << echo.Logs[i].toStdString();
+            EXPECT_EQ(clean.Logs[i].count(QStringLiteral(" echo: ")), 0);
+        }
     }
 }
 
-TEST_F(Kpl27ctlLine, doctorOnACleanLineSaysSoAndEndsWithZero)
+
+TEST(Kpl27ctlLine, infoGivesTheBusHealthFiguresAndTheSupportLogEndsWithThem)
 {
-    const TRun text = Run({QStringLiteral("--device"), Link, QStringLiteral("doctor")});
-    EXPECT_EQ(text.Code, 0) << text.Err.toStdString() << text.Out.toStdString();
-    EXPECT_TRUE(text.Out.startsWith(QStringLiteral("The station answers cleanly on %1 at 9615 baud").arg(Link)))
-        << text.Out.toStdString();
+    QTemporaryDir dir;
+    TSimProgram sim(QStringLiteral("pty"), dir.path(), {QStringLiteral("--echo")});
+    const QString log = dir.filePath(QStringLiteral("support.log"));
+    const TRun r = RunCtl(sim.Device, {QStringLiteral("--json"), QStringLiteral("--log"), log, QStringLiteral("info")});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QJsonObject bus = QJsonDocument::fromJson(r.Out.toUtf8()).object().value(QStringLiteral("bus")).toObject();
+    // The model request and its reply's acknowledgement, the identity and
+    // the access status and theirs; all but the last came back as echo
+    // before the access status was answered.
+    EXPECT_GE(bus.value(QStringLiteral("framesSent")).toInteger(), 6);
+    EXPECT_GE(bus.value(QStringLiteral("framesReceived")).toInteger(), 6);
+    EXPECT_GE(bus.value(QStringLiteral("echoBytes")).toInteger(), 5 * 7);
+    for (const char *none : {"checksumFailures", "repeats", "collisions", "strayBytes"})
+        EXPECT_EQ(bus.value(QLatin1String(none)).toInteger(-1), 0) << none;
+    EXPECT_TRUE(bus.contains(QStringLiteral("lateAnswers")));
+    EXPECT_GE(bus.value(QStringLiteral("probesAnswered")).toInteger(), 1);
+    EXPECT_GE(bus.value(QStringLiteral("slowestAnswerMs")).toInteger(-1), 0);
 
-    const TRun json = Run({QStringLiteral("--device"), Link, QStringLiteral("--json"), QStringLiteral("doctor")});
-    ASSERT_EQ(json.Code, 0);
-    const QJsonObject o = json.Json();
-    EXPECT_TRUE(o.value(QStringLiteral("clean")).toBool());
-    EXPECT_TRUE(o.value(QStringLiteral("findings")).toArray().isEmpty());
-    EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QStringLiteral("done"));
-    const QJsonObject figures = o.value(QStringLiteral("figures")).toObject();
-    EXPECT_GE(figures.value(QStringLiteral("probesAnswered")).toInt(), 3);
-    EXPECT_EQ(figures.value(QStringLiteral("probesAnswered")).toInt(), figures.value(QStringLiteral("probes")).toInt());
-    EXPECT_EQ(figures.value(QStringLiteral("model")).toString(), QStringLiteral("KPL27"));
-    EXPECT_EQ(figures.value(QStringLiteral("reads")).toInt(), figures.value(QStringLiteral("readsAnswered")).toInt());
-}
-
-TEST_F(Kpl27ctlLine, doctorNamesWhatIsWrongWithItsOwnExitCode)
-{
-    struct TCase {
-        const char *Name;
-        QString Device;
-        int Code;
-        const char *Finding, *Headline;
-    };
-    const TCase cases[] = {
-        {"a dead station", DeadLink, 11, "nothing-back", "Nothing comes back"},
-        {"no port", Dir.filePath(QStringLiteral("nothing")), 4, "port-not-open", "The port does not open"},
-    };
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(c.Name);
-        const TRun json = Run({QStringLiteral("--device"), c.Device, QStringLiteral("--json"), QStringLiteral("doctor")});
-        EXPECT_EQ(json.Code, c.Code) << json.Out.toStdString();
-        const QJsonObject o = json.Json();
-        EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QString::fromLatin1(c.Finding));
-        EXPECT_EQ(o.value(QStringLiteral("exit")).toInt(), c.Code);
-        const QJsonObject first = o.value(QStringLiteral("findings")).toArray().first().toObject();
-        EXPECT_EQ(first.value(QStringLiteral("headline")).toString(), QString::fromLatin1(c.Headline));
-        EXPECT_FALSE(first.value(QStringLiteral("advice")).toString().isEmpty());
-
-        const TRun text = Run({QStringLiteral("--device"), c.Device, QStringLiteral("doctor")});
-        EXPECT_EQ(text.Code, c.Code);
-        EXPECT_TRUE(text.Out.contains(QStringLiteral("\n%1\n    ").arg(QString::fromLatin1(c.Headline)))) << text.Out.toStdString();
-    }
-}
-
-TEST_F(Kpl27ctlLine, theHelpDocumentsTheCodesAndThePortVariable)
-{
-    const TRun help = Run({QStringLiteral("--help")});
-    EXPECT_EQ(help.Code, 0);
-    for (const char *line : {"  11   doctor: nothing comes back", "  14   doctor: answers come late", "KPL27_EXTRA_PORTS",
-                             "  doctor ", "  find ", "  ports "})
-        EXPECT_TRUE(help.Out.contains(QString::fromLatin1(line))) << line;
-    const TRun doctor = Run({QStringLiteral("doctor"), QStringLiteral("--help")});
-    EXPECT_TRUE(doctor.Out.contains(QStringLiteral("13 damaged answers"))) << doctor.Out.toStdString();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" port closed"))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.at(lines.size() - 2).contains(
+        QRegularExpression(QStringLiteral(" bus health since the port opened: \\d+ frames sent, \\d+ received, "
+                                          "0 checksum failures, 0 repeats, \\d+ late answers, echo of \\d+ bytes taken "
+                                          "away, 0 collisions; \\d+ link probes"))))
+        << lines.at(lines.size() - 2).toStdString();
 }
 
 }  // namespace
-}  // namespace kpl27

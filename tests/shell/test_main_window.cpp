@@ -2,6 +2,7 @@
 // The main window against the simulated station: linking, the model check,
 // the new-device question, the status panels and the port settings.
 
+#include "KPL27Program.h"
 #include "KPL27Version.h"
 #include "link/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
@@ -24,6 +25,8 @@
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QLabel>
@@ -437,6 +440,7 @@ TEST(MainWindow, AMessageBoxLeavesRoomForItsTitle)
 
 TEST(MainWindow, HelpAboutShowsTheVersionQtAndTheLicence)
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));  // as main() does
     TStationWindow w(false, false);
     w.Open();
     ASSERT_TRUE(w.Form->MM_Help_About);
@@ -451,7 +455,8 @@ TEST(MainWindow, HelpAboutShowsTheVersionQtAndTheLicence)
     w.Form->MM_Help_About->trigger();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("KPL27-Config " KPL27_VERSION "\n"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::fromLatin1(qVersion())));
-    EXPECT_TRUE(shown.contains(KPL27_LICENCE));
+    EXPECT_TRUE(shown.contains(QStringLiteral("License " KPL27_LICENCE_ID))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("NO WARRANTY")));
 }
 
 TEST(MainWindow, AHandWrittenBaudRateIsUsedAndWrittenBackUnchanged)
@@ -775,4 +780,32 @@ TEST(MainWindowScale, TheFirstWindowFitsTheScreen)
         << avail.height();
     const QRect status(form.statusBar()->mapTo(&form, QPoint(0, 0)), form.statusBar()->size());
     EXPECT_TRUE(form.rect().contains(status));
+}
+
+TEST(MainWindow, TheComPanelsTooltipShowsHowTheLineHasBeenSinceThePortOpened)
+{
+    TStationWindow w;
+    w.Station.SetLineFaults({.Echo = true});
+    w.Boxes->Answers = {TAnswer::No};
+    w.OpenLinked();
+    // What a person sees hovering over the panel, worked out as it shows.
+    auto hover = [&] {
+        TStatusPanel *panel = w.Form->StatusPanel0;
+        QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), panel->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(panel, &e);
+        return QToolTip::text();
+    };
+    const QRegularExpression figures(QStringLiteral(
+        "^%1\\n\\nSince the port opened:\\n(\\d+) frames sent, (\\d+) received, 0 checksum failures, 0 repeats, "
+        "\\d+ late answers, echo of (\\d+) bytes taken away, 0 collisions\\n(\\d+) link probes, \\d+ answered "
+        "\\(slowest \\d+ ms\\)\\n0 stray bytes$").arg(QRegularExpression::escape(Msg(TMsg::ComConnected))));
+    const QRegularExpressionMatch first = figures.match(hover());
+    ASSERT_TRUE(first.hasMatch()) << QToolTip::text().toStdString();
+    EXPECT_GT(first.captured(1).toInt(), 0);
+    EXPECT_GT(first.captured(3).toInt(), 0);
+    // The figures are as they are when the tooltip shows, not when the link came.
+    const int probes = first.captured(4).toInt();
+    ASSERT_TRUE(WaitFor([&] { return figures.match(hover()).captured(4).toInt() > probes; }, 5000));
+    // The panel's own words stay what they were.
+    EXPECT_EQ(w.Form->StatusPanel0->toolTip(), Msg(TMsg::ComConnected));
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bus/BusFrame.h"
+#include "bus/EchoFilter.h"
 #include "support/HexBytes.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,8 @@ TEST(ReadFrame, DropsNoiseBeforeTheStxAndKeepsRawBytesForTheLog)
     const TReadFrameResult r = ReadFrame(src, 50, 500);
     EXPECT_EQ(HexOf(r.Frame), HexOf(Hex("02 91 30 33 41 03 42 7C 03")));
     EXPECT_EQ(HexOf(r.Raw), HexOf(Hex("02 91 30 33 41 03 03 42 7F 03")));
+    EXPECT_EQ(r.Dropped, 3);  // counted for the line's figures, a link answer among them
+    EXPECT_EQ(r.DroppedLinkAnswers, 1);
     EXPECT_TRUE(src.CharReady());  // the byte after the frame stays for the next read
 }
 
@@ -430,4 +435,91 @@ TEST(ReadFrame, OnlyAFrameEndingOnItsEtxWhereItsLengthPutsItIsRead)
             left += char(src.ReadChar());
         EXPECT_EQ(HexOf(left), HexOf(c.left));
     }
+}
+
+// --- the adapter's echo ---------------------------------------------------
+
+// Sends and arrivals in order ("> HEX" sent, "< HEX" arriving), then
+// everything read through the filter; what it told, one word per event.
+struct TEchoOutcome {
+    QByteArray Read;
+    QStringList Events;
+    bool EchoSeen = false;
+};
+
+static TEchoOutcome RunEcho(const std::vector<const char *> &steps)
+{
+    TimedSource src;
+    TEchoFilter line(src);
+    TEchoOutcome out;
+    line.SetObserver([&](TEchoFilter::TEvent e, const QByteArray &sent, const QByteArray &got) {
+        out.Events << (e == TEchoFilter::TEvent::Echo
+                           ? QStringLiteral("echo")
+                           : QStringLiteral("collision %1/%2")
+                                 .arg(QString::fromLatin1(HexDump(sent)), QString::fromLatin1(HexDump(got))));
+    });
+    for (const char *step : steps) {
+        const QByteArray bytes = Hex(step + 2);
+        if (step[0] == '>')
+            line.Sending(bytes);
+        else
+            src.Push(bytes);
+    }
+    while (line.WaitChar(30))
+        out.Read.append(char(line.ReadChar()));
+    out.EchoSeen = line.EchoSeen();
+    return out;
+}
+
+TEST(EchoFilter, TakesAwayExactlyWhatWasSentAndCallsAByteThatCameBackDifferentACollision)
+{
+    const char *frame = "> 02 31 30 31 30 C4 03";
+    const char *ack = "< 02 B0 30 31 30 43 03";
+    const struct {
+        const char *what;
+        std::vector<const char *> steps;
+        const char *read;
+        QStringList events;
+        bool echoSeen;
+    } cases[] = {
+        {"no echo: the answer goes through", {"> 0A", "< 0B"}, "0B", {}, false},
+        {"no echo: an answer that begins like the frame sent", {frame, ack}, "02 B0 30 31 30 43 03", {}, false},
+        {"no echo: the start of a frame sent, and nothing after it", {frame, "< 02"}, "02", {}, false},
+        {"echo: the probe comes back before its answer", {"> 0A", "< 0A 0B"}, "0B", {"echo"}, true},
+        {"echo of two sends in a row, then the answer",
+         {"> 0A", "< 0A 0B", "> 02 B1 30 31 30 44 03", "> 0A", "< 02 B1 30 31 30 44 03 0A 0B"},
+         "0B 0B", {"echo", "echo", "echo"}, true},
+        {"a collision inside a frame: its places are taken away, the acknowledgement after them read",
+         {"> 0A", "< 0A 0B", frame, "< 02 31 30 21 30 C4 03", ack},
+         "0B 02 B0 30 31 30 43 03", {"echo", "collision 0231303130C403/0231302130C403"}, true},
+        {"a collision on a probe's one byte is not its answer",
+         {"> 0A", "< 0A", "> 0A", "< 0B"}, "", {"echo", "collision 0A/0B"}, true},
+        {"what was waiting before a send is not its echo",
+         {"> 0A", "< 0A 0B", "< 0B", "> 0A", "< 0A"}, "0B 0B", {"echo", "echo"}, true},
+        {"an echo that stops: three sends later the answers go through again",
+         {"> 0A", "< 0A 0B", "> 0A", "< 0B", "> 0A", "< 0B", "> 0A", "< 0B"},
+         "0B 0B", {"echo", "collision 0A/0B", "collision 0A/0B"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEchoOutcome out = RunEcho(c.steps);
+        EXPECT_EQ(HexOf(out.Read), HexOf(Hex(c.read)));
+        EXPECT_EQ(out.Events, c.events);
+        EXPECT_EQ(out.EchoSeen, c.echoSeen);
+    }
+}
+
+TEST(EchoFilter, AWaitGoesOnThroughTheEchoAndEndsWithTheAnswer)
+{
+    TimedSource src;
+    TEchoFilter line(src);
+    line.Sending(Hex("0A"));
+    src.Feed({{5, Hex("0A")}, {40, Hex("0B")}});
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(line.WaitChar(20)) << "the echo alone is no answer";
+    EXPECT_TRUE(line.WaitChar(200));
+    EXPECT_GE(MsSince(t0), 40);
+    EXPECT_LT(MsSince(t0), 150);
+    EXPECT_EQ(line.ReadChar(), 0x0B);
+    EXPECT_TRUE(line.EchoSeen());
 }
