@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # kpl27ctl find over a dozen pseudo-terminals: four served by a simulated
 # station, eight by one that never answers (the slowest case: every probe
-# waits its full time), all given to the port list through
-# KPL27_EXTRA_PORTS. Prints the time find took (the target: under 2 s) and
+# waits its full time), given to the port list through KPL27_EXTRA_PORTS
+# (and no port of the machine: KPL27_ONLY_EXTRA_PORTS). Prints the time find took (the target: under 2 s) and
 # how many stations it found.
 # Usage: bench/find-bench.sh BUILD_DIR   (a tree with kpl27ctl and kpl27-sim)
 set -euo pipefail
@@ -24,7 +24,7 @@ done
 for p in "${PORTS[@]}"; do
   for _ in $(seq 1 100); do [ -e "$p" ] && break; sleep 0.05; done
 done
-export KPL27_EXTRA_PORTS
+export KPL27_EXTRA_PORTS KPL27_ONLY_EXTRA_PORTS=1
 KPL27_EXTRA_PORTS="$(IFS=:; echo "${PORTS[*]}")"
 start=$(date +%s.%N)
 out="$("$BUILD/src/cli/kpl27ctl" --json --quiet find || true)"

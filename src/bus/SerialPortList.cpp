@@ -15,4 +15,6 @@ QStringList ExtraPortNames()
     return names;
 }
 
+bool OnlyExtraPorts() { return qEnvironmentVariable(OnlyExtraPortsVariable) == QLatin1String("1"); }
+
 }  // namespace kpl27

@@ -63,6 +63,10 @@ std::vector<TFoundPort> FoundSerialPorts();
 // usual names.
 constexpr const char *ExtraPortsVariable = "KPL27_EXTRA_PORTS";
 QStringList ExtraPortNames();
+// KPL27_ONLY_EXTRA_PORTS=1: the list holds those ports alone, and none of
+// the machine's own (tests, and the manual's pictures, touch no real port).
+constexpr const char *OnlyExtraPortsVariable = "KPL27_ONLY_EXTRA_PORTS";
+bool OnlyExtraPorts();
 
 // Where to set a USB adapter's latency timer (it holds received bytes
 // back up to that long), in words, for the line doctor's advice.

@@ -166,24 +166,26 @@ std::vector<TFoundPort> FoundSerialPorts()
         byDevice[rdev] = found.size();
         found.push_back(port);
     };
-    const QDir dev(QStringLiteral("/dev"));
-    for (const char *pattern : {"ttyUSB*", "ttyACM*"})
-        for (const QString &name : dev.entryList({QString::fromLatin1(pattern)}, QDir::System, QDir::Name))
-            add(dev.absoluteFilePath(name), dev.absoluteFilePath(name));
-    for (const QString &name : dev.entryList({QStringLiteral("ttyS*")}, QDir::System, QDir::Name))
-        if (HasUart(name))
-            add(dev.absoluteFilePath(name), dev.absoluteFilePath(name));
-    // The stable names: beside the device they name, or a port of their own.
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    for (const QString &name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString path = byId.absoluteFilePath(name);
-        dev_t rdev = 0;
-        if (!DeviceNumber(path, rdev))
-            continue;
-        add(path, path);
-        TFoundPort &port = found[byDevice[rdev]];
-        if (port.StablePath.isEmpty())
-            port.StablePath = path;
+    if (!OnlyExtraPorts()) {
+        const QDir dev(QStringLiteral("/dev"));
+        for (const char *pattern : {"ttyUSB*", "ttyACM*"})
+            for (const QString &name : dev.entryList({QString::fromLatin1(pattern)}, QDir::System, QDir::Name))
+                add(dev.absoluteFilePath(name), dev.absoluteFilePath(name));
+        for (const QString &name : dev.entryList({QStringLiteral("ttyS*")}, QDir::System, QDir::Name))
+            if (HasUart(name))
+                add(dev.absoluteFilePath(name), dev.absoluteFilePath(name));
+        // The stable names: beside the device they name, or a port of their own.
+        const QDir byId(QStringLiteral("/dev/serial/by-id"));
+        for (const QString &name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString path = byId.absoluteFilePath(name);
+            dev_t rdev = 0;
+            if (!DeviceNumber(path, rdev))
+                continue;
+            add(path, path);
+            TFoundPort &port = found[byDevice[rdev]];
+            if (port.StablePath.isEmpty())
+                port.StablePath = path;
+        }
     }
     for (const QString &name : ExtraPortNames())
         add(name, name);

@@ -113,7 +113,7 @@ void CheckByOpening(TFoundPort &port)
 
 std::vector<TFoundPort> FoundSerialPorts()
 {
-    std::vector<int> ports = RegisteredPorts();
+    std::vector<int> ports = OnlyExtraPorts() ? std::vector<int>() : RegisteredPorts();
     std::sort(ports.begin(), ports.end());
     // The extra ports, after the registered ones; each port once.
     for (const QString &name : ExtraPortNames())

@@ -233,7 +233,8 @@ const std::vector<TCommandInfo> &LineCommands()
          "/dev/serial/by-id name where the system knows them, and whether the port is free, in use by\n"
          "another program (named where the system tells) or not to be opened by this user. A port that another\n"
          "program holds is not opened. The environment variable KPL27_EXTRA_PORTS adds device paths to the list\n"
-         "(separated by ':' on Linux, ';' on Windows), for example a pseudo-terminal of kpl27-sim.",
+         "(separated by ':' on Linux; COMn names separated by ';' on Windows), for example a pseudo-terminal of\n"
+         "kpl27-sim; with KPL27_ONLY_EXTRA_PORTS=1 the list holds those alone.",
          RunPorts},
         {"find", "", "Which port the station answers on.",
          "Sends the link probe (and nothing else) on every free port of 'kpl27ctl ports', side by side, and\n"

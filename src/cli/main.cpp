@@ -87,7 +87,8 @@ QString MainHelp()
         "\n"
         "Environment:\n"
         "  KPL27_EXTRA_PORTS  further ports for ports and find, separated by '%1' (a pseudo-terminal of\n"
-        "                     kpl27-sim, a device outside the usual names)\n").arg(QDir::listSeparator());
+        "                     kpl27-sim, a device outside the usual names)\n"
+        "  KPL27_ONLY_EXTRA_PORTS=1  those ports alone, none of the machine's own\n").arg(QDir::listSeparator());
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "bus/SerialPortList.h"
 #include "operations/LineWords.h"
 #include "operations/StationSearch.h"
+#include "support/ExtraPorts.h"
 #include "support/ScriptedInteraction.h"
 
 #include <QDir>
@@ -19,15 +20,10 @@
 #include <algorithm>
 
 using namespace kpl27;
+using kpl27::testing::TExtraPorts;
 using kpl27::testing::TScriptedInteraction;
 
 namespace {
-
-// KPL27_EXTRA_PORTS for the test's life.
-struct TExtraPorts {
-    explicit TExtraPorts(const QStringList &paths) { qputenv(ExtraPortsVariable, paths.join(QDir::listSeparator()).toLocal8Bit()); }
-    ~TExtraPorts() { qunsetenv(ExtraPortsVariable); }
-};
 
 // Another program holding a port: a process with the terminal as its
 // standard input.
