@@ -49,6 +49,11 @@ bool ParseNetPortName(const QString &text, TNetPortName &out, QString *error)
     return true;
 }
 
+bool PortStillOpening(const QString &portError)
+{
+    return portError.isEmpty() || portError.endsWith(QLatin1String(": connecting"));
+}
+
 std::unique_ptr<TBusPort> CreateBusPort(const QString &devicePath)
 {
     if (IsNetPortName(devicePath))

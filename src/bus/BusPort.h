@@ -68,6 +68,11 @@ bool IsNetPortName(const QString &text);
 // it is not one (or is malformed).
 bool ParseNetPortName(const QString &text, TNetPortName &out, QString *error = nullptr);
 
+// Whether a port that is not open yet may still open by itself: no reason
+// yet, or a network port's "HOST:PORT: connecting" (its first attempt has
+// no outcome yet). Any other text is the reason it did not open.
+bool PortStillOpening(const QString &portError);
+
 // The port variant for a device name: a network port for tcp:// and
 // rfc2217:// names, else the serial port.
 std::unique_ptr<TBusPort> CreateBusPort(const QString &devicePath);

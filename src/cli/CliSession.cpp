@@ -3,6 +3,7 @@
 
 #include "TerminalInteraction.h"
 #include "bus/BusFrame.h"
+#include "bus/BusPort.h"
 #include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit.h"
 #include "commands/DeviceCmdUnit_Describe.h"
@@ -32,12 +33,6 @@ namespace {
 constexpr int PortVerdictLimitMs = 15000;
 constexpr int StationWaitMs = 4000;
 
-// A network port says "HOST:PORT: connecting" until its first attempt has
-// an outcome; any other text is the reason it did not open.
-bool StillOpening(const QString &portError)
-{
-    return portError.isEmpty() || portError.endsWith(QLatin1String(": connecting"));
-}
 
 void PumpEvents(int ms)
 {
@@ -215,7 +210,7 @@ void TCliSession::Link()
         if (Interrupted)
             throw ECliError(exInterrupted, QStringLiteral("Interrupted."));
         const QString why = FThread->PortError();
-        if (!StillOpening(why) && !FThread->Connected())
+        if (!PortStillOpening(why) && !FThread->Connected())
             throw ECliError(exPort, QStringLiteral("Cannot open %1: %2").arg(PortText(), why));
         if (clock.elapsed() > PortVerdictLimitMs)
             throw ECliError(exPort, QStringLiteral("Cannot open %1: %2").arg(PortText(), why.isEmpty() ? QStringLiteral("no answer from the port") : why));

@@ -495,6 +495,7 @@ void TRS485CommThread::ReceiveFrames()
         QueueTraceItem(rf.Frame);
         return;
     }
+    bool asked = OurCode(code);
     switch (FWantDataReturnType) {
     case wdrNone:
         if (FLateReplyCode != 0 && code == FLateReplyCode) {
@@ -506,15 +507,26 @@ void TRS485CommThread::ReceiveFrames()
         if (code == FWantDataReturnCode) {
             StoreCommandReply(rf.Frame);
             FWantDataReturnType = wdrNone;
+            asked = true;
         }
         break;
     case wdrDevType:
         if (code == FWantDataReturnCode) {
             FWantDataReturnType = wdrNone;
             HandleDeviceTypeReply(rf.Frame);
+            asked = true;
         }
         break;
     }
+    if (!asked)
+        ++FUnaskedFrames;
+}
+
+bool TRS485CommThread::OurCode(quint8 code) const
+{
+    // The reply to the last command or to a model request may come after
+    // its wait; a frame of ours may come back (an adapter that echoes).
+    return code == FLastCommandCode || code == 0x37 || code == HostAckCode || code == DeviceAckCode;
 }
 
 int TRS485CommThread::IdleWaitMs()
@@ -806,6 +818,7 @@ void TRS485CommThread::SendPlacedCommand()
         std::lock_guard<std::mutex> g(CacheLock);
         return CommandCache.WantReturn;
     }();
+    FLastCommandCode = FrameCode(frame);
     Send(frame);
     const bool acked = ReadAcknowledge(AckFirstWaitMs + delay);
     if (!acked) {
@@ -846,6 +859,8 @@ bool TRS485CommThread::ReadAcknowledge(int firstWait)
     WriteLogLine(rf.Raw);
     if (!CheckFrame(rf.Frame))
         return false;
+    if (!OurCode(FrameCode(rf.Frame)))
+        ++FUnaskedFrames;
     const QByteArray data = FrameData(rf.Frame);
     return FrameCode(rf.Frame) == DeviceAckCode && !data.isEmpty() && data.at(0) == '0';
 }

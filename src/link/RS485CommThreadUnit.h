@@ -145,6 +145,11 @@ public:
     // is. Blocks the caller (any thread but the communication thread) until
     // the look is done.
     TLineLook LookAtLine(int waitMs);
+    // Whole frames since the thread started that answered nothing it sent:
+    // neither a reply it waited for, nor a late one to its last command,
+    // nor a frame of its own coming back, nor a trace record (another
+    // sender on the bus, for the line doctor).
+    qint64 UnaskedFrames() const { return FUnaskedFrames.load(); }
 
 private:
     void Execute();
@@ -236,6 +241,13 @@ private:
         bool operator==(const TToldState &) const = default;
     } FToldState;
 
+    // Whole frames that answered nothing the thread sent (UnaskedFrames),
+    // and the code of the last command sent, whose reply may still come
+    // after its wait.
+    std::atomic<qint64> FUnaskedFrames{0};
+    quint8 FLastCommandCode = 0;
+    // A code that answers or repeats something the thread sent.
+    bool OurCode(quint8 code) const;
     // Link probes sent whose answer has not come (yet): the line doctor's
     // look waits for those answers. The probe before the last, and whether
     // a byte already waited when the last went out (it answers, late, that

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -34,6 +35,10 @@ constexpr int MaxReads = 6;
 constexpr int ReadTimeOutMs = 1000;
 constexpr int ReadReserveMs = 1300;
 constexpr int PollMs = 20;
+// The look lasts at least this long, listening once the reads are done: a
+// device that sends now and then on its own (another master polling the
+// bus) is heard within it.
+constexpr int ListenMs = 1500;
 constexpr int StraySampleBytes = 16;
 
 // Whole frames in bytes that came back: they are the station's or another
@@ -45,8 +50,9 @@ int CountFrames(const QByteArray &bytes, int *frameBytes)
     for (qsizetype i = bytes.indexOf(char(STX)); i >= 0; i = bytes.indexOf(char(STX), i + 1)) {
         for (qsizetype end = bytes.indexOf(char(ETX), i + 1); end >= 0 && end - i < 260;
              end = bytes.indexOf(char(ETX), end + 1)) {
-            if (!TryCompleteFrame(bytes.mid(i, end - i + 1)).isEmpty()) {
-                ++frames;
+            const QByteArray frame = TryCompleteFrame(bytes.mid(i, end - i + 1));
+            if (!frame.isEmpty()) {
+                frames += FrameCode(frame) != TraceCode;  // the station's own trace records aside
                 *frameBytes += int(end - i + 1);
                 i = end;
                 break;
@@ -118,17 +124,42 @@ std::vector<TLineFinding> DiagnoseLine(const TLineFigures &f)
         const bool late = f.DelayMs() > LateAnswerMs;
         if (late)
             add(TLineFindingKind::LateAnswers);
+        // Another sender's frames collide with ours: that is the finding,
+        // the damage it does comes second.
+        if (f.UnaskedFrames > 0 || f.Collisions > 0)
+            add(TLineFindingKind::OtherSender);
         // A probe whose answer came back as another byte is a damaged
         // answer too, as is a read that got no whole answer (on a line
         // that answers in time).
         if (f.DamagedFrames > 0 || f.GarbledProbes() > 0 || (!late && f.ReadsAnswered < f.Reads))
             add(TLineFindingKind::DamagedAnswers);
     }
-    if (f.UnaskedFrames > 0 || f.Collisions > 0)
+    if (!answers && (f.UnaskedFrames > 0 || f.Collisions > 0))
         add(TLineFindingKind::OtherSender);
     if (f.EchoBytes > 0 && (out.empty() || out.front().Kind != TLineFindingKind::OnlyEcho))
         add(TLineFindingKind::Echo, false);
     return out;
+}
+
+TLineReport LinkCheckReport(const TBusHealth &from, qint64 unaskedFrom, const TBusHealth &to, qint64 unaskedTo, int ms)
+{
+    const TBusHealth start = to.ProbesSent < from.ProbesSent ? TBusHealth{} : from;
+    TLineReport report;
+    TLineFigures &f = report.Figures;
+    f.PortOpen = true;
+    f.LongProbes = false;
+    f.LookedMs = ms;
+    f.Probes = int(to.ProbesSent - start.ProbesSent);
+    f.ProbesAnswered = int(to.ProbesAnswered - start.ProbesAnswered);
+    f.EchoBytes = int(to.EchoBytes - start.EchoBytes);
+    f.Collisions = int(to.Collisions - start.Collisions);
+    f.StrayBytes = int(to.StrayBytes - start.StrayBytes);
+    f.BytesBack = f.StrayBytes + f.ProbesAnswered;
+    f.FramesReceived = int(to.FramesReceived - start.FramesReceived);
+    f.DamagedFrames = int(to.ChecksumFailures - start.ChecksumFailures);
+    f.UnaskedFrames = int(std::max<qint64>(0, unaskedTo - unaskedFrom));
+    report.Findings = DiagnoseLine(f);
+    return report;
 }
 
 TOpResult CheckConnection(TInteraction &ui, TRS485CommThread &thread, TLineReport &out)
@@ -147,7 +178,9 @@ TOpResult CheckConnection(TInteraction &ui, TRS485CommThread &thread, TLineRepor
         ui.Progress(std::min(int(clock.elapsed()), DoctorLookMs), DoctorLookMs, text);
         return !ui.CancelRequested();
     };
+    std::function<void()> takeCounts = [] {};
     const auto finish = [&](bool cancelled) {
+        takeCounts();
         f.LookedMs = int(clock.elapsed());
         out.Cancelled = cancelled;
         out.Findings = DiagnoseLine(f);
@@ -155,8 +188,8 @@ TOpResult CheckConnection(TInteraction &ui, TRS485CommThread &thread, TLineRepor
                          : TOpResult::Success();
     };
 
-    // The port: open, or opening (a device server), or refused.
-    while (!thread.Connected() && clock.elapsed() < PortOpenWaitMs) {
+    // The port: open, or opening (a device server: connecting), or refused.
+    while (!thread.Connected() && clock.elapsed() < PortOpenWaitMs && PortStillOpening(thread.PortError())) {
         if (!step(QStringLiteral("Opening %1").arg(f.Port)))
             return finish(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
@@ -166,6 +199,20 @@ TOpResult CheckConnection(TInteraction &ui, TRS485CommThread &thread, TLineRepor
         f.PortError = thread.PortError();
         return finish(false);
     }
+
+    // The thread's figures over the look: frames, damaged ones, the echo
+    // its reader took away, collisions, frames that answered nothing.
+    const TBusHealth healthBefore = thread.BusHealth();
+    const qint64 unaskedBefore = thread.UnaskedFrames();
+    takeCounts = [&] {
+        const TBusHealth now = thread.BusHealth();
+        const TBusHealth from = now.ProbesSent < healthBefore.ProbesSent ? TBusHealth{} : healthBefore;
+        f.FramesReceived = int(now.FramesReceived - from.FramesReceived);
+        f.DamagedFrames = int(now.ChecksumFailures - from.ChecksumFailures);
+        f.EchoBytes = std::max(f.EchoBytes, int(now.EchoBytes - from.EchoBytes));
+        f.Collisions = int(now.Collisions - from.Collisions);
+        f.UnaskedFrames += int(thread.UnaskedFrames() - unaskedBefore);
+    };
 
     // Probes that wait long: is anything there, and how late does it answer?
     // The thread's own link checks keep off the line meanwhile.
@@ -191,15 +238,19 @@ TOpResult CheckConnection(TInteraction &ui, TRS485CommThread &thread, TLineRepor
 
     detectionOff.reset();
 
-    // A station answers: its identity, a few times over.
+    // A station answers: its identity, a few times over, whenever the
+    // thread counts it as linked (its link checks are back on).
     if (f.ProbesAnswered > 0) {
-        while (!thread.DeviceLinked() && clock.elapsed() < DoctorLookMs - ReadReserveMs
-               && clock.elapsed() < PortOpenWaitMs + LinkWaitMs) {
-            if (!step(QStringLiteral("Waiting for the station to link")))
-                return finish(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
-        }
-        while (thread.DeviceLinked() && f.Reads < MaxReads && left() > ReadReserveMs) {
+        const qint64 linkDeadline = clock.elapsed() + LinkWaitMs;
+        while (f.Reads < MaxReads && left() > ReadReserveMs) {
+            if (!thread.DeviceLinked()) {
+                if (clock.elapsed() > linkDeadline)
+                    break;
+                if (!step(QStringLiteral("Waiting for the station to link")))
+                    return finish(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+                continue;
+            }
             if (!step(QStringLiteral("Reading the station's identity (%1 of %2)").arg(f.Reads + 1).arg(MaxReads)))
                 return finish(true);
             TStationIdentity identity;
@@ -209,6 +260,16 @@ TOpResult CheckConnection(TInteraction &ui, TRS485CommThread &thread, TLineRepor
                 f.Model = identity.Model.trimmed();
             }
         }
+    }
+    // Listening: the thread keeps reading, and counts what answered
+    // nothing it sent.
+    const qint64 unaskedBeforeListening = thread.UnaskedFrames();
+    const qint64 collisionsBeforeListening = thread.BusHealth().Collisions;
+    while (clock.elapsed() < ListenMs && thread.Connected() && thread.UnaskedFrames() == unaskedBeforeListening
+           && thread.BusHealth().Collisions == collisionsBeforeListening) {
+        if (!step(QStringLiteral("Listening for other senders")))
+            return finish(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
     }
     step(QStringLiteral("Done"));
     return finish(false);

@@ -21,6 +21,7 @@
 namespace kpl27 {
 
 class TRS485CommThread;
+struct TBusHealth;
 
 // Everything the doctor measured.
 struct TLineFigures {
@@ -30,7 +31,9 @@ struct TLineFigures {
     QString PortError;      // why it did not open
     int LookedMs = 0;       // how long the doctor looked
 
-    // The long-waiting probes.
+    // The probes: the doctor's own, which wait long for their answer, or
+    // (LongProbes false) the link checks'.
+    bool LongProbes = true;
     int Probes = 0;             // sent
     int ProbesAnswered = 0;     // answered with the station's 0x0B
     QList<int> AnswerMs;        // the time each answer took
@@ -92,6 +95,12 @@ struct TLineReport {
 
 // The findings the figures show, most important first.
 std::vector<TLineFinding> DiagnoseLine(const TLineFigures &figures);
+
+// What the thread's link checks saw between two of its bus health figures
+// (and its counts of unasked frames), ms apart, as the doctor would say it
+// (no probe of its own): for the "Com" panel's tooltip while no station
+// answers. Figures that start again (the port opened again) count from zero.
+TLineReport LinkCheckReport(const TBusHealth &from, qint64 unaskedFrom, const TBusHealth &to, qint64 unaskedTo, int ms);
 
 // Looks at the line through thread (which must be running). Progress goes
 // from 0 to DoctorLookMs in milliseconds, with the step in words; Cancel

@@ -4,6 +4,8 @@
 #include "bus/BusFrame.h"
 #include "bus/SerialPortList.h"
 
+#include <algorithm>
+
 namespace kpl27 {
 
 namespace {
@@ -27,15 +29,16 @@ TFindingWords FindingWords(const TLineFinding &finding, const TLineFigures &f)
     switch (finding.Kind) {
     case TLineFindingKind::PortNotOpen:
         return {QStringLiteral("The port does not open"),
-                QStringLiteral("%1: %2").arg(f.Port, f.PortError.isEmpty() ? QStringLiteral("no reason given") : f.PortError),
+                f.PortError.isEmpty() ? QStringLiteral("%1: no reason given").arg(f.Port) : f.PortError,
                 f.Network ? QStringLiteral("Check the device server's address and port, its power, and the network (or VPN) to it.")
                           : QStringLiteral("Check that the adapter is plugged in and that this is its port: \"kpl27ctl ports\", or "
                                            "\"Find Station\" in Com Setting, lists the ports. A port in use by another program "
                                            "opens once that program lets it go.")};
     case TLineFindingKind::NothingBack:
         return {QStringLiteral("Nothing comes back"),
-                QStringLiteral("%1 sent in %2 s, each waiting up to 1 s for the station; not a byte came back.")
-                    .arg(Plural(f.Probes, QStringLiteral("link probe"), QStringLiteral("link probes")), Seconds(f.LookedMs)),
+                QStringLiteral("%1 sent in %2 s%3; not a byte came back.")
+                    .arg(Plural(f.Probes, QStringLiteral("link probe"), QStringLiteral("link probes")), Seconds(f.LookedMs),
+                         f.LongProbes ? QStringLiteral(", each waiting up to 1 s for the station") : QString()),
                 QStringLiteral("Check the station's power; that this is the adapter's port (\"Find Station\" tries every "
                                "port); and the two bus wires, A and B, from the adapter to the station (a loose terminal, a "
                                "broken wire).")};
@@ -43,7 +46,7 @@ TFindingWords FindingWords(const TLineFinding &finding, const TLineFigures &f)
         return {QStringLiteral("Only our own bytes come back"),
                 QStringLiteral("%1 of %2 came back as sent (the adapter's receiver stays on while it sends), and no "
                                "answer after them.")
-                    .arg(f.EchoBytes)
+                    .arg(std::min(f.EchoBytes, f.Probes))
                     .arg(Plural(f.Probes, QStringLiteral("link probe"), QStringLiteral("link probes"))),
                 QStringLiteral("The adapter works; the station does not answer. Check the station's power and the two bus "
                                "wires, A and B, from the adapter to the station.")};
@@ -113,7 +116,8 @@ TFindingWords FindingWords(const TLineFinding &finding, const TLineFigures &f)
             parts << QStringLiteral("%1 that answered nothing this program sent")
                          .arg(Plural(f.UnaskedFrames, QStringLiteral("frame came"), QStringLiteral("frames came")));
         if (f.Collisions > 0)
-            parts << QStringLiteral("%1 of our bytes came back changed (collisions)").arg(f.Collisions);
+            parts << QStringLiteral("%1 came back changed (collisions)")
+                         .arg(Plural(f.Collisions, QStringLiteral("send of ours"), QStringLiteral("sends of ours")));
         return {QStringLiteral("Another device sends on the bus"),
                 parts.join(QStringLiteral("; ")) + QLatin1Char('.'),
                 QStringLiteral("Check for a second PC or programming tool on the bus, or another controller, and "
@@ -158,7 +162,7 @@ QString DoctorSummary(const TLineReport &report)
             .arg(f.DelayMs() < 1 ? QStringLiteral("under 1 ms") : QStringLiteral("%1 ms").arg(f.DelayMs()))
             .arg(f.ReadsAnswered)
             .arg(Plural(f.Reads, QStringLiteral("identity read"), QStringLiteral("identity reads")));
-    return QStringLiteral("%1 on %2.").arg(FindingWords(report.Findings.front(), f).Headline, f.Port);
+    return QStringLiteral("Looked at the line on %1 for %2 s. What is wrong, and what to check:").arg(f.Port, Seconds(f.LookedMs));
 }
 
 QString DoctorFirstWords(const TLineReport &report)

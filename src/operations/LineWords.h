@@ -20,8 +20,8 @@ struct TFindingWords {
 TFindingWords FindingWords(const TLineFinding &finding, const TLineFigures &figures);
 // "nothing-back", "late-answers", ...
 QString FindingName(TLineFindingKind kind);
-// One line for a clean line ("The station answers cleanly on ..."), for a
-// cancelled look, or naming the first finding.
+// One line above the findings: the station answers cleanly, or the look
+// was cancelled, or where and how long the doctor looked.
 QString DoctorSummary(const TLineReport &report);
 // The doctor's first words on a line where no station answers: the first
 // finding's headline and figures, for a tooltip.

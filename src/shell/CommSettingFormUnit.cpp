@@ -226,6 +226,9 @@ void TCommSettingForm::SearchEnded()
         lines << QStringLiteral("Plug in the adapter, then search again.");
     Label_Found->setText(lines.join(QLatin1Char('\n')));
     Label_Found->show();
+    // The dialog grows to show every port's line.
+    layout()->activate();
+    resize(size().expandedTo(sizeHint()));
     if (const TPortProbe *found = StationPort(search->Probes)) {
         const QString name = PortChoiceName(found->Port);
         FillPortList(name);

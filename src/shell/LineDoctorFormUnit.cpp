@@ -73,8 +73,10 @@ TLineDoctorForm::TLineDoctorForm(const TLineReport &report, QWidget *parent) : Q
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addWidget(buttons);
+    // As tall as the words need at that width.
     setMinimumWidth(520);
-    resize(600, sizeHint().height());
+    layout->activate();
+    resize(600, layout->hasHeightForWidth() ? layout->totalHeightForWidth(600) : sizeHint().height());
 }
 
 }  // namespace kpl27

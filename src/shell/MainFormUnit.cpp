@@ -14,6 +14,8 @@
 #include "data/ProgramInfo.h"
 #include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
+#include "operations/LineDoctor.h"
+#include "operations/LineWords.h"
 #include "workbench/Artwork.h"
 #include "workbench/AccessControlPage.h"
 #include "workbench/OperationRunner.h"
@@ -168,11 +170,15 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     StatusPanel0 = new TStatusPanel(this);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     // While the port is open: how the line has been since it opened.
+    // While no station answers, the line doctor's first words on what the
+    // link checks saw, above.
     StatusPanel0->SetToolTipMore([this] {
         if (!F485CommThread || !F485CommThread->Connected())
             return QString();
-        return QStringLiteral("Since the port opened:\n%1")
+        const QString figures = QStringLiteral("Since the port opened:\n%1")
             .arg(DescribeBusHealth(F485CommThread->BusHealth()).replace(QStringLiteral("; "), QStringLiteral("\n")));
+        const QString noStation = NoStationWords();
+        return noStation.isEmpty() ? figures : noStation + QStringLiteral("\n\n") + figures;
     });
     StatusPanel1 = new TStatusPanel(this);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
@@ -364,6 +370,9 @@ void TMainForm::StartCommThread()
         return;
     const TAppConfig &cfg = AppConfig();
     F485CommThread = std::make_unique<TRS485CommThread>();
+    FHealthSince = {};
+    FUnaskedSince = 0;
+    FLineCountsClock.start();
     F485CommThread->SetComPort(cfg.ComPortNum);
     F485CommThread->SetBaud(cfg.ComBaudRate);
     if (cfg.HasComDevice)
@@ -447,6 +456,17 @@ void TMainForm::ShowPortState(bool open)
         SetComToolTip(Msg(TMsg::ComDisconnected));
 }
 
+QString TMainForm::NoStationWords() const
+{
+    if (!F485CommThread || DeviceLinked() || !FLineCountsClock.isValid())
+        return {};
+    const TLineReport report = LinkCheckReport(FHealthSince, FUnaskedSince, F485CommThread->BusHealth(),
+                                               F485CommThread->UnaskedFrames(), int(FLineCountsClock.elapsed()));
+    if (report.Figures.Probes == 0 || report.Findings.empty())
+        return {};
+    return QStringLiteral("No station answers. %1\nSetting > \"Check Connection...\" looks closer.").arg(DoctorFirstWords(report));
+}
+
 void TMainForm::ShowDeviceState(bool linked)
 {
     StatusPanel1->SetText(linked ? QStringLiteral("Device connected") : QStringLiteral("No device"));
@@ -488,6 +508,13 @@ void TMainForm::RS485MonTimerTimer()
         RunGuarded([this] { WM_NewDevice(std::move(FPendingNewDevice)); });
         if (DefDeviceWorkFrame->OperationRunning())
             return;
+    }
+    // The link checks' counts are looked at from the last time the
+    // station answered, or the port was not open.
+    if (F485CommThread && (!F485CommThread->Connected() || DeviceLinked())) {
+        FHealthSince = F485CommThread->BusHealth();
+        FUnaskedSince = F485CommThread->UnaskedFrames();
+        FLineCountsClock.start();
     }
     if (!F485CommThread || !F485CommThread->Connected()) {
         ShowPortState(false);

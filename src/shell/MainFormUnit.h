@@ -7,8 +7,10 @@
 // size, position and the file dialogs' folders are kept between runs.
 
 #include "bus/BusCapture.h"
+#include "link/RS485CommThreadUnit.h"
 #include "workbench/KPL27ConfigFrameUnit.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <functional>
@@ -132,6 +134,14 @@ private:
     void ShowPortState(bool open);
     void ShowDeviceState(bool linked);
     QString PortDescription() const;
+    // While the port is open and no station answers: what the link checks
+    // saw since the station last answered (or the port opened), in the line
+    // doctor's first words.
+    QString NoStationWords() const;
+    // The thread's figures since then.
+    TBusHealth FHealthSince;
+    qint64 FUnaskedSince = 0;
+    QElapsedTimer FLineCountsClock;
     void ShowTitle();
     // Opens centred and wholly on a screen, at the size it had last time.
     void PlaceWindow();

@@ -42,6 +42,7 @@ protected:
         // No Config.xml of the machine's user: the port comes from the arguments.
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("KPL27_EXTRA_PORTS"), extraPorts.join(QDir::listSeparator()));
+        env.insert(QStringLiteral("KPL27_ONLY_EXTRA_PORTS"), QStringLiteral("1"));  // no real port is touched
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KPL27CTL_PATH), args);
         p.closeWriteChannel();
@@ -101,11 +102,13 @@ TEST_F(Kpl27ctlDoctor, findSaysWhereTheStationAnswersAndEndsWithOneWhereNoneDoes
     // Only the dead one: no station anywhere is the station's exit code.
     Station.SetFault(TSimFault::Mute);
     const TRun none = Run({QStringLiteral("--json"), QStringLiteral("find")}, {DeadLink, Link});
-    if (none.Json().value(QStringLiteral("station")).isNull()) {  // no real station on this machine
-        EXPECT_EQ(none.Code, 1);
-        EXPECT_EQ(none.Json().value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
-        EXPECT_EQ(none.Json().value(QStringLiteral("exit")).toInt(), 1);
-    }
+    EXPECT_EQ(none.Code, 1);
+    EXPECT_TRUE(none.Json().value(QStringLiteral("station")).isNull());
+    EXPECT_EQ(none.Json().value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
+    EXPECT_EQ(none.Json().value(QStringLiteral("exit")).toInt(), 1);
+    EXPECT_EQ(none.Json().value(QStringLiteral("message")).toString(), QStringLiteral("No station answers on any of 2 free ports."));
+    // Only the ports named are in the list.
+    EXPECT_EQ(none.Json().value(QStringLiteral("ports")).toArray().size(), 2);
 }
 
 TEST_F(Kpl27ctlDoctor, doctorOnACleanLineSaysSoAndEndsWithZero)
@@ -154,6 +157,60 @@ TEST_F(Kpl27ctlDoctor, doctorNamesWhatIsWrongWithItsOwnExitCode)
         const TRun text = Run({QStringLiteral("--device"), c.Device, QStringLiteral("doctor")});
         EXPECT_EQ(text.Code, c.Code);
         EXPECT_TRUE(text.Out.contains(QStringLiteral("\n%1\n    ").arg(QString::fromLatin1(c.Headline)))) << text.Out.toStdString();
+    }
+}
+
+// kpl27-sim as its own process, with the line's faults: on a terminal
+// (the address is the link) or as a device server (tcp://).
+struct TSimProcess {
+    QProcess Proc;
+    QString Address;
+    TSimProcess(const QString &link, bool network, const QStringList &faults)
+    {
+        Proc.start(QStringLiteral(KPL27_SIM_PATH),
+                   (network ? QStringList{QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:0")}
+                            : QStringList{QStringLiteral("--link"), link})
+                       + faults);
+        Proc.waitForStarted();
+        while (!Proc.canReadLine() && Proc.waitForReadyRead(10000)) {
+        }
+        Address = network ? QString::fromLatin1(Proc.readLine()).trimmed() : link;
+    }
+    ~TSimProcess()
+    {
+        Proc.terminate();
+        Proc.waitForFinished(5000);
+    }
+};
+
+TEST_F(Kpl27ctlDoctor, eachFaultOfTheSimulatedLineGivesItsOwnFindingOnATerminalAndADeviceServer)
+{
+    struct TCase {
+        QStringList Faults;
+        int Code;
+        const char *Finding;
+    };
+    const TCase cases[] = {
+        {{}, 0, "done"},
+        {{QStringLiteral("--silent")}, 11, "nothing-back"},
+        {{QStringLiteral("--garble")}, 12, "no-frames"},
+        {{QStringLiteral("--noise"), QStringLiteral("0.03"), QStringLiteral("--noise-seed"), QStringLiteral("7")}, 13,
+         "damaged-answers"},
+        {{QStringLiteral("--latency"), QStringLiteral("150")}, 14, "late-answers"},
+        {{QStringLiteral("--other-master"), QStringLiteral("150")}, 15, "other-sender"},
+        {{QStringLiteral("--model"), QStringLiteral("KPL30")}, 16, "other-model"},
+    };
+    for (const bool network : {false, true}) {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE((network ? "tcp:// " : "terminal ") + c.Faults.join(QLatin1Char(' ')).toStdString());
+            TSimProcess sim(Dir.filePath(QStringLiteral("faulted")), network, c.Faults);
+            ASSERT_FALSE(sim.Address.isEmpty());
+            const TRun run = Run({QStringLiteral("--device"), sim.Address, QStringLiteral("--json"), QStringLiteral("doctor")});
+            const QJsonObject o = run.Json();
+            EXPECT_EQ(run.Code, c.Code) << run.Out.toStdString();
+            EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QString::fromLatin1(c.Finding)) << run.Out.toStdString();
+            EXPECT_LE(o.value(QStringLiteral("figures")).toObject().value(QStringLiteral("lookedMs")).toInt(), 6000);
+        }
     }
 }
 

@@ -96,7 +96,7 @@ TEST_F(TDoctor, lateAnswersAreTimedAndDeadLinesCounted)
     Rig.Station.SetLatencyMs(150);
     Look();
     const TLineFigures &f = Report.Figures;
-    EXPECT_GE(f.DelayMs(), 150);
+    EXPECT_GE(f.DelayMs(), 145);  // 150 ms, timed with the millisecond tick
     EXPECT_LT(f.DelayMs(), 600);
     const TFindingWords words = FindingWords(Report.Findings.front(), f);
     EXPECT_EQ(words.Headline, QStringLiteral("Answers come late"));

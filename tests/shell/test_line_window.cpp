@@ -8,6 +8,7 @@
 #include "data/AppConfig.h"
 #include "shell/CommSettingFormUnit.h"
 #include "shell/LineDoctorFormUnit.h"
+#include "support/ExtraPorts.h"
 #include "support/StationWindow.h"
 
 #include <QComboBox>
@@ -22,12 +23,6 @@ using namespace kpl27;
 using namespace kpl27::testing;
 
 namespace {
-
-// KPL27_EXTRA_PORTS for the test's life.
-struct TExtraPorts {
-    explicit TExtraPorts(const QStringList &paths) { qputenv(ExtraPortsVariable, paths.join(QDir::listSeparator()).toLocal8Bit()); }
-    ~TExtraPorts() { qunsetenv(ExtraPortsVariable); }
-};
 
 // Runs Check Connection and returns what its dialog showed: the summary,
 // then each finding's words; the dialog is closed with OK, or with Check
@@ -81,11 +76,34 @@ TEST(CheckConnection, aDeadStationIsSaidInWordsWithTheNumbers)
     w.Open();
     const QStringList shown = CheckConnection(*w.Form);
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[0], QStringLiteral("Nothing comes back on %1 at 9615 baud.").arg(w.LinkPath));
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Looked at the line on %1 at 9615 baud for ").arg(w.LinkPath)))
+        << shown[0].toStdString();
     EXPECT_TRUE(shown[1].startsWith(QStringLiteral("<b>Nothing comes back</b><br>2 link probes sent in"))) << shown[1].toStdString();
     EXPECT_TRUE(shown[1].contains(QStringLiteral("Check the station&#x27;s power"))
                 || shown[1].contains(QStringLiteral("Check the station's power")))
         << shown[1].toStdString();
+}
+
+TEST(CheckConnection, theComTooltipSaysWhatTheLinkChecksSeeWhileNoStationAnswers)
+{
+    TStationWindow w;
+    w.Station.SetLineFaults([] {
+        TSimLineFaults garbled;
+        garbled.Garble = true;
+        return garbled;
+    }());
+    w.Open();
+    // The tooltip as it shows, worked out then.
+    const auto tip = [&] { return w.Form->StatusPanel0->ShownToolTip(); };
+    EXPECT_TRUE(WaitFor([&] { return tip().contains(QStringLiteral("Bytes come back, but none is an answer:")); }, 8000))
+        << tip().toStdString();
+    EXPECT_TRUE(tip().contains(QStringLiteral("No station answers.")));
+    EXPECT_TRUE(tip().contains(QStringLiteral("Setting > \"Check Connection...\" looks closer.")));
+
+    // Once the station answers, the words go.
+    w.Station.SetLineFaults({});
+    EXPECT_TRUE(WaitFor([&] { return w.Form->DeviceLinked(); }, 8000));
+    EXPECT_TRUE(WaitFor([&] { return !tip().contains(QStringLiteral("No station answers")); }, 5000)) << tip().toStdString();
 }
 
 TEST(FindStation, findsTheStationOnAnyPortOursIncludedAndPicksIt)
