@@ -6,13 +6,18 @@
 // window on it (offscreen), answers the program's questions itself, visits
 // every page and grabs it, then lays the Markdown out on A4 pages with the
 // pictures in the text. A picture is written in the Markdown as
-// ![caption](shot:NAME); every level-2 heading starts a new page.
+// ![caption](shot:NAME); every level-2 heading starts a new page. Check
+// Connection's findings are taken against stations with the line's faults.
 
 #include "SimStation.h"
 #include "data/AppConfig.h"
 #include "data/MyADODataSetUnit.h"
 #include "data/ShareDataUnit.h"
+#include "bus/SerialPortList.h"
+#include "link/RS485CommThreadUnit.h"
+#include "operations/LineDoctor.h"
 #include "shell/CommSettingFormUnit.h"
+#include "shell/LineDoctorFormUnit.h"
 #include "shell/MainFormUnit.h"
 #include "ui/UtilityUnit.h"
 #include "workbench/AccessControlPage.h"
@@ -29,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -40,6 +46,7 @@
 #include <QStandardPaths>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -163,25 +170,32 @@ void Settle()
 // that the picture stays sharp when the reader zooms into the page.
 constexpr qreal PictureDensity = 2.0;
 
-// The simulated station sits on a link in a temporary folder; the pictures
-// show the port as an installer's laptop has it.
-QString StationLink;
+// The simulated stations sit on links in a temporary folder; the pictures
+// show the ports as an installer's laptop has them (link -> shown name).
+std::vector<std::pair<QString, QString>> ShownPorts;
 const QString ShownPort = QStringLiteral("/dev/ttyUSB0");
+
+QString InstallersWords(QString text)
+{
+    for (const auto &[link, shown] : ShownPorts)
+        text.replace(link, shown);
+    // A link's pseudo-terminal, which an adapter's device does not have.
+    static const QRegularExpression terminal(QStringLiteral(" \\(/dev/pts/[0-9]+\\)"));
+    return text.remove(terminal);
+}
 
 void ShowInstallersPort(QWidget &w)
 {
-    if (StationLink.isEmpty())
-        return;
     for (TStatusPanel *panel : w.findChildren<TStatusPanel *>())
-        if (panel->Text().contains(StationLink))
-            panel->SetText(panel->Text().replace(StationLink, ShownPort));
-    for (QLabel *label : w.findChildren<QLabel *>())
-        if (label->text().contains(StationLink))
-            label->setText(label->text().replace(StationLink, ShownPort));
+        panel->SetText(InstallersWords(panel->Text()));
+    // The lists first: a new text of the chosen entry writes the line
+    // under it again.
     for (QComboBox *combo : w.findChildren<QComboBox *>())
         for (int i = 0; i < combo->count(); ++i)
-            if (combo->itemText(i).contains(StationLink))
-                combo->setItemText(i, combo->itemText(i).replace(StationLink, ShownPort));
+            combo->setItemText(i, InstallersWords(combo->itemText(i)));
+    for (QLabel *label : w.findChildren<QLabel *>())
+        if (label->text() != InstallersWords(label->text()))
+            label->setText(InstallersWords(label->text()));
     // The new words take their room; nothing else runs meanwhile.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
@@ -327,8 +341,8 @@ QImage TsharkPicture(TTracePage &trace)
         if (!l.isEmpty())
             lines << l;
     }
-    if (!StationLink.isEmpty())
-        lines.replaceInStrings(StationLink, ShownPort);  // the capture's interface is the port
+    for (QString &l : lines)
+        l = InstallersWords(l);  // the capture's interface is the port
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(12);
@@ -423,12 +437,95 @@ void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShot
     frame.PageControl->setCurrentIndex(TDefDeviceWorkFrame::pgInformation);
 
     // The port settings dialog, on the first port of the list.
-    TCommSettingForm dialog(&form);
-    if (auto *ports = dialog.findChild<QComboBox *>(QStringLiteral("Edit_ComPort")))
-        ports->setCurrentIndex(0);
-    dialog.show();
-    shots.Add(QStringLiteral("com-setting"), Grab(dialog));
-    dialog.close();
+    {
+        TCommSettingForm dialog(&form);
+        if (auto *ports = dialog.findChild<QComboBox *>(QStringLiteral("Edit_ComPort")))
+            ports->setCurrentIndex(0);
+        dialog.show();
+        shots.Add(QStringLiteral("com-setting"), Grab(dialog));
+        dialog.close();
+    }
+
+    // Find Station over two ports: the station's, which the window lets go
+    // for the search, and one where nothing answers.
+    TSimStation silent;
+    const QString silentLink = QFileInfo(ShownPorts.front().first).dir().filePath(QStringLiteral("silent"));
+    if (!silent.Start(silentLink))
+        Fail(QStringLiteral("simulated station: ") + silent.ErrorText());
+    silent.SetLineFaults([] {
+        TSimLineFaults f;
+        f.Silent = true;
+        return f;
+    }());
+    ShownPorts.push_back({silentLink, QStringLiteral("/dev/ttyUSB1")});
+    qputenv(ExtraPortsVariable, (ShownPorts.front().first + QDir::listSeparator() + silentLink).toLocal8Bit());
+    qputenv(OnlyExtraPortsVariable, "1");  // no port of the build machine is touched
+    {
+        TCommSettingForm dialog(&form);
+        dialog.SetReleasePort([&form] { form.StopCommThread(); });
+        dialog.show();
+        dialog.Btn_FindStation->click();
+        Require([&] { return !dialog.Searching(); }, StepTimeoutMs, "the search for the station");
+        shots.Add(QStringLiteral("com-find"), Grab(dialog));
+        dialog.close();
+    }
+    form.StartCommThread();
+    silent.Stop();
+}
+
+// Check Connection's dialog, each finding against the simulated station
+// with that fault: the real look, on a communication thread of its own.
+void TakeDoctorShots(const QString &folder, TShots &shots)
+{
+    struct TCase {
+        const char *Name;
+        std::function<void(TSimStation &)> Fault;
+        bool NoPort = false;
+    };
+    const auto line = [](auto set) {
+        return [set](TSimStation &s) {
+            TSimLineFaults f;
+            set(f);
+            s.SetLineFaults(f);
+        };
+    };
+    const TCase cases[] = {
+        {"doctor-clean", [](TSimStation &) {}},
+        {"doctor-port-not-open", [](TSimStation &) {}, true},
+        {"doctor-nothing-back", line([](TSimLineFaults &f) { f.Silent = true; })},
+        {"doctor-only-echo", line([](TSimLineFaults &f) { f.Silent = f.Echo = true; })},
+        {"doctor-no-frames", line([](TSimLineFaults &f) { f.Garble = true; })},
+        {"doctor-other-model", [](TSimStation &s) { s.EditState([](TSimDeviceState &d) { d.Model = "KPL30"; }); }},
+        {"doctor-damaged", line([](TSimLineFaults &f) {
+             f.NoiseRate = 0.03;
+             f.NoiseSeed = 7;
+         })},
+        {"doctor-late", [](TSimStation &s) { s.SetLatencyMs(150); }},
+        {"doctor-other-sender", line([](TSimLineFaults &f) { f.OtherMasterMs = 150; })},
+        {"doctor-echo", line([](TSimLineFaults &f) { f.Echo = true; })},
+    };
+    for (const TCase &c : cases) {
+        TSimStation station;
+        const QString link = QDir(folder).filePath(QString::fromLatin1(c.Name));
+        if (!c.NoPort && !station.Start(link))
+            Fail(QStringLiteral("simulated station: ") + station.ErrorText());
+        c.Fault(station);
+        ShownPorts.push_back({link, ShownPort});
+        TLineReport report;
+        {
+            TRS485CommThread thread;
+            thread.SetDevicePath(link);
+            thread.Start();
+            TSilentInteraction nobody;
+            CheckConnection(nobody, thread, report);
+        }
+        TLineDoctorForm dialog(report);
+        dialog.show();
+        shots.Add(QString::fromLatin1(c.Name), Grab(dialog));
+        dialog.close();
+        ShownPorts.pop_back();
+        station.Stop();
+    }
 }
 
 // --- the document ---------------------------------------------------------------
@@ -664,7 +761,7 @@ int main(int argc, char *argv[])
     TSimStation station;
     FurnishStation(station);
     const QString link = QDir(home.path()).filePath(QStringLiteral("station"));
-    StationLink = link;
+    ShownPorts.push_back({link, ShownPort});
     if (!station.Start(link))
         Fail(QStringLiteral("simulated station: ") + station.ErrorText());
     TAppConfig config;
@@ -685,6 +782,7 @@ int main(int argc, char *argv[])
         form.show();
         TakeShots(form, station, script, shots);
     }
+    TakeDoctorShots(home.path(), shots);
     station.Stop();
     SetMessageService(std::move(previous));
 

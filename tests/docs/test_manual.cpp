@@ -3,6 +3,8 @@
 // every page of the window) starts a page of its own, the pictures of the
 // window stand on their chapter's first page, and the text can be searched.
 
+#include "operations/LineWords.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -109,6 +111,23 @@ TEST_F(ManualPdf, TextIsFoundByPdftotext)
           "Download failed,Please try again!", "the port is in use by another program", "sudo usermod -aG dialout $USER",
           "~/.config/KPL27-Config/", "tcp://HOST:PORT", "rfc2217://HOST:PORT", "kpl27-sim --link"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(phrase))) << phrase;
+}
+
+TEST_F(ManualPdf, TroubleshootingHasASectionWithAPictureForEveryFindingOfCheckConnection)
+{
+    const QString text = Simplified(Pages.join(QLatin1Char(' ')));
+    for (const kpl27::TLineFindingKind kind :
+         {kpl27::TLineFindingKind::PortNotOpen, kpl27::TLineFindingKind::NothingBack, kpl27::TLineFindingKind::OnlyEcho,
+          kpl27::TLineFindingKind::NoFrames, kpl27::TLineFindingKind::OtherModel, kpl27::TLineFindingKind::DamagedAnswers,
+          kpl27::TLineFindingKind::LateAnswers, kpl27::TLineFindingKind::OtherSender, kpl27::TLineFindingKind::Echo}) {
+        // The section is titled with the program's own words for it.
+        const QString headline = kpl27::FindingWords({kind, true}, kpl27::TLineFigures{}).Headline;
+        const qsizetype at = Markdown.indexOf(QStringLiteral("### \"%1\"").arg(headline));
+        ASSERT_GE(at, 0) << "no section for " << headline.toStdString();
+        const QString section = Markdown.mid(at, Markdown.indexOf(QStringLiteral("\n#"), at + 4) - at);
+        EXPECT_TRUE(section.contains(QStringLiteral("](shot:doctor-"))) << "no picture for " << headline.toStdString();
+        EXPECT_TRUE(text.contains(headline)) << headline.toStdString();
+    }
 }
 
 TEST_F(ManualPdf, CodeExamplesStayWholeInsideTheTextArea)
