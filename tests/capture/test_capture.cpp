@@ -198,9 +198,11 @@ TEST_F(Capture, uploadAndDownloadDecodeToTheStationsValues)
     EXPECT_FALSE(Frames(u.Layers, 1, 0xB0).isEmpty());
     EXPECT_FALSE(Frames(u.Layers, 0, 0xB1).isEmpty());
     const QStringList events = Values(u.Layers, QStringLiteral("kpl27.event"));
-    ASSERT_EQ(events.size(), 2);
+    // The line's figures since the port opened come just before it closes.
+    ASSERT_EQ(events.size(), 3);
     EXPECT_TRUE(events[0].startsWith(QStringLiteral("port opened: ") + Link)) << events[0].toStdString();
-    EXPECT_EQ(events[1], QStringLiteral("port closed"));
+    EXPECT_TRUE(events[1].startsWith(QStringLiteral("bus health since the port opened: "))) << events[1].toStdString();
+    EXPECT_EQ(events[2], QStringLiteral("port closed"));
 
     // Back into a cleared station: what the capture shows is what it stored.
     Station.EditState([](TSimDeviceState &s) {

@@ -177,7 +177,17 @@ TEST(Kpl27ctlLine, withAnEchoingAdapterEveryOperationEndsAsWithoutAndSendsTheSam
             EXPECT_EQ(echo.Documents[i], clean.Documents[i])
                 << QJsonDocument(echo.Documents[i]).toJson().toStdString() << QJsonDocument(clean.Documents[i]).toJson().toStdString();
         }
-        EXPECT_EQ(echo.Frames, clean.Frames);
+        ASSERT_EQ(echo.Frames.size(), clean.Frames.size());
+        for (int i = 0; i < clean.Frames.size(); ++i) {
+            // Where the two runs part, with the frames around it.
+            qsizetype at = 0;
+            while (at < clean.Frames[i].size() && at < echo.Frames[i].size() && clean.Frames[i][at] == echo.Frames[i][at])
+                ++at;
+            EXPECT_TRUE(at == clean.Frames[i].size() && at == echo.Frames[i].size())
+                << "operation " << i << " parts at frame " << at << " of " << clean.Frames[i].size() << "/"
+                << echo.Frames[i].size() << "\nwithout echo: " << clean.Frames[i].mid(qMax<qsizetype>(0, at - 2), 5).join(' ').toStdString()
+                << "\nwith echo:    " << echo.Frames[i].mid(qMax<qsizetype>(0, at - 2), 5).join(' ').toStdString();
+        }
         // The support log says once that the echo was noticed, and only with it.
         for (int i = 0; i < clean.Logs.size(); ++i) {
             EXPECT_EQ(echo.Logs[i].count(QStringLiteral(" echo: every byte sent comes back")), 1) << echo.Logs[i].toStdString();
