@@ -17,7 +17,6 @@ namespace kpl27 {
 namespace {
 
 // Time-outs of the access commands.
-constexpr int StatusTimeOut = 2000;
 constexpr int StoreTimeOut = 10000;  // 0xC1, 0xC2, 0xC4, 0xC9
 constexpr int CardTimeOut = 2000;    // 0xC3, 0xC5, 0xC6, 0xC7
 constexpr int PollTimeOut = 500;     // 0xC8
