@@ -4,6 +4,7 @@
 // pseudo-terminals, which the port list takes from KPL27_EXTRA_PORTS.
 
 #include "SimStation.h"
+#include "support/SimProgram.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 namespace kpl27 {
+using kpl27::testing::TSimProgram;
+
 namespace {
 
 struct TRun {
@@ -160,29 +163,6 @@ TEST_F(Kpl27ctlDoctor, doctorNamesWhatIsWrongWithItsOwnExitCode)
     }
 }
 
-// kpl27-sim as its own process, with the line's faults: on a terminal
-// (the address is the link) or as a device server (tcp://).
-struct TSimProcess {
-    QProcess Proc;
-    QString Address;
-    TSimProcess(const QString &link, bool network, const QStringList &faults)
-    {
-        Proc.start(QStringLiteral(KPL27_SIM_PATH),
-                   (network ? QStringList{QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:0")}
-                            : QStringList{QStringLiteral("--link"), link})
-                       + faults);
-        Proc.waitForStarted();
-        while (!Proc.canReadLine() && Proc.waitForReadyRead(10000)) {
-        }
-        Address = network ? QString::fromLatin1(Proc.readLine()).trimmed() : link;
-    }
-    ~TSimProcess()
-    {
-        Proc.terminate();
-        Proc.waitForFinished(5000);
-    }
-};
-
 TEST_F(Kpl27ctlDoctor, eachFaultOfTheSimulatedLineGivesItsOwnFindingOnATerminalAndADeviceServer)
 {
     struct TCase {
@@ -203,9 +183,9 @@ TEST_F(Kpl27ctlDoctor, eachFaultOfTheSimulatedLineGivesItsOwnFindingOnATerminalA
     for (const bool network : {false, true}) {
         for (const TCase &c : cases) {
             SCOPED_TRACE((network ? "tcp:// " : "terminal ") + c.Faults.join(QLatin1Char(' ')).toStdString());
-            TSimProcess sim(Dir.filePath(QStringLiteral("faulted")), network, c.Faults);
-            ASSERT_FALSE(sim.Address.isEmpty());
-            const TRun run = Run({QStringLiteral("--device"), sim.Address, QStringLiteral("--json"), QStringLiteral("doctor")});
+            TSimProgram sim(network ? QStringLiteral("tcp") : QStringLiteral("pty"), Dir.path(), c.Faults);
+            ASSERT_FALSE(sim.Device.isEmpty());
+            const TRun run = Run({QStringLiteral("--device"), sim.Device, QStringLiteral("--json"), QStringLiteral("doctor")});
             const QJsonObject o = run.Json();
             EXPECT_EQ(run.Code, c.Code) << run.Out.toStdString();
             EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QString::fromLatin1(c.Finding)) << run.Out.toStdString();

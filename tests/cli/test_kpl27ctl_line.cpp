@@ -3,6 +3,8 @@
 // echoing adapter), on a pseudo-terminal and behind a device server: every
 // operation ends as on a clean line and sends the station the same frames.
 
+#include "support/SimProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,9 @@
 
 #include <csignal>
 
+using kpl27::testing::ProgramEnvironment;
+using kpl27::testing::TSimProgram;
+
 namespace {
 
 struct TRun {
@@ -25,40 +30,7 @@ struct TRun {
     QString Out, Err;
 };
 
-QProcessEnvironment Environment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    return env;
-}
-
-// kpl27-sim as a program: on a pseudo-terminal link in dir ("pty"), or as a
-// device server on a free port ("tcp"). Device is what kpl27ctl opens.
-struct TSimProgram {
-    QProcess Proc;
-    QString Device;
-    TSimProgram(const QString &how, const QString &dir, const QStringList &extra)
-    {
-        Proc.setProcessEnvironment(Environment());
-        const QStringList where = how == QLatin1String("pty")
-            ? QStringList{QStringLiteral("--link"), dir + QStringLiteral("/station")}
-            : QStringList{QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:0")};
-        Proc.start(QStringLiteral(KPL27_SIM_PATH), where + extra);
-        EXPECT_TRUE(Proc.waitForStarted(5000));
-        QElapsedTimer t;
-        t.start();
-        while (!Proc.canReadLine() && Proc.state() == QProcess::Running && t.elapsed() < 10000)
-            Proc.waitForReadyRead(100);
-        const QString printed = QString::fromLocal8Bit(Proc.readLine()).trimmed();
-        Device = how == QLatin1String("pty") ? dir + QStringLiteral("/station") : printed;
-        EXPECT_FALSE(printed.isEmpty()) << Proc.readAllStandardError().toStdString();
-    }
-    ~TSimProgram()
-    {
-        Proc.terminate();
-        Proc.waitForFinished(5000);
-    }
-};
+QProcessEnvironment Environment() { return ProgramEnvironment(); }
 
 TRun RunCtl(const QString &device, const QStringList &args)
 {
