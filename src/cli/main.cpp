@@ -194,11 +194,10 @@ int Leave(const TGlobalOptions &options, int code, const QString &failure, QJson
 {
     QString fault = failure;
     if (session) {
-        // The command's outcome stands; a support log with holes is a fault
-        // of its own.
-        const QString logFault = session->LogFault();
-        if (!logFault.isEmpty()) {
-            fault = fault.isEmpty() ? logFault : fault + QLatin1Char('\n') + logFault;
+        // The command's outcome stands; a support log with holes, or a
+        // capture that stopped, is a fault of its own.
+        for (const QString &fileFault : session->FileFaults()) {
+            fault = fault.isEmpty() ? fileFault : fault + QLatin1Char('\n') + fileFault;
             if (code == exOk)
                 code = exFile;
         }
@@ -287,6 +286,10 @@ int main(int argc, char *argv[])
     TCommandContext ctx{options, line.Rest, ui, [&]() -> TCliSession & {
                             if (!session) {
                                 session.emplace(options.Port);
+                                // A capture that stops is told when it stops (with --json
+                                // in the document at the end); the command goes on.
+                                if (!options.Json)
+                                    session->SetCaptureStoppedHandler([&ui](const QString &fault) { ui.ShowWarning(fault); });
                                 session->Link();
                             }
                             return *session;
