@@ -319,7 +319,8 @@ void TRS485CommThread::Execute()
                 }
                 if (FRS485Comm->Opened()) {
                     toldOpenError.clear();
-                    LinkEvent(QStringLiteral("port opened: %1").arg(PortName()));
+                    const QString note = FRS485Comm->OpenNote();
+                    LinkEvent(QStringLiteral("port opened: %1%2").arg(PortName(), note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
                 } else if (error != toldOpenError) {
                     toldOpenError = error;
                     LinkEvent(QStringLiteral("port cannot be opened: %1: %2")

@@ -113,7 +113,13 @@ if wants serial; then
   sim_start "$link" --cards 1000 --serial "$serial" --fault c7:refuse:1 --fault c5:vanish:1 --vanish-ms 3000
   "$linux_ctl" --device "$link" --json --quiet cards backup "$KPL27_WORK/linux-serial.acd" > "$KPL27_WORK/linux-serial.json" \
     || fail "the Linux kpl27ctl could not back up the station: $(cat "$KPL27_WORK/linux-serial.json")"
-  (cd "$KPL27_WORK" && KPL27_TEST_COM="$com" KPL27_TEST_SERIAL="$serial" KPL27_TEST_BACKUP="linux-serial.acd" \
+  # A COM port that leads to a plain file: Windows does not call it a
+  # character device.
+  file_com=$((com + 1))
+  : > "$KPL27_WORK/not-a-port"
+  ln -sfn "$KPL27_WORK/not-a-port" "$WINEPREFIX/dosdevices/com$file_com"
+  (cd "$KPL27_WORK" && KPL27_TEST_COM="$com" KPL27_TEST_FILE_COM="$file_com" KPL27_TEST_SERIAL="$serial" \
+    KPL27_TEST_BACKUP="linux-serial.acd" \
     QT_QPA_PLATFORM=offscreen timeout 300 "$WINE64" "$build/bin/windows_serial_e2e.exe") \
     || fail "windows_serial_e2e.exe failed (output above)"
   stop_bg "$sim_pid"
