@@ -8,6 +8,7 @@
 #include "bus/BusFrame.h"
 #include "link/RS485CommThreadUnit.h"
 #include "data/MyADODataSetUnit.h"
+#include "support/FullDisk.h"
 #include "support/StationWindow.h"
 #include "workbench/TracePage.h"
 
@@ -24,9 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <QtEndian>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace kpl27;
 using namespace kpl27::testing;
@@ -56,29 +54,6 @@ struct TTraceFixture {
         Page->Btn_StartTrace->click();
         ASSERT_TRUE(w.Station.State().Tracing);
     }
-};
-
-// While it lives, the process may grow no file past limit bytes, as on a
-// disk that fills up: a write beyond it fails (EFBIG) instead of ending the
-// process.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &FBefore);
-        FSignal = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit r{limit, FBefore.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FBefore);
-        std::signal(SIGXFSZ, FSignal);
-    }
-
-private:
-    rlimit FBefore{};
-    void (*FSignal)(int) = nullptr;
 };
 
 QByteArray Contents(const QString &name)
@@ -229,7 +204,7 @@ TEST(TracePage, ACaptureThatCannotBeWrittenStopsAtOnceAndSaysSoWhileTheTraceGoes
     const QString file = dir.filePath("full.pcapng");
     {
         // Room for the header and a few records.
-        TFileSizeLimit diskFull(600);
+        TFullDisk diskFull(600);
         f.w.Boxes->FileNames = {file};
         f.w.Form->MM_Setting_Capture->trigger();
         ASSERT_TRUE(f.w.Form->MM_Setting_Capture->isChecked());
