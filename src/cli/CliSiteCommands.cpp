@@ -5,8 +5,10 @@
 
 #include "CliCommands.h"
 
+#include "data/Conversions.h"
 #include "data/CsvFile.h"
 #include "data/DeviceDataUnit.h"
+#include "data/ListRules.h"
 #include "data/MessageError.h"
 #include "data/SiteFile.h"
 #include "operations/AccessOps.h"
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kpl27::cli {
@@ -35,7 +38,7 @@ int Fail(const TCommandContext &ctx, int code, const QString &message, QJsonObje
         json.insert(QStringLiteral("message"), message);
         KeepJson(json);
     } else {
-        std::fprintf(stderr, "kpl27ctl: %s\n", message.toLocal8Bit().constData());
+        WriteText(stderr, QStringLiteral("kpl27ctl: %1\n").arg(message));
     }
     return code;
 }
@@ -76,13 +79,27 @@ QStringList Positional(QCommandLineParser &p, const TCommandContext &ctx, const 
     return words;
 }
 
-TSiteConfig ReadSite(const QString &fileName)
+// Reads and checks a site file. One that names its station's code page
+// decides it for this run (the names and tags are read from the station and
+// written to it in that code page, whatever Config.xml or the locale say); a
+// --code-page that says otherwise is refused before the port opens.
+TSiteConfig ReadSite(const TCommandContext &ctx, const QString &fileName)
 {
+    TSiteConfig site;
     try {
-        return ReadSiteFile(fileName);
+        site = ReadSiteFile(fileName);
     } catch (const ESiteFileError &e) {
         throw ECliError(exFile, e.Message() + QStringLiteral("\nNothing was sent to the station."));
     }
+    if (!site.CodePage)
+        return site;
+    const QString given = ctx.Options.Port.CodePage;
+    if (!given.isEmpty() && given.compare(*site.CodePage, Qt::CaseInsensitive) != 0)
+        throw ECliError(exUsage, QStringLiteral("%1 is for a station whose code page is %2, but --code-page says %3: leave "
+                                                "--code-page out, or change code_page in the file.\nNothing was sent to the station.")
+                                     .arg(fileName, *site.CodePage, given));
+    SetAnsiCodePage(site.CodePage->toLatin1());  // known: the file was checked
+    return site;
 }
 
 QJsonValue Text(const QString &t)
@@ -130,12 +147,14 @@ void PrintPlan(const TSitePlan &plan)
 // Applies a plan and reports it: the changes with before and after, the
 // backup and what was written, as text or JSON.
 int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePlan &plan, const QString &backupDir,
-                   const QString &backupBase, const TFigures &figures)
+                   const QString &backupBase, const TFigures &figures, const QStringList &warnings = {})
 {
     TSiteApplied applied;
     const TOpResult r = ApplySite(ctx.UI, site, plan, backupDir, backupBase, applied);
     QJsonObject o;
     AddPlan(o, plan);
+    if (!warnings.isEmpty())
+        o.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
     o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
     o.insert(QStringLiteral("written"), QJsonArray::fromStringList(applied.Written));
     figures.AddTo(o);
@@ -165,6 +184,8 @@ int RunExport(TCommandContext &ctx)
     const TOpResult r = ReadStationSite(ctx.UI, TSiteScope{}, site, &serial);
     if (!r.Ok())
         return Fail(ctx, ExitCodeOf(r), r.Message);
+    // The names and tags were read in this code page: the file says so.
+    site.CodePage = QString::fromLatin1(AnsiCodePage());
     WriteSiteFile(file, site);
     ctx.UI.ClearProgress();
     QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")},
@@ -176,13 +197,10 @@ int RunExport(TCommandContext &ctx)
     if (ctx.Options.Json)
         KeepJson(o);
     else if (!ctx.Options.Quiet)
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("Station %1 written to %2: %3 names, %4.")
-                         .arg(serial, file)
-                         .arg(site.Names.size())
-                         .arg(site.HasCards ? QStringLiteral("%1 cards").arg(site.Cards.size()) : QStringLiteral("no access control"))
-                         .toLocal8Bit()
-                         .constData());
+        WriteText(stderr, QStringLiteral("Station %1 written to %2: %3 names, %4.\n")
+                              .arg(serial, file)
+                              .arg(site.Names.size())
+                              .arg(site.HasCards ? QStringLiteral("%1 cards").arg(site.Cards.size()) : QStringLiteral("no access control")));
     return exOk;
 }
 
@@ -224,7 +242,7 @@ int RunPlan(TCommandContext &ctx)
 {
     QCommandLineParser p;
     const QString file = Positional(p, ctx, {}, 1, 1, "Use: kpl27ctl plan SITE.yaml").first();
-    return PlanOnly(ctx, ReadSite(file));
+    return PlanOnly(ctx, ReadSite(ctx, file));
 }
 
 int RunApply(TCommandContext &ctx)
@@ -233,7 +251,7 @@ int RunApply(TCommandContext &ctx)
     const QCommandLineOption backupDir(QStringLiteral("backup-dir"), QStringLiteral("Folder of the backups."), QStringLiteral("DIR"));
     QCommandLineParser p;
     const QString file = Positional(p, ctx, {check, backupDir}, 1, 1, "Use: kpl27ctl apply SITE.yaml [--check] [--backup-dir DIR]").first();
-    const TSiteConfig site = ReadSite(file);
+    const TSiteConfig site = ReadSite(ctx, file);
     if (p.isSet(check))
         return PlanOnly(ctx, site);
 
@@ -293,7 +311,7 @@ int RunConvert(TCommandContext &ctx)
                    .arg(site.HasCards ? QStringLiteral(", %1 cards").arg(site.Cards.size()) : QString());
     } else if (IsSiteName(words.first()) && HasSuffix(words.at(1), "ddx")
                && (words.size() == 2 || HasSuffix(words.at(2), "acd"))) {
-        const TSiteConfig site = ReadSite(words.first());
+        const TSiteConfig site = ReadSite(ctx, words.first());
         TDevice_KPL27 device;
         SiteToDevice(site, device);
         device.SaveToFile(words.at(1));
@@ -325,6 +343,7 @@ int CardsCsv(TCommandContext &ctx)
     const QStringList words = Positional(p, ctx, {backupDir}, 2, 2, "Use: kpl27ctl cards export FILE.csv\n     kpl27ctl cards import FILE.csv [--backup-dir DIR]");
     const QString file = words.at(1);
     if (words.first() == QLatin1String("export")) {
+        CheckWritable(file);
         TCliSession &session = ctx.Session();
         const TFigures figures(session);
         TStoreCards store;
@@ -346,6 +365,8 @@ int CardsCsv(TCommandContext &ctx)
     // The station's cards become the file's: only the difference is
     // written, unless a clear and restore moves fewer bytes.
     TSiteConfig site;
+    // A CSV names no model: any station the window works with takes it.
+    site.Model.clear();
     site.HasCards = true;
     try {
         site.Cards = ReadCardsCsv(file);
@@ -375,6 +396,147 @@ int CardsCsv(TCommandContext &ctx)
                           QFileInfo(file).completeBaseName(), figures);
 }
 
+// ---- names as CSV ----
+
+// The station's name list as site rows (a flat with a button but no name
+// is a row without room number and name).
+TOpResult ReadStationNames(TCommandContext &ctx, TSiteConfig &station, QString &serial)
+{
+    TSiteScope scope;
+    scope.Parameters = scope.Tags = scope.MasterCards = scope.Cards = false;
+    return ReadStationSite(ctx.UI, scope, station, &serial);
+}
+
+int NamesExport(TCommandContext &ctx, const QString &file)
+{
+    CheckWritable(file);
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSiteConfig station;
+    QString serial;
+    if (const TOpResult r = ReadStationNames(ctx, station, serial); !r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message);
+    // One row for every flat, as the window exports the name list.
+    std::vector<TSiteNameRow> rows;
+    int named = 0;
+    for (int code = 1; code <= MaxUserCode; ++code) {
+        TSiteNameRow row{code, {}, {}};
+        for (const TSiteNameRow &r : station.Names)
+            if (r.UserCode == code && !TSiteConfig::EntryText(r).isEmpty()) {
+                row = r;
+                ++named;
+            }
+        rows.push_back(row);
+    }
+    WriteNameListCsv(file, rows);
+    ctx.UI.ClearProgress();
+    QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("file"), file}, {QStringLiteral("names"), named}};
+    figures.AddTo(o);
+    if (ctx.Options.Json)
+        KeepJson(o);
+    else if (!ctx.Options.Quiet)
+        PrintText(QStringLiteral("%1 names written to %2.").arg(named).arg(file));
+    return exOk;
+}
+
+// The station's name list becomes the file's: a flat the file leaves out is
+// emptied; the call buttons stay as the station has them.
+int NamesImport(TCommandContext &ctx, const QString &file, bool replaceChars, const QString &backupDir)
+{
+    TNameListCsvNotes notes;
+    std::vector<TSiteNameRow> rows;
+    try {
+        rows = ReadNameListCsv(file, &notes);
+    } catch (const ESiteFileError &e) {
+        throw ECliError(exFile, e.Message() + QStringLiteral("\nNothing was imported."));
+    }
+    // Characters the station cannot show go only when asked for, as the
+    // "?" the station shows for them.
+    if (!notes.Uncarried.isEmpty() && !replaceChars)
+        throw ECliError(exUsage, QStringLiteral("These room numbers or names hold characters the door station cannot show:\n%1\n"
+                                                "Nothing was imported; --replace-chars takes them with \"?\" in their place.")
+                                     .arg(notes.Uncarried.join(u'\n')));
+    QStringList warnings;
+    for (TSiteNameRow &r : rows) {
+        r.RoomNo = ReplaceUncarried(r.RoomNo);
+        r.Name = ReplaceUncarried(r.Name);
+        if (TSiteConfig::EntryText(r).isEmpty())
+            warnings << QStringLiteral("User Code %1: %2; the station keeps a flat's name only with its room number, so it is left empty")
+                            .arg(r.UserCode, 2, 10, QLatin1Char('0'))
+                            .arg(r.Name.isEmpty() ? QStringLiteral("a room number without a name") : QStringLiteral("a name without a room number"));
+    }
+
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSitePlan plan;
+    if (const TOpResult r = ReadStationNames(ctx, plan.Station, plan.Serial); !r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message);
+    ctx.UI.ClearProgress();
+    QList<TNameRow> before;
+    for (const TSiteNameRow &r : plan.Station.Names)
+        before.push_back({r.UserCode, r.RoomNo, r.Name});
+    warnings = ShortenedRoomNos(rows, before) + warnings;
+
+    // The station as it is, with the file's room numbers and names.
+    TSiteConfig site = plan.Station;
+    std::vector<TSiteNameRow> names;
+    for (int code = 1; code <= MaxUserCode; ++code) {
+        TSiteNameRow row{code, {}, {}};
+        for (const TSiteNameRow &r : plan.Station.Names)
+            if (r.UserCode == code)
+                row = r;
+        row.RoomNo.clear();
+        row.Name.clear();
+        for (const TSiteNameRow &r : rows)
+            if (r.UserCode == code) {
+                row.RoomNo = r.RoomNo;
+                row.Name = r.Name;
+            }
+        if (!row.RoomNo.isEmpty() || !row.Name.isEmpty() || row.Position >= 0)
+            names.push_back(row);
+    }
+    site.Names = names;
+    plan.Diff = CompareSite(site, plan.Station);
+
+    if (!ctx.Options.Json)
+        for (const QString &w : warnings)
+            std::fprintf(stderr, "Warning: %s\n", w.toLocal8Bit().constData());
+    if (!ctx.Options.Json && !ctx.Options.Quiet)
+        PrintPlan(plan);
+    if (plan.Changes()
+        && !ctx.UI.AskYesNo(QStringLiteral("The station's name list becomes the file's %1 names (%2 flats change). Continue?")
+                                .arg(std::count_if(names.cbegin(), names.cend(), [](const TSiteNameRow &r) { return !TSiteConfig::EntryText(r).isEmpty(); }))
+                                .arg(plan.Diff.NameList.size()))) {
+        const QString declined = QStringLiteral("Answered No: nothing was changed.");
+        if (ctx.Options.Json)
+            KeepJson({{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), declined},
+                      {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}});
+        else
+            std::fprintf(stderr, "kpl27ctl: %s\n", declined.toLocal8Bit().constData());
+        return exDeclined;
+    }
+    return ApplyAndReport(ctx, site, plan, backupDir, QFileInfo(file).completeBaseName(), figures, warnings);
+}
+
+int NamesCsv(TCommandContext &ctx)
+{
+    const QCommandLineOption backupDir(QStringLiteral("backup-dir"), QStringLiteral("Folder of the backups."), QStringLiteral("DIR"));
+    const QCommandLineOption replaceChars(QStringLiteral("replace-chars"),
+                                          QStringLiteral("Take characters the code page cannot carry as \"?\"."));
+    QCommandLineParser p;
+    const QStringList words = Positional(p, ctx, {backupDir, replaceChars}, 2, 2,
+                                         "Use: kpl27ctl names export FILE.csv\n"
+                                         "     kpl27ctl names import FILE.csv [--replace-chars] [--backup-dir DIR]");
+    if (words.first() == QLatin1String("export")) {
+        if (p.isSet(backupDir) || p.isSet(replaceChars))
+            UsageError(QStringLiteral("--backup-dir and --replace-chars belong to 'names import'."));
+        return NamesExport(ctx, words.at(1));
+    }
+    if (words.first() != QLatin1String("import"))
+        UsageError(QStringLiteral("Unknown names command \"%1\". Use: kpl27ctl names import|export FILE.csv").arg(words.first()));
+    return NamesImport(ctx, words.at(1), p.isSet(replaceChars), p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir());
+}
+
 int GuardedExport(TCommandContext &ctx) { return Guarded(ctx, RunExport); }
 int GuardedPlan(TCommandContext &ctx) { return Guarded(ctx, RunPlan); }
 int GuardedApply(TCommandContext &ctx) { return Guarded(ctx, RunApply); }
@@ -387,13 +549,19 @@ int RunCardsCsv(TCommandContext &ctx)
     return Guarded(ctx, CardsCsv);
 }
 
+int RunNamesCsv(TCommandContext &ctx)
+{
+    return Guarded(ctx, NamesCsv);
+}
+
 const std::vector<TCommandInfo> &SiteCommands()
 {
     static const std::vector<TCommandInfo> list = {
         {"export", "SITE.yaml", "Read the station's whole configuration into a site file.",
          "Reads identity, parameters, tags, panels, button map, name list, master cards and cards, and writes\n"
          "them as a site file: UTF-8 YAML (JSON when the name ends in .json) in a fixed order, one entry a line,\n"
-         "for version control.",
+         "for version control. The file records the code page the station's names and tags were read in\n"
+         "(code_page: windows-1251), so that plan and apply read and write them the same way on any computer.",
          GuardedExport},
         {"plan", "SITE.yaml", "Show what apply would change on the station.",
          "Reads the station in the site file's scope and prints every field that differs, such as\n"
@@ -401,7 +569,9 @@ const std::vector<TCommandInfo> &SiteCommands()
          "  name list row 07: 7 Smith -> 7 Jones\n"
          "  cards +10004712 (User Code 05)\n"
          "Exit code 0: no change; 10: changes pending. A site file that does not fit is refused (exit code 3)\n"
-         "with its line and the reason before anything is sent.",
+         "with its line and the reason before anything is sent. A site file's code_page is the code page of the\n"
+         "station's names and tags, whatever Config.xml says; a --code-page that says otherwise is refused\n"
+         "(exit code 2). Without code_page the program's code page is used.",
          GuardedPlan},
         {"apply", "SITE.yaml [--check] [--backup-dir DIR]", "Make the station hold the site file, changing only what differs.",
          "Plans as 'plan' does, then keeps a backup of the station as it was (a site file with a time stamp in\n"

@@ -2,6 +2,7 @@
 // kpl27ctl: the KPL27 door station from a terminal, for scripts, remote sites
 // and fleets. The same operations and files as the window.
 
+#include "KPL27Version.h"
 #include "CliCommands.h"
 #include "CliSession.h"
 #include "Console.h"
@@ -10,6 +11,7 @@
 #include "bus/SerialPortList.h"
 #include "data/Conversions.h"
 #include "data/MessageError.h"
+#include "data/ProgramInfo.h"
 #include "data/ShareDataUnit.h"
 
 #include <QCoreApplication>
@@ -21,9 +23,6 @@
 #include <thread>
 #include <cstdlib>
 
-#ifndef KPL27_VERSION
-#define KPL27_VERSION "0"
-#endif
 
 using namespace kpl27;
 using namespace kpl27::cli;
@@ -32,7 +31,7 @@ namespace {
 
 void PrintError(const QString &text)
 {
-    std::fprintf(stderr, "kpl27ctl: %s\n", text.toLocal8Bit().constData());
+    WriteText(stderr, QStringLiteral("kpl27ctl: %1\n").arg(text));
 }
 
 QString MainHelp()
@@ -45,7 +44,8 @@ QString MainHelp()
         "  --device PATH       the serial device (/dev/ttyUSB0, /dev/serial/by-id/...) or a device server\n"
         "  --port N            COMn: %1\n"
         "  --baud N            the baud rate (9615 unless Config.xml says otherwise)\n"
-        "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...)\n"
+        "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...);\n"
+        "                      else Config.xml's, else the locale's; a site file's code_page decides it\n"
         "  --json              one JSON document on standard output for every run, failures included;\n"
         "                      its \"result\" says how it ended (done, error, declined, interrupted, ...)\n"
         "                      and \"exit\" gives the exit code\n"
@@ -252,18 +252,20 @@ int main(int argc, char *argv[])
         return Leave(options, e.Code(), e.Message(), {}, session);
     }
     const TGlobalOptions &options = line.Options;
+    UseCodePageSetting(options.Port);
     if (line.Version) {
-        std::printf("kpl27ctl %s\n", KPL27_VERSION);
+        std::fputs(VersionText(QStringLiteral("kpl27ctl"), QStringLiteral(KPL27_VERSION)).toLocal8Bit().constData(),
+                   stdout);
         return exOk;
     }
     if (line.Help) {
-        std::fputs(MainHelp().toLocal8Bit().constData(), stdout);
+        WriteText(stdout, MainHelp());
         return exOk;
     }
     if (line.Rest.isEmpty()) {
         if (options.Json)
             return Leave(options, exUsage, QStringLiteral("no command given (see kpl27ctl --help)."), {}, session);
-        std::fputs(MainHelp().toLocal8Bit().constData(), stderr);
+        WriteText(stderr, MainHelp());
         return exUsage;
     }
     const QString name = line.Rest.takeFirst();
@@ -278,7 +280,7 @@ int main(int argc, char *argv[])
               {}, session);
     }
     if (line.CommandHelp) {
-        std::fputs(CommandHelp(*command).toLocal8Bit().constData(), stdout);
+        WriteText(stdout, CommandHelp(*command));
         return exOk;
     }
 

@@ -69,6 +69,9 @@ using TListProblems = QList<TListProblem>;
 // One Describe() line per problem.
 QStringList DescribeAll(const TListProblems &problems);
 
+// Whether text holds decimal digits only (empty text does).
+bool AllDigits(const QString &text);
+
 // ---- Cards ----
 
 // The message for a card number that is not 8 digits below 16777215, or
@@ -130,8 +133,9 @@ QString UncarriedCharsFault(const QString &text, const QByteArray &codePage = {}
 QString ReplaceUncarried(const QString &text, const QByteArray &codePage = {});
 
 // The problems of one flat, in the order letters, code page (room number and
-// name together, one problem), address; each carries the flat's user code.
-TListProblems NameRowProblems(const TNameRow &row, unsigned checks = NameCheckAll);
+// name together, one problem; the current ANSI code page when none is named),
+// address; each carries the flat's user code.
+TListProblems NameRowProblems(const TNameRow &row, unsigned checks = NameCheckAll, const QByteArray &codePage = {});
 // The same for every entry of a name list, Row being its index in the list.
 TListProblems NameListProblems(const TNameList &list, unsigned checks = NameCheckAll);
 

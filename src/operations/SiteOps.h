@@ -52,7 +52,8 @@ qint64 CardDifferenceBytes(const QStringList &deleteCards, const std::vector<TSi
 qint64 CardRestoreBytes(const std::vector<TSiteCard> &cards);
 
 // Reads the station in the file's scope and compares. Fails (Refused) when
-// the station is another model than the file names; nothing is written.
+// the station is another model than the file names (a file that names none,
+// such as a CSV, fits any station the window takes); nothing is written.
 TOpResult PlanSite(TInteraction &ui, const TSiteConfig &file, TSitePlan &plan);
 
 struct TSiteApplied {

@@ -13,17 +13,18 @@
 # kpl27-config.exe is a GUI program, kpl27ctl.exe and kpl27-sim.exe console
 # programs; the entry of Programs and Features under HKEY_CURRENT_USER with
 # the version; the Start menu shortcuts; the Wireshark dissector in the
-# user's plugins; a second install over the first; kpl27ctl.exe --version;
-# an install through the pages into a Start menu folder of the user's
-# choice, which a later install, silent or not, keeps; the pages name the
-# program, not NSIS; the program started from the last page opens its window
-# and no console; a reinstall cancelled on its Welcome page leaves the
-# installed program whole and running, and nothing is removed while the
-# Welcome page is up; the program started from its Start menu shortcut
-# opens its window (screenshots in BUILD-DIR/screens), keeps running until
-# stopped, and keeps Qt's messages in its support log; the silent
-# uninstaller removes every installed file, the shortcuts, the dissector and
-# the registry entries, and the folder.
+# user's plugins; the version resources of the programs and the installer;
+# the licences, and THIRD-PARTY.txt naming every DLL shipped; a second
+# install over the first; kpl27ctl.exe --version; an install through the
+# pages into a Start menu folder of the user's choice, which a later install,
+# silent or not, keeps; the pages name the program, not NSIS; the program started from the
+# last page opens its window and no console; a reinstall cancelled on its
+# Welcome page leaves the installed program whole and running, and nothing
+# is removed while the Welcome page is up; the program started from its
+# Start menu shortcut opens its window (screenshots in BUILD-DIR/screens),
+# keeps running until stopped, and keeps Qt's messages in its support log;
+# the silent uninstaller removes every installed file, the shortcuts, the
+# dissector and the registry entries, and the folder.
 #
 # Usage: tools/windows/test-installer.sh [BUILD-DIR]     (default build-win)
 # The wine prefix is BUILD-DIR/wine-installer-test, made anew each run and
@@ -193,6 +194,46 @@ for f in "${files[@]}"; do
   [ "$got" = "$want" ] || fail "$f is a ${got:-unknown} program, not $want"
 done
 note "kpl27-config.exe is a GUI program; the other programs are console programs"
+
+# The version resources Explorer shows (Properties > Details): the build's
+# version in the texts, the release's numbers in the fixed part, a build that
+# is not a release flagged as a pre-release; a description, the company and
+# the copyright; for the three programs and the installer itself.
+windres=x86_64-w64-mingw32-windres
+command -v "$windres" > /dev/null || fail "$windres is not installed (tools/install-deps.sh --windows)"
+numbers="$(echo "${version%%[~+]*}" | awk -F. '{printf "%d, %d, %d, 0", $1, $2, $3}')"
+case "$version" in *~*) flags=0x2 ;; *) flags=0x0 ;; esac
+for exe in "$inst/kpl27-config.exe" "$inst/kpl27ctl.exe" "$inst/kpl27-sim.exe" "$installer"; do
+  rc="$("$windres" -J coff -i "$exe" -O rc 2> /dev/null | tr -d '\r' | sed -n '/VERSIONINFO/,$p')"
+  what="$(basename "$exe")"
+  [ -n "$rc" ] || fail "$what has no version resource"
+  value() { sed -n "s/^ *VALUE \"$1\", L\?\"\(.*\)\"$/\1/p" <<<"$rc" | head -n1; }
+  for key in FileVersion ProductVersion; do
+    [ "$(value "$key")" = "$version" ] || fail "$what: $key is '$(value "$key")', not $version"
+  done
+  for key in FileDescription CompanyName; do
+    [ -n "$(value "$key")" ] || fail "$what: no $key"
+  done
+  value LegalCopyright | grep -q "^Copyright (C) " || fail "$what: LegalCopyright is '$(value LegalCopyright)'"
+  if [ "$exe" != "$installer" ]; then
+    grep -q "^ *FILEVERSION $numbers$" <<<"$rc" || fail "$what: the fixed file version is not $numbers"
+    grep -q "^ *FILEFLAGS $flags$" <<<"$rc" || fail "$what: FILEFLAGS are not $flags (pre-release: 0x2)"
+  fi
+done
+note "version resources: $version in the three programs and the installer"
+
+# The licences: the program's, and THIRD-PARTY.txt naming every DLL shipped.
+for f in LICENSE.txt licenses/THIRD-PARTY.txt licenses/GPL-3.txt licenses/LGPL-3.txt licenses/qt6-base-copyright.txt; do
+  [ -f "$inst/$f" ] || fail "no $f in the program folder"
+done
+grep -q "GPL-3.0-or-later" "$inst/LICENSE.txt" || fail "LICENSE.txt does not name GPL-3.0-or-later"
+for f in "${files[@]}"; do
+  case "$f" in *.dll|*.DLL)
+    grep -qF "$(basename "$f")" "$inst/licenses/THIRD-PARTY.txt" \
+      || fail "licenses/THIRD-PARTY.txt does not name $(basename "$f"), which is shipped" ;;
+  esac
+done
+note "the licences and THIRD-PARTY.txt, which names every DLL shipped"
 
 # --- the installed programs start ---------------------------------------------------------------
 # A missing DLL or plugin is reported by the loader.
