@@ -198,7 +198,8 @@ note "kpl27-config.exe is a GUI program; the other programs are console programs
 # The version resources Explorer shows (Properties > Details): the build's
 # version in the texts, the release's numbers in the fixed part, a build that
 # is not a release flagged as a pre-release; a description, the company and
-# the copyright; for the three programs and the installer itself.
+# the copyright; for the three programs and the installer itself. (Not $key:
+# that names the registry key of Programs and Features, asked again below.)
 windres=x86_64-w64-mingw32-windres
 command -v "$windres" > /dev/null || fail "$windres is not installed (tools/install-deps.sh --windows)"
 numbers="$(echo "${version%%[~+]*}" | awk -F. '{printf "%d, %d, %d, 0", $1, $2, $3}')"
@@ -208,11 +209,11 @@ for exe in "$inst/kpl27-config.exe" "$inst/kpl27ctl.exe" "$inst/kpl27-sim.exe" "
   what="$(basename "$exe")"
   [ -n "$rc" ] || fail "$what has no version resource"
   value() { sed -n "s/^ *VALUE \"$1\", L\?\"\(.*\)\"$/\1/p" <<<"$rc" | head -n1; }
-  for key in FileVersion ProductVersion; do
-    [ "$(value "$key")" = "$version" ] || fail "$what: $key is '$(value "$key")', not $version"
+  for field in FileVersion ProductVersion; do
+    [ "$(value "$field")" = "$version" ] || fail "$what: $field is '$(value "$field")', not $version"
   done
-  for key in FileDescription CompanyName; do
-    [ -n "$(value "$key")" ] || fail "$what: no $key"
+  for field in FileDescription CompanyName; do
+    [ -n "$(value "$field")" ] || fail "$what: no $field"
   done
   value LegalCopyright | grep -q "^Copyright (C) " || fail "$what: LegalCopyright is '$(value LegalCopyright)'"
   if [ "$exe" != "$installer" ]; then
