@@ -55,9 +55,17 @@ void TTerminalInteraction::Progress(int position, int maximum, const QString &st
 
 void TTerminalInteraction::ClearProgress()
 {
-    if (!FBarShown)
+    if (!FBarShown.exchange(false))
         return;
     std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+}
+
+void TTerminalInteraction::ShowWarning(const QString &text)
+{
+    // One write, so that a line of another thread does not land inside it.
+    const QByteArray line = (FBar ? QByteArrayLiteral("\r\033[K") : QByteArray()) + "kpl27ctl: " + text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
     FBarShown = false;
 }

@@ -57,6 +57,10 @@ public:
 
     // Removes the progress bar from the terminal (before other output).
     void ClearProgress();
+    // A fault that does not end the command, on standard error at once,
+    // also under --quiet. Any thread: the progress bar comes back with its
+    // next step.
+    void ShowWarning(const QString &text);
 
 private:
     TAnswer Ask(const QString &text, bool withCancel);
@@ -64,7 +68,7 @@ private:
     bool FAssumeYes;
     bool FBar;  // standard error is a terminal and not --quiet
     bool FQuiet;
-    bool FBarShown = false;
+    std::atomic<bool> FBarShown{false};
     QString FTip;
 };
 

@@ -21,12 +21,15 @@ namespace {
 
 std::deque<QString> g_logLines;
 std::deque<TWireRecord> g_wireRecords;  // under LogLock
+qint64 g_wireDroppedUpToUs = -1;  // the time of the newest record that made room; under LogLock
 
 void AppendWireRecord(TWireRecord record)
 {
     std::lock_guard<std::mutex> g(LogLock);
-    if (g_wireRecords.size() >= size_t(MaxLogLines))
+    if (g_wireRecords.size() >= size_t(MaxLogLines)) {
+        g_wireDroppedUpToUs = std::max(g_wireDroppedUpToUs, g_wireRecords.front().TimeUs);
         g_wireRecords.pop_front();
+    }
     g_wireRecords.push_back(std::move(record));
 }
 std::vector<std::unique_ptr<TDeviceCmd_91_R>> g_traceItems;
@@ -107,12 +110,12 @@ QStringList TakeLogLines()
     return out;
 }
 
-std::deque<TWireRecord> WireRecordsSince(qint64 timeUs)
+TWireHistory WireRecordsSince(qint64 timeUs)
 {
     std::lock_guard<std::mutex> g(LogLock);
     auto from = std::find_if(g_wireRecords.begin(), g_wireRecords.end(),
                              [timeUs](const TWireRecord &r) { return r.TimeUs >= timeUs; });
-    return std::deque<TWireRecord>(from, g_wireRecords.end());
+    return {std::deque<TWireRecord>(from, g_wireRecords.end()), g_wireDroppedUpToUs >= timeUs};
 }
 
 std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems()
@@ -260,12 +263,16 @@ void TRS485CommThread::LinkEvent(const QString &text)
         observer(text);
 }
 
-QString TRS485CommThread::PortName() const
+TCaptureInterface TRS485CommThread::CaptureInterface() const
 {
     const QString path = DevicePath();
-    return QStringLiteral("%1 at %2 baud")
-        .arg(path.isEmpty() ? ComPortDeviceName(FComPort.load()) : path)
-        .arg(FBaud.load());
+    return {path.isEmpty() ? ComPortDeviceName(FComPort.load()) : path, FBaud.load()};
+}
+
+QString TRS485CommThread::PortName() const
+{
+    const TCaptureInterface port = CaptureInterface();
+    return QStringLiteral("%1 at %2 baud").arg(port.Port).arg(port.Baud);
 }
 
 void TRS485CommThread::Send(const QByteArray &bytes)
@@ -312,7 +319,8 @@ void TRS485CommThread::Execute()
                 }
                 if (FRS485Comm->Opened()) {
                     toldOpenError.clear();
-                    LinkEvent(QStringLiteral("port opened: %1").arg(PortName()));
+                    const QString note = FRS485Comm->OpenNote();
+                    LinkEvent(QStringLiteral("port opened: %1%2").arg(PortName(), note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
                 } else if (error != toldOpenError) {
                     toldOpenError = error;
                     LinkEvent(QStringLiteral("port cannot be opened: %1: %2")
