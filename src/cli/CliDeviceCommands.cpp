@@ -189,7 +189,7 @@ int CardsRestore(TCommandContext &ctx, const QStringList &words)
     ctx.Session();
     // The window shows the cards first; here the warning is a question. A
     // file without a card has its own (the restore asks it).
-    if (!list.IsEmpty() && !ctx.UI.AskYesNo(Msg(TMsg::ClearAccessAsk)))
+    if (!list.IsEmpty() && !ctx.UI.Ask(TQuestion::ClearCards, Msg(TMsg::ClearAccessAsk)))
         return Finish(ctx, TOpResult::Failure(TOpStatus::Declined, QString()));
     const TTimed timed(ctx);
     const TOpResult r = RestoreCards(list, ctx.UI);

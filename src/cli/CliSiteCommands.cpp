@@ -137,7 +137,7 @@ int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePla
     QJsonObject o;
     AddPlan(o, plan);
     o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
-    o.insert(QStringLiteral("written"), QJsonArray::fromStringList(applied.Written));
+    o.insert(QStringLiteral("written"), QJsonArray::fromStringList(SiteSectionNames(applied.Written)));
     figures.AddTo(o);
     if (!r.Ok())
         return Fail(ctx, ExitCodeOf(r), r.Message, o);
@@ -360,7 +360,7 @@ int CardsCsv(TCommandContext &ctx)
     if (!ctx.Options.Json && !ctx.Options.Quiet)
         PrintPlan(plan);
     if (plan.Changes()
-        && !ctx.UI.AskYesNo(QStringLiteral("The station's %1 cards become the file's %2 cards (%3 to delete, %4 to add). Continue?")
+        && !ctx.UI.Ask(TQuestion::ReplaceCards, QStringLiteral("The station's %1 cards become the file's %2 cards (%3 to delete, %4 to add). Continue?")
                                 .arg(plan.Station.Cards.size())
                                 .arg(site.Cards.size())
                                 .arg(plan.Diff.DeleteCards.size())

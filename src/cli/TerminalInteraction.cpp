@@ -51,17 +51,17 @@ void TTerminalInteraction::ClearProgress()
     FBarShown = false;
 }
 
-TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
+bool TTerminalInteraction::Ask(TQuestion kind, const QString &text)
 {
     ClearProgress();
     if (FAssumeYes)
-        return TAnswer::Yes;
+        return true;
     if (!StdInIsTerminal())
-        throw EUnansweredQuestion(text);
+        throw EUnansweredQuestion(kind, text);
     for (;;) {
         if (Interrupted)
             throw EInterruptedQuestion();
-        std::fprintf(stderr, "%s %s ", text.toLocal8Bit().constData(), withCancel ? "[y/n/c]" : "[y/N]");
+        std::fprintf(stderr, "%s [y/N] ", text.toLocal8Bit().constData());
         std::fflush(stderr);
         std::string line;
         if (!std::getline(std::cin, line)) {
@@ -70,7 +70,7 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
                 std::fputc('\n', stderr);
                 throw EInterruptedQuestion();
             }
-            throw EUnansweredQuestion(text);
+            throw EUnansweredQuestion(kind, text);
         }
         // A console that keeps reading through Ctrl+C (wine's) hands over
         // the line typed after it: the interruption still wins.
@@ -78,22 +78,10 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
             throw EInterruptedQuestion();
         const QString a = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
         if (a == QLatin1String("y") || a == QLatin1String("yes"))
-            return TAnswer::Yes;
-        if (a == QLatin1String("n") || a == QLatin1String("no") || (!withCancel && a.isEmpty()))
-            return TAnswer::No;
-        if (withCancel && (a == QLatin1String("c") || a == QLatin1String("cancel")))
-            return TAnswer::Cancel;
+            return true;
+        if (a.isEmpty() || a == QLatin1String("n") || a == QLatin1String("no"))
+            return false;
     }
-}
-
-bool TTerminalInteraction::AskYesNo(const QString &text)
-{
-    return Ask(text, false) == TAnswer::Yes;
-}
-
-TAnswer TTerminalInteraction::AskYesNoCancel(const QString &text)
-{
-    return Ask(text, true);
 }
 
 void TTerminalInteraction::ShowInfo(const QString &text)

@@ -210,7 +210,7 @@ QString RestoreNoCardsAsk()
 
 TOpResult RestoreCards(const TCardList &list, TInteraction &ui)
 {
-    if (list.IsEmpty() && !ui.AskYesNo(RestoreNoCardsAsk()))
+    if (list.IsEmpty() && !ui.Ask(TQuestion::RestoreNoCards, RestoreNoCardsAsk()))
         return TOpResult::Failure(TOpStatus::Declined, QString());
     TOpResult r = WriteStore(list, ui);
     return r.Ok() ? TOpResult::Success(Msg(TMsg::RestoreAccessSucceeded)) : r;
@@ -232,7 +232,7 @@ TOpResult ClearCards(TInteraction &ui)
     // A Cancel pressed during the support check is not answered by a question.
     if (ui.CancelRequested())
         return TOpResult::Failure(TOpStatus::Cancelled, CancelledNothingWritten());
-    if (!ui.AskYesNo(Msg(TMsg::ClearAccessAsk)))
+    if (!ui.Ask(TQuestion::ClearCards, Msg(TMsg::ClearAccessAsk)))
         return TOpResult::Failure(TOpStatus::Declined, QString());
     r = ClearStore();
     return r.Ok() ? TOpResult::Success(Msg(TMsg::AccessDataRemoved)) : r;

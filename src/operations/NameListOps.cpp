@@ -78,7 +78,7 @@ TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entr
     }
     ui.Progress(total, total, QStringLiteral("%1 names written").arg(sent));
 
-    if (ui.AskYesNo(Msg(TMsg::UpdateAllDevicesAsk))) {
+    if (ui.Ask(TQuestion::UpdateAllDevices, Msg(TMsg::UpdateAllDevicesAsk))) {
         // The station need not confirm the update request.
         TDeviceCmd_38_S update;
         RunCommand(update, false, 500);

@@ -83,16 +83,16 @@ void StoreNameList(const TStationNameList &station, TSiteConfig &s)
 TSiteConfig WrittenPart(const TSiteConfig &file, const TSiteApplied &applied)
 {
     TSiteConfig s = file;
-    const auto wrote = [&](const char *what) { return applied.Written.contains(QLatin1String(what)); };
-    if (!wrote("parameters"))
+    const auto wrote = [&](TSiteSection section) { return applied.Written.testFlag(section); };
+    if (!wrote(TSiteSection::Parameters))
         s.Parameters = {};
-    if (!wrote("tags"))
+    if (!wrote(TSiteSection::Tags))
         s.ProjectName = s.BlockName = std::nullopt;
-    if (!wrote("name list") && !wrote("button map"))
+    if (!wrote(TSiteSection::NameList) && !wrote(TSiteSection::ButtonMap))
         s.HasNameList = false;
-    if (!wrote("master cards"))
+    if (!wrote(TSiteSection::MasterCards))
         s.MCard_Add = s.MCard_Del = std::nullopt;
-    if (!wrote("cards"))
+    if (!wrote(TSiteSection::Cards))
         s.HasCards = false;
     return s;
 }
@@ -104,8 +104,7 @@ public:
     explicit TApplyInteraction(TInteraction &ui) : FUI(ui) {}
     void SetTip(const QString &tip) override { FUI.SetTip(tip); }
     void Progress(int position, int maximum, const QString &stepText) override { FUI.Progress(position, maximum, stepText); }
-    bool AskYesNo(const QString &text) override { return text == Msg(TMsg::UpdateAllDevicesAsk) || FUI.AskYesNo(text); }
-    TAnswer AskYesNoCancel(const QString &text) override { return FUI.AskYesNoCancel(text); }
+    bool Ask(TQuestion kind, const QString &text) override { return kind == TQuestion::UpdateAllDevices || FUI.Ask(kind, text); }
     void ShowInfo(const QString &text) override { FUI.ShowInfo(text); }
     bool CancelRequested() const override { return FUI.CancelRequested(); }
 
@@ -124,6 +123,20 @@ TSiteScope TSiteScope::Of(const TSiteConfig &site)
     s.MasterCards = site.HasMasterCards();
     s.Cards = site.HasCards;
     return s;
+}
+
+QStringList SiteSectionNames(TSiteSections sections)
+{
+    static const std::pair<TSiteSection, const char *> names[] = {
+        {TSiteSection::Parameters, "parameters"}, {TSiteSection::Tags, "tags"},
+        {TSiteSection::NameList, "name list"},    {TSiteSection::ButtonMap, "button map"},
+        {TSiteSection::MasterCards, "master cards"}, {TSiteSection::Cards, "cards"},
+    };
+    QStringList list;
+    for (const auto &[section, name] : names)
+        if (sections.testFlag(section))
+            list << QLatin1String(name);
+    return list;
 }
 
 QString CardMethodName(TCardMethod m)
@@ -305,9 +318,9 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
     const TSiteDiff &d = plan.Diff;
     const auto failed = [&](const TOpResult &r) {
         TOpResult f = r;
-        f.Message += out.Written.isEmpty() ? QStringLiteral("\nNothing was written; the station as it was is in %1.").arg(backup)
-                                           : QStringLiteral("\nWritten before this: %1; the station as it was is in %2.")
-                                                 .arg(out.Written.join(QStringLiteral(", ")), backup);
+        f.Message += !out.Written ? QStringLiteral("\nNothing was written; the station as it was is in %1.").arg(backup)
+                                  : QStringLiteral("\nWritten before this: %1; the station as it was is in %2.")
+                                        .arg(SiteSectionNames(out.Written).join(QStringLiteral(", ")), backup);
         return f;
     };
     const auto cancelled = [&] {
@@ -323,7 +336,7 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
             *fields[i] = file.Parameters[size_t(i)].value_or(plan.Station.Parameters[size_t(i)].value_or(0));
         if (TOpResult r = DownloadParameters(p); !r.Ok())
             return failed(r);
-        out.Written << QStringLiteral("parameters");
+        out.Written |= TSiteSection::Parameters;
     }
     if (!d.Tags.empty()) {
         if (ui.CancelRequested())
@@ -333,7 +346,7 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
                                        file.BlockName.value_or(plan.Station.BlockName.value_or(QString())));
             !r.Ok())
             return failed(r);
-        out.Written << QStringLiteral("tags");
+        out.Written |= TSiteSection::Tags;
     }
     if (!d.NameList.empty()) {
         if (ui.CancelRequested())
@@ -343,7 +356,7 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
             entries.push_back({row.UserCode, row.RoomNo, row.Name});
         if (TOpResult r = DownloadNameList(apply, entries); !r.Ok())
             return failed(r);
-        out.Written << QStringLiteral("name list");
+        out.Written |= TSiteSection::NameList;
     }
     if (!d.ButtonMap.empty()) {
         if (ui.CancelRequested())
@@ -351,7 +364,7 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
         ui.SetTip(QStringLiteral("Writing the button map"));
         if (TOpResult r = DownloadButtonMap(file.Panels.toLatin1(), file.MapStr()); !r.Ok())
             return failed(r);
-        out.Written << QStringLiteral("button map");
+        out.Written |= TSiteSection::ButtonMap;
     }
     if (!d.MasterCards.empty()) {
         if (ui.CancelRequested())
@@ -361,7 +374,7 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
                                          file.MCard_Del.value_or(plan.Station.MCard_Del.value_or(QString())));
             !r.Ok())
             return failed(r);
-        out.Written << QStringLiteral("master cards");
+        out.Written |= TSiteSection::MasterCards;
     }
     if (!d.Cards.empty()) {
         if (ui.CancelRequested())
@@ -383,7 +396,7 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
                     return failed(r);
             }
         }
-        out.Written << QStringLiteral("cards");
+        out.Written |= TSiteSection::Cards;
     }
 
     // What was written, read back.
@@ -404,7 +417,7 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
                                c.After.isEmpty() ? QStringLiteral("(none)") : c.After);
         return failed(TOpResult::Failure(TOpStatus::Refused, QStringLiteral("The station does not hold what was written:\n") + fields.join(u'\n')));
     }
-    return TOpResult::Success(QStringLiteral("Applied: %1.").arg(out.Written.join(QStringLiteral(", "))));
+    return TOpResult::Success(QStringLiteral("Applied: %1.").arg(SiteSectionNames(out.Written).join(QStringLiteral(", "))));
 }
 
 }  // namespace kpl27

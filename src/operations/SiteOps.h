@@ -9,7 +9,9 @@
 #include "OperationResult.h"
 #include "data/SiteFile.h"
 
+#include <QFlags>
 #include <QString>
+#include <QStringList>
 
 namespace kpl27 {
 
@@ -55,9 +57,23 @@ qint64 CardRestoreBytes(const std::vector<TSiteCard> &cards);
 // the station is another model than the file names; nothing is written.
 TOpResult PlanSite(TInteraction &ui, const TSiteConfig &file, TSitePlan &plan);
 
+// The parts of the station an apply writes, in the order it writes them.
+enum class TSiteSection : unsigned {
+    Parameters = 0x01,
+    Tags = 0x02,
+    NameList = 0x04,
+    ButtonMap = 0x08,
+    MasterCards = 0x10,
+    Cards = 0x20,
+};
+Q_DECLARE_FLAGS(TSiteSections, TSiteSection)
+// "parameters", "tags", "name list", "button map", "master cards", "cards",
+// in the order of writing.
+QStringList SiteSectionNames(TSiteSections sections);
+
 struct TSiteApplied {
     QString BackupFile;  // the station as it was; empty when nothing was written
-    QStringList Written;  // "parameters", "tags", "name list", "button map", "master cards", "cards"
+    TSiteSections Written;
 };
 
 // Where backups go when no folder is named: the user's data folder,
@@ -79,3 +95,5 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
                     const QString &backupBase, TSiteApplied &out);
 
 }  // namespace kpl27
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(kpl27::TSiteSections)

@@ -176,17 +176,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(DefDeviceWorkFrame, &TDefDeviceWorkFrame::DataChangedChanged, this, [this] { ShowTitle(); });
 
     PlaceWindow();
-
-    // While a command runs the window keeps painting (input stays blocked).
-    SetExecuteWaitHook([] {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    });
 }
 
 TMainForm::~TMainForm()
 {
-    SetExecuteWaitHook({});
     FWatchStatus = false;
     StopCommThread();
 }

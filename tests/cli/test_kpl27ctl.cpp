@@ -517,6 +517,9 @@ TEST_F(Kpl27ctl, withJsonEveryOutcomeIsOneDocumentWithResultAndExit)
         EXPECT_EQ(o.value(QStringLiteral("exit")).toInt(-1), c.code);
         EXPECT_EQ(o.contains(QStringLiteral("message")), c.code != 0);
     }
+    // A question nobody could answer is named by its kind, for scripts.
+    const TRun unanswered = Run({QStringLiteral("--json"), QStringLiteral("cards"), QStringLiteral("clear")});
+    EXPECT_EQ(JsonOf(unanswered).value(QStringLiteral("question")).toString(), QStringLiteral("clear-cards")) << unanswered.Out.toStdString();
 }
 
 TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)

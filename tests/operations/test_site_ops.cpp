@@ -119,7 +119,7 @@ TEST_F(SiteOps, applyWritesOnlyWhatDiffersKeepsABackupAndReadsItBack)
     TSiteApplied applied;
     const TOpResult r = ApplySite(Installer, file, plan, Backups, QStringLiteral("park-lane"), applied);
     ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
-    EXPECT_EQ(applied.Written, (QStringList{QStringLiteral("parameters"), QStringLiteral("name list"), QStringLiteral("cards")}));
+    EXPECT_EQ(applied.Written, TSiteSection::Parameters | TSiteSection::NameList | TSiteSection::Cards);
 
     const TSimDeviceState s = Rig.Station.State();
     EXPECT_EQ(s.MonTime, 60);
