@@ -21,9 +21,7 @@ namespace kpl27::cli {
 
 void PrintText(const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    if (!text.endsWith(QLatin1Char('\n')))
-        std::fputc('\n', stdout);
+    WriteText(stdout, text.endsWith(QLatin1Char('\n')) ? text : text + u'\n');
     std::fflush(stdout);
 }
 
@@ -48,14 +46,14 @@ void PrintJsonDocument(const QJsonObject &document)
         PrintJsonLine(document);
         return;
     }
-    std::fputs(QJsonDocument(document).toJson(QJsonDocument::Indented).constData(), stdout);
+    WriteBytes(stdout, QJsonDocument(document).toJson(QJsonDocument::Indented));
     std::fflush(stdout);
 }
 
 void PrintJsonLine(const QJsonObject &object)
 {
     PrintedLines = true;
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    WriteBytes(stdout, QJsonDocument(object).toJson(QJsonDocument::Compact));
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
@@ -264,7 +262,7 @@ int RunMonitor(TCommandContext &ctx)
 
     Require(StartTrace(&thread));
     if (!ctx.Options.Quiet && !ctx.Options.Json)
-        std::fprintf(stderr, "Tracing on %s; Ctrl+C stops.\n", session.PortText().toLocal8Bit().constData());
+        WriteText(stderr, QStringLiteral("Tracing on %1; Ctrl+C stops.\n").arg(session.PortText()));
 
     // Every record is printed as it comes, with --json as one object a line.
     int count = 0;

@@ -42,7 +42,7 @@ int Finish(const TCommandContext &ctx, TOpResult r, const QJsonObject &json = {}
             o.insert(QStringLiteral("stationCode"), r.StationCode);
         KeepJson(o);
     } else if (!r.Message.isEmpty() && (!r.Ok() || !ctx.Options.Quiet)) {
-        std::fprintf(stderr, "%s%s\n", r.Ok() ? "" : "kpl27ctl: ", r.Message.toLocal8Bit().constData());
+        WriteText(stderr, (r.Ok() ? QString() : QStringLiteral("kpl27ctl: ")) + r.Message + u'\n');
     }
     return ExitCodeOf(r);
 }

@@ -69,13 +69,29 @@ int ExitCodeOf(const TOpResult &result)
     return exStation;
 }
 
+void UseCodePageSetting(const TPortOptions &options)
+{
+    if (!options.CodePage.isEmpty()) {
+        SetAnsiCodePage(options.CodePage.toLatin1());  // a name the converter knows: the line was checked
+        return;
+    }
+    // A fault of the file is the session's to tell, when one is opened.
+    TAppConfig config;
+    if (const QString file = ConfigFileName(); QFileInfo::exists(file))
+        (void)LoadConfigFile(file, config);
+}
+
 TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
 {
     // The port as the window would open it: Config.xml first, the options over it.
     TAppConfig config;
     const QString configFile = ConfigFileName();
     if (QFileInfo::exists(configFile)) {
+        // The run's code page was chosen when it began (UseCodePageSetting,
+        // or a site file's own): reading the port settings keeps it.
+        const QByteArray codePage = AnsiCodePage();
         const QString fault = LoadConfigFile(configFile, config);
+        SetAnsiCodePage(codePage);
         if (!fault.isEmpty() && options.Device.isEmpty() && options.PortNum == 0)
             throw ECliError(exFile, QStringLiteral("%1: %2").arg(configFile, fault));
     }

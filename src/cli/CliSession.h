@@ -60,6 +60,12 @@ struct TPortOptions {
     QString CaptureFile;  // --capture
 };
 
+// The code page of names and texts for the whole run, chosen when it begins,
+// for files and station alike: --code-page, else Config.xml's CodePage, else
+// the locale's. (A site file that names its station's code page then
+// decides it.)
+void UseCodePageSetting(const TPortOptions &options);
+
 class TCliSession {
 public:
     explicit TCliSession(const TPortOptions &options);

@@ -5,6 +5,7 @@
 
 #include "CliCommands.h"
 
+#include "data/Conversions.h"
 #include "data/CsvFile.h"
 #include "data/DeviceDataUnit.h"
 #include "data/MessageError.h"
@@ -35,7 +36,7 @@ int Fail(const TCommandContext &ctx, int code, const QString &message, QJsonObje
         json.insert(QStringLiteral("message"), message);
         KeepJson(json);
     } else {
-        std::fprintf(stderr, "kpl27ctl: %s\n", message.toLocal8Bit().constData());
+        WriteText(stderr, QStringLiteral("kpl27ctl: %1\n").arg(message));
     }
     return code;
 }
@@ -76,13 +77,27 @@ QStringList Positional(QCommandLineParser &p, const TCommandContext &ctx, const 
     return words;
 }
 
-TSiteConfig ReadSite(const QString &fileName)
+// Reads and checks a site file. One that names its station's code page
+// decides it for this run (the names and tags are read from the station and
+// written to it in that code page, whatever Config.xml or the locale say); a
+// --code-page that says otherwise is refused before the port opens.
+TSiteConfig ReadSite(const TCommandContext &ctx, const QString &fileName)
 {
+    TSiteConfig site;
     try {
-        return ReadSiteFile(fileName);
+        site = ReadSiteFile(fileName);
     } catch (const ESiteFileError &e) {
         throw ECliError(exFile, e.Message() + QStringLiteral("\nNothing was sent to the station."));
     }
+    if (!site.CodePage)
+        return site;
+    const QString given = ctx.Options.Port.CodePage;
+    if (!given.isEmpty() && given.compare(*site.CodePage, Qt::CaseInsensitive) != 0)
+        throw ECliError(exUsage, QStringLiteral("%1 is for a station whose code page is %2, but --code-page says %3: leave "
+                                                "--code-page out, or change code_page in the file.\nNothing was sent to the station.")
+                                     .arg(fileName, *site.CodePage, given));
+    SetAnsiCodePage(site.CodePage->toLatin1());  // known: the file was checked
+    return site;
 }
 
 QJsonValue Text(const QString &t)
@@ -165,6 +180,8 @@ int RunExport(TCommandContext &ctx)
     const TOpResult r = ReadStationSite(ctx.UI, TSiteScope{}, site, &serial);
     if (!r.Ok())
         return Fail(ctx, ExitCodeOf(r), r.Message);
+    // The names and tags were read in this code page: the file says so.
+    site.CodePage = QString::fromLatin1(AnsiCodePage());
     WriteSiteFile(file, site);
     ctx.UI.ClearProgress();
     QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")},
@@ -176,13 +193,10 @@ int RunExport(TCommandContext &ctx)
     if (ctx.Options.Json)
         KeepJson(o);
     else if (!ctx.Options.Quiet)
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("Station %1 written to %2: %3 names, %4.")
-                         .arg(serial, file)
-                         .arg(site.Names.size())
-                         .arg(site.HasCards ? QStringLiteral("%1 cards").arg(site.Cards.size()) : QStringLiteral("no access control"))
-                         .toLocal8Bit()
-                         .constData());
+        WriteText(stderr, QStringLiteral("Station %1 written to %2: %3 names, %4.\n")
+                              .arg(serial, file)
+                              .arg(site.Names.size())
+                              .arg(site.HasCards ? QStringLiteral("%1 cards").arg(site.Cards.size()) : QStringLiteral("no access control")));
     return exOk;
 }
 
@@ -224,7 +238,7 @@ int RunPlan(TCommandContext &ctx)
 {
     QCommandLineParser p;
     const QString file = Positional(p, ctx, {}, 1, 1, "Use: kpl27ctl plan SITE.yaml").first();
-    return PlanOnly(ctx, ReadSite(file));
+    return PlanOnly(ctx, ReadSite(ctx, file));
 }
 
 int RunApply(TCommandContext &ctx)
@@ -233,7 +247,7 @@ int RunApply(TCommandContext &ctx)
     const QCommandLineOption backupDir(QStringLiteral("backup-dir"), QStringLiteral("Folder of the backups."), QStringLiteral("DIR"));
     QCommandLineParser p;
     const QString file = Positional(p, ctx, {check, backupDir}, 1, 1, "Use: kpl27ctl apply SITE.yaml [--check] [--backup-dir DIR]").first();
-    const TSiteConfig site = ReadSite(file);
+    const TSiteConfig site = ReadSite(ctx, file);
     if (p.isSet(check))
         return PlanOnly(ctx, site);
 
@@ -293,7 +307,7 @@ int RunConvert(TCommandContext &ctx)
                    .arg(site.HasCards ? QStringLiteral(", %1 cards").arg(site.Cards.size()) : QString());
     } else if (IsSiteName(words.first()) && HasSuffix(words.at(1), "ddx")
                && (words.size() == 2 || HasSuffix(words.at(2), "acd"))) {
-        const TSiteConfig site = ReadSite(words.first());
+        const TSiteConfig site = ReadSite(ctx, words.first());
         TDevice_KPL27 device;
         SiteToDevice(site, device);
         device.SaveToFile(words.at(1));
@@ -393,7 +407,8 @@ const std::vector<TCommandInfo> &SiteCommands()
         {"export", "SITE.yaml", "Read the station's whole configuration into a site file.",
          "Reads identity, parameters, tags, panels, button map, name list, master cards and cards, and writes\n"
          "them as a site file: UTF-8 YAML (JSON when the name ends in .json) in a fixed order, one entry a line,\n"
-         "for version control.",
+         "for version control. The file records the code page the station's names and tags were read in\n"
+         "(code_page: windows-1251), so that plan and apply read and write them the same way on any computer.",
          GuardedExport},
         {"plan", "SITE.yaml", "Show what apply would change on the station.",
          "Reads the station in the site file's scope and prints every field that differs, such as\n"
@@ -401,7 +416,9 @@ const std::vector<TCommandInfo> &SiteCommands()
          "  name list row 07: 7 Smith -> 7 Jones\n"
          "  cards +10004712 (User Code 05)\n"
          "Exit code 0: no change; 10: changes pending. A site file that does not fit is refused (exit code 3)\n"
-         "with its line and the reason before anything is sent.",
+         "with its line and the reason before anything is sent. A site file's code_page is the code page of the\n"
+         "station's names and tags, whatever Config.xml says; a --code-page that says otherwise is refused\n"
+         "(exit code 2). Without code_page the program's code page is used.",
          GuardedPlan},
         {"apply", "SITE.yaml [--check] [--backup-dir DIR]", "Make the station hold the site file, changing only what differs.",
          "Plans as 'plan' does, then keeps a backup of the station as it was (a site file with a time stamp in\n"

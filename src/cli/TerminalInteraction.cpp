@@ -11,6 +11,16 @@ namespace kpl27::cli {
 
 std::atomic<bool> Interrupted{false};
 
+void WriteBytes(std::FILE *out, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+}
+
+void WriteText(std::FILE *out, const QString &text)
+{
+    WriteBytes(out, text.toLocal8Bit());
+}
+
 TTerminalInteraction::TTerminalInteraction(bool assumeYes, bool quiet)
     : FAssumeYes(assumeYes), FBar(!quiet && StdErrIsTerminal()), FQuiet(quiet)
 {
@@ -37,7 +47,8 @@ void TTerminalInteraction::Progress(int position, int maximum, const QString &st
         bar = "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '-') + "] ";
     }
     QString text = stepText.isEmpty() && maximum > 0 ? QStringLiteral("%1/%2").arg(position).arg(maximum) : stepText;
-    std::fprintf(stderr, "\r\033[K%s%s", bar.c_str(), text.toLocal8Bit().constData());
+    std::fprintf(stderr, "\r\033[K%s", bar.c_str());
+    WriteText(stderr, text);
     std::fflush(stderr);
     FBarShown = true;
 }
@@ -61,7 +72,8 @@ bool TTerminalInteraction::Ask(TQuestion kind, const QString &text)
     for (;;) {
         if (Interrupted)
             throw EInterruptedQuestion();
-        std::fprintf(stderr, "%s [y/N] ", text.toLocal8Bit().constData());
+        WriteText(stderr, text);
+        std::fprintf(stderr, " [y/N] ");
         std::fflush(stderr);
         std::string line;
         if (!std::getline(std::cin, line)) {
@@ -88,7 +100,7 @@ void TTerminalInteraction::ShowInfo(const QString &text)
 {
     ClearProgress();
     if (!FQuiet)
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        WriteText(stderr, text + u'\n');
 }
 
 }  // namespace kpl27::cli

@@ -6,11 +6,18 @@
 
 #include "operations/Interaction.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
+#include <cstdio>
 
 namespace kpl27::cli {
+
+// Writes bytes, or text in the terminal's 8-bit text, to out whole: a NUL
+// in it does not end it early.
+void WriteBytes(std::FILE *out, const QByteArray &bytes);
+void WriteText(std::FILE *out, const QString &text);
 
 // Set by SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal or the SSH
 // session closed); looked at between two commands. A second one ends the

@@ -32,7 +32,7 @@ namespace {
 
 void PrintError(const QString &text)
 {
-    std::fprintf(stderr, "kpl27ctl: %s\n", text.toLocal8Bit().constData());
+    WriteText(stderr, QStringLiteral("kpl27ctl: %1\n").arg(text));
 }
 
 QString MainHelp()
@@ -45,7 +45,8 @@ QString MainHelp()
         "  --device PATH       the serial device (/dev/ttyUSB0, /dev/serial/by-id/...) or a device server\n"
         "  --port N            COMn: %1\n"
         "  --baud N            the baud rate (9615 unless Config.xml says otherwise)\n"
-        "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...)\n"
+        "  --code-page NAME    the code page of names and exports (windows-1252, GBK, windows-1251, ...);\n"
+        "                      else Config.xml's, else the locale's; a site file's code_page decides it\n"
         "  --json              one JSON document on standard output for every run, failures included;\n"
         "                      its \"result\" says how it ended (done, error, declined, interrupted, ...)\n"
         "                      and \"exit\" gives the exit code\n"
@@ -253,18 +254,19 @@ int main(int argc, char *argv[])
         return Leave(options, e.Code(), e.Message(), {}, session);
     }
     const TGlobalOptions &options = line.Options;
+    UseCodePageSetting(options.Port);
     if (line.Version) {
         std::printf("kpl27ctl %s\n", KPL27_VERSION);
         return exOk;
     }
     if (line.Help) {
-        std::fputs(MainHelp().toLocal8Bit().constData(), stdout);
+        WriteText(stdout, MainHelp());
         return exOk;
     }
     if (line.Rest.isEmpty()) {
         if (options.Json)
             return Leave(options, exUsage, QStringLiteral("no command given (see kpl27ctl --help)."), {}, session);
-        std::fputs(MainHelp().toLocal8Bit().constData(), stderr);
+        WriteText(stderr, MainHelp());
         return exUsage;
     }
     const QString name = line.Rest.takeFirst();
@@ -279,7 +281,7 @@ int main(int argc, char *argv[])
               {}, session);
     }
     if (line.CommandHelp) {
-        std::fputs(CommandHelp(*command).toLocal8Bit().constData(), stdout);
+        WriteText(stdout, CommandHelp(*command));
         return exOk;
     }
 

@@ -234,7 +234,7 @@ QString ReplaceUncarried(const QString &text, const QByteArray &codePage)
     return out;
 }
 
-TListProblems NameRowProblems(const TNameRow &row, unsigned checks)
+TListProblems NameRowProblems(const TNameRow &row, unsigned checks, const QByteArray &codePage)
 {
     TListProblems problems;
     const auto add = [&](TListFault fault, const QString &text) {
@@ -250,8 +250,8 @@ TListProblems NameRowProblems(const TNameRow &row, unsigned checks)
     }
     if (checks & NameCheckCodePage) {
         const QString both = row.RoomNo + row.Name;
-        if (const QString fault = UncarriedCharsFault(both); !fault.isEmpty())
-            add(TListFault::UncarriedChars, fault)->Chars = UncarriedChars(both);
+        if (const QString fault = UncarriedCharsFault(both, codePage); !fault.isEmpty())
+            add(TListFault::UncarriedChars, fault)->Chars = UncarriedChars(both, codePage);
     }
     if ((checks & NameCheckAddress) && (row.Address < 1 || row.Address > MaxUserCode))
         add(TListFault::UserCodeRange, UserCodeFault(QString::number(row.Address), true));

@@ -130,8 +130,9 @@ QString UncarriedCharsFault(const QString &text, const QByteArray &codePage = {}
 QString ReplaceUncarried(const QString &text, const QByteArray &codePage = {});
 
 // The problems of one flat, in the order letters, code page (room number and
-// name together, one problem), address; each carries the flat's user code.
-TListProblems NameRowProblems(const TNameRow &row, unsigned checks = NameCheckAll);
+// name together, one problem; the current ANSI code page when none is named),
+// address; each carries the flat's user code.
+TListProblems NameRowProblems(const TNameRow &row, unsigned checks = NameCheckAll, const QByteArray &codePage = {});
 // The same for every entry of a name list, Row being its index in the list.
 TListProblems NameListProblems(const TNameList &list, unsigned checks = NameCheckAll);
 

@@ -583,6 +583,18 @@ void TMyADODataset::EnableControls()
     }
 }
 
+TControlsOff::TControlsOff(TMyADODataset &table, std::function<void()> then) : FTable(table), FThen(std::move(then))
+{
+    FTable.DisableControls();
+}
+
+TControlsOff::~TControlsOff()
+{
+    FTable.EnableControls();
+    if (FThen)
+        FThen();
+}
+
 int TMyADODataset::DisplayRowCount() const
 {
     if (!Active())

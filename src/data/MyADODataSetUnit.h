@@ -240,6 +240,22 @@ private:
     bool FPendingReset = false;
 };
 
+// A table's bound grids switched off for a scope and back on when it ends,
+// also when it ends by an exception, so that a run of rows written meanwhile
+// reaches the grids once. then, when given, runs once the grids are back on
+// (the cursor put back on the first row, a page's mark); it must not throw.
+class TControlsOff {
+public:
+    explicit TControlsOff(TMyADODataset &table, std::function<void()> then = {});
+    ~TControlsOff();
+    TControlsOff(const TControlsOff &) = delete;
+    TControlsOff &operator=(const TControlsOff &) = delete;
+
+private:
+    TMyADODataset &FTable;
+    std::function<void()> FThen;
+};
+
 // A grid's view of a table. Cells show DisplayValue; a boolean column shows
 // a check box. setData goes through the table: a pending change on another
 // row is posted first; then the row is edited, the value set and the row

@@ -137,6 +137,29 @@ QString GetPanelStr(const QString &mainType, const QString &ext1Type, const QStr
     return QString::number(count) + mainType + ext1Type + ext2Type;
 }
 
+QString PanelStrMeaning(const QString &panelStr)
+{
+    if (panelStr == QLatin1String("0000000000"))
+        return QStringLiteral("no panels set; buttons by number need them: the count of panels, then the main panel's and two "
+                              "extensions' types, such as 2S04S12---");
+    const TPanelSet p = PanelSetOf(panelStr);
+    if (panelStr.size() != 10 || !p.Known)
+        return QStringLiteral("panel types this program does not know: buttons go by their positions");
+    QStringList parts{QStringLiteral("main %1").arg(QString::fromLatin1(p.Main.Columns > 0 ? p.Main.Code : "none"))};
+    QStringList extensions;
+    for (const TPanelType *e : {&p.Ext1, &p.Ext2})
+        if (e->Columns > 0)
+            extensions << QString::fromLatin1(e->Code);
+    if (!extensions.isEmpty())
+        parts << QStringLiteral("extension%1 %2").arg(extensions.size() > 1 ? QStringLiteral("s") : QString(),
+                                                      extensions.join(QStringLiteral(" and ")));
+    const int count = 1 + int(extensions.size());
+    return QStringLiteral("%1 panel%2: %3; %4 call buttons")
+        .arg(count)
+        .arg(count > 1 ? QStringLiteral("s") : QString(), parts.join(QStringLiteral(", ")))
+        .arg(p.TotalButtons());
+}
+
 QSize PanelsPictureSize(const TPanelSet &panels)
 {
     int w = PanelPictureWidth;

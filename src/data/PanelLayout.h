@@ -64,6 +64,10 @@ int BtnPosToIndex(const TPanelSet &panels, int p);
 // "2S04S12---": the number of fitted panels (the main panel always counts)
 // followed by the three type codes.
 QString GetPanelStr(const QString &mainType, const QString &ext1Type, const QString &ext2Type);
+// A panel string in words: "2 panels: main S04, extension S12; 16 call
+// buttons"; for "0000000000" (none set) and types this program does not
+// know, what that means for the buttons.
+QString PanelStrMeaning(const QString &panelStr);
 
 // The panels picture: 44 pixels wide per fitted panel (the main panel always,
 // the extensions when not ---), 100 high.

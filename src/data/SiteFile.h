@@ -5,13 +5,14 @@
 // every entry takes one line, so that a change shows as one changed line:
 //
 //   model: KPL27
+//   code_page: windows-1252  # of the names and tags on the station
 //   parameters:
 //     MonTime: 30  # seconds, 6 to 600
 //     ...
 //   tags:
 //     ProjectName: "Park Lane"
 //     BlockName: "Block B"
-//   panels: 2S04S12---
+//   panels: 2S04S12---  # 2 panels: main S04, extension S12; 16 call buttons
 //   buttons:
 //     cancel: 1
 //     manage: 2
@@ -30,6 +31,10 @@
 // A file is read and checked whole; one that does not fit (a value out of
 // range, a duplicate card, a name too long, an unknown key) is refused with
 // every fault found, each with its line.
+//
+// The model and a device file's record as a site are in SiteFile.cpp, the
+// rules in SiteFileRules.cpp, the YAML/JSON text in SiteFileText.cpp, the
+// comparison in SiteFileCompare.cpp.
 
 #include "DeviceDataUnit.h"
 #include "MessageError.h"
@@ -74,6 +79,9 @@ struct TSiteCard {
 // What a station holds, as far as a site file manages it.
 struct TSiteConfig {
     QString Model = QStringLiteral("KPL27");
+    // The code page the station keeps its names and tags in ("windows-1251");
+    // none: the program's setting (Config.xml, --code-page) decides.
+    std::optional<QString> CodePage;
     std::array<std::optional<int>, SiteParameterCount> Parameters;
     std::optional<QString> ProjectName, BlockName;
     // The panels, the control buttons and the names: one section.

@@ -169,16 +169,10 @@ std::unique_ptr<TCardList> TAccessControlPage::GetGridCardList()
 {
     auto list = std::make_unique<TCardList>();
     Query_Access->CheckBrowseMode();
-    Query_Access->DisableControls();
-    struct TResume {
-        TMyADODataset *ds;
-        ~TResume()
-        {
-            ds->EnableControls();
-            if (!ds->IsEmpty())
-                ds->First();
-        }
-    } resume{Query_Access};
+    const TControlsOff off(*Query_Access, [this] {
+        if (!Query_Access->IsEmpty())
+            Query_Access->First();
+    });
     for (int row = 0; row < Query_Access->RecordCount(); ++row) {
         Query_Access->MoveTo(row);
         auto item = std::make_unique<TCardItem>();
@@ -242,11 +236,7 @@ void TAccessControlPage::Btn_OpenAccessFileClick()
     } loaded{this};
     NewAccessList();
     {
-        Query_Access->DisableControls();
-        struct TResume {
-            TMyADODataset *ds;
-            ~TResume() { ds->EnableControls(); }
-        } resume{Query_Access};
+        const TControlsOff off(*Query_Access);
         for (int i = 0; i < list.Count(); ++i) {
             const TCardItem *item = list.Objects(i);
             InsertCardRow(item ? item->CardNo : list.Strings(i), item ? item->UserCode : QString());
@@ -294,18 +284,11 @@ int TAccessControlPage::AppendCards(const TCardList &list)
 {
     int added = 0;
     Query_Access->CheckBrowseMode();
-    Query_Access->DisableControls();
-    struct TResume {
-        TAccessControlPage *p;
-        const int &added;
-        ~TResume()
-        {
-            p->Query_Access->EnableControls();
-            // Rows added before a card the table refused are in no file either.
-            if (added > 0)
-                p->FAccessFileChange = true;
-        }
-    } resume{this, added};
+    const TControlsOff off(*Query_Access, [this, &added] {
+        // Rows added before a card the table refused are in no file either.
+        if (added > 0)
+            FAccessFileChange = true;
+    });
     for (int i = 0; i < list.Count(); ++i) {
         if (Query_Access->RecordCount() >= MaxListCards)
             break;
@@ -389,11 +372,7 @@ void TAccessControlPage::Btn_ClearFileCardClick()
     if (Query_Access->IsEmpty() || !AskYesNo(Msg(TMsg::ClearCardListAsk)))
         return;
     Query_Access->Cancel();
-    Query_Access->DisableControls();
-    struct TResume {
-        TMyADODataset *ds;
-        ~TResume() { ds->EnableControls(); }
-    } resume{Query_Access};
+    const TControlsOff off(*Query_Access);
     while (!Query_Access->IsEmpty()) {
         Query_Access->First();
         Query_Access->Delete();
@@ -480,15 +459,7 @@ void TAccessControlPage::Button1Click()
     const int count = form.Edit_CardCount->value();
     Query_Access->CheckBrowseMode();
     FLoadingAccess = true;
-    Query_Access->DisableControls();
-    struct TDone {
-        TAccessControlPage *p;
-        ~TDone()
-        {
-            p->Query_Access->EnableControls();
-            p->FLoadingAccess = false;
-        }
-    } done{this};
+    const TControlsOff off(*Query_Access, [this] { FLoadingAccess = false; });
     int added = 0;
     for (int k = 0; k < count; ++k) {
         const qint64 number = start + k;

@@ -98,11 +98,7 @@ void TCardViewForm::SetCardList(const TCardList *list)
     FCardList = list;
     const int count = list ? list->Count() : 0;
     Label_CardCount->setText(QString::number(count));
-    Query_Access->DisableControls();
-    struct TResume {
-        TMyADODataset *ds;
-        ~TResume() { ds->EnableControls(); }
-    } resume{Query_Access};
+    const TControlsOff off(*Query_Access);
     for (int i = 0; i < count; ++i) {
         const TCardItem *item = list->Objects(i);
         Query_Access->Insert();
@@ -127,15 +123,7 @@ void TCardViewForm::SetDeleted(bool deleted)
 
 void TCardViewForm::SelectAll(bool selected)
 {
-    Query_Access->DisableControls();
-    struct TResume {
-        TMyADODataset *ds;
-        ~TResume()
-        {
-            ds->EnableControls();
-            ds->First();
-        }
-    } resume{Query_Access};
+    const TControlsOff off(*Query_Access, [this] { Query_Access->First(); });
     for (int row = 0; row < Query_Access->RecordCount(); ++row) {
         Query_Access->MoveTo(row);
         Query_Access->Edit();
@@ -168,16 +156,10 @@ void TCardViewForm::Btn_DeleteClick()
             FPage->Frame(), [&cards, &deleted](TInteraction &ui) { return DeleteUserCards(cards, deleted, ui); },
             TRunStyle::Quiet);
     {
-        Query_Access->DisableControls();
-        struct TResume {
-            TMyADODataset *ds;
-            ~TResume()
-            {
-                ds->EnableControls();
-                if (!ds->IsEmpty())
-                    ds->First();
-            }
-        } resume{Query_Access};
+        const TControlsOff off(*Query_Access, [this] {
+            if (!Query_Access->IsEmpty())
+                Query_Access->First();
+        });
         // The cards the station deleted leave the list; a refusal keeps the rest.
         for (int i = 0; i < deleted; ++i) {
             Query_Access->MoveTo(rows[size_t(i)]);

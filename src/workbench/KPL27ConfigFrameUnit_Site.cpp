@@ -8,6 +8,7 @@
 #include "NameListPage.h"
 #include "OperationRunner.h"
 
+#include "data/Conversions.h"
 #include "data/ShareDataUnit.h"
 #include "data/SiteFile.h"
 #include "operations/SiteOps.h"
@@ -75,7 +76,9 @@ bool ConfirmChanges(QWidget *parent, const TSitePlan &plan)
 
 void TDefDeviceWorkFrame::ExportSiteFile()
 {
-    const TSiteConfig site = CollectSite(*this);
+    TSiteConfig site = CollectSite(*this);
+    // The code page this program sends the names and tags in.
+    site.CodePage = QString::fromLatin1(AnsiCodePage());
     TFileDialogSpec dialog;
     dialog.Title = QStringLiteral("Export Site File");
     dialog.Filter = QStringLiteral("Site File(*.yaml)|*.yaml|JSON Site File(*.json)|*.json");

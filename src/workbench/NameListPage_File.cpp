@@ -91,15 +91,7 @@ void TNameListPage::SortNameList(const QString &keyField)
     TMyADODataset &q = *Query_NameList;
     q.CheckBrowseMode();
     TInternalEdit internal(this);
-    q.DisableControls();
-    struct TRestore {
-        TMyADODataset &q;
-        ~TRestore()
-        {
-            Quietly([this] { q.First(); });
-            q.EnableControls();
-        }
-    } restore{q};
+    const TControlsOff off(q, [&q] { Quietly([&q] { q.First(); }); });
 
     struct TMark {
         int Row;

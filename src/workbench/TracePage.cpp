@@ -194,11 +194,7 @@ void TTracePage::TraceTimerTimer()
         return;
     QScrollBar *scroll = Grid_Trace->verticalScrollBar();
     const bool atEnd = scroll->value() == scroll->maximum();
-    Query_Trace->DisableControls();
-    struct TEnable {
-        TMyADODataset *Table;
-        ~TEnable() { Table->EnableControls(); }
-    } enable{Query_Trace};
+    const TControlsOff off(*Query_Trace);
     for (const auto &item : items) {
         // A long trace drops its oldest records, so memory stays bounded.
         if (Query_Trace->RecordCount() >= MaxTraceRows) {

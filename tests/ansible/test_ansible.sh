@@ -41,6 +41,7 @@ cat >"$work/play.yml" <<PLAY
         src: $work/site.yaml
         backup_dir: $work/backups
         log: "{{ support_log | default(omit) }}"
+        codepage: "{{ codepage | default(omit) }}"
         kpl27ctl: $ctl
 PLAY
 play() { ansible-playbook -i "$work/inventory" "$work/play.yml" "$@" 2>&1; }
@@ -64,4 +65,13 @@ echo "$out" | grep -q 'changed=0' || fail "the second run reported a change: $ou
 grep -qE ' > .*read parameters' "$work/support.log" || fail "the support log has no read"
 writes=$(grep -cE ' > .*(set parameters|set serial number|write name list|open name-list download|update now|clear cards|delete cards|write cards|set master card|add cards)' "$work/support.log" || true)
 [ "$writes" = 0 ] || fail "the second run sent $writes write commands"
-echo "ansible: check mode, first run, second run as expected"
+# The exported file names the station's code page; a codepage that says
+# otherwise fails the task, naming both, and the file's own changes nothing.
+file_cp=$(sed -n 's/^code_page: \([^ ]*\).*/\1/p' "$work/site.yaml")
+[ -n "$file_cp" ] || fail "the exported site file names no code page"
+other=GBK; [ "$file_cp" != GBK ] || other=windows-1251
+out=$(play -e codepage="$other") && fail "a code page other than the file's was taken: $out"
+echo "$out" | grep -q "code page is $file_cp, but --code-page says $other" || fail "the refusal does not name both code pages: $out"
+out=$(play -e codepage="$file_cp") || fail "the file's own code page: $out"
+echo "$out" | grep -q 'changed=0' || fail "the file's own code page changed something: $out"
+echo "ansible: check mode, first run, second run, code page as expected"

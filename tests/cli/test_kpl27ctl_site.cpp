@@ -5,6 +5,7 @@
 
 #include "SimStation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         env.insert(QStringLiteral("HOME"), Dir.path());  // the default backup folder stays in here
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral(".config")));  // and Config.xml
         QProcess ctl;
         ctl.setProcessEnvironment(env);
         ctl.start(QStringLiteral(KPL27CTL_PATH), QStringList{QStringLiteral("--device"), Dir.filePath(QStringLiteral("station"))} + args);
@@ -141,6 +143,68 @@ TEST_F(SiteCommands, aSiteFileThatDoesNotFitIsRefusedWithItsLineBeforeTheStation
     EXPECT_EQ(json.Json().value(QStringLiteral("exit")).toInt(), 3);
     EXPECT_TRUE(json.Json().value(QStringLiteral("message")).toString().contains(QStringLiteral("This card No. already exist!")));
     EXPECT_EQ(Station.FramesReceived(0x31), 0);
+}
+
+// A station's text may hold any byte, a NUL included: the plan goes on past it.
+TEST_F(SiteCommands, thePlanPrintsWholeWhenAStationTextHoldsANul)
+{
+    Station.EditState([](TSimDeviceState &s) { s.ProjectName = QByteArray("Park\0Lane", 9); });
+    Write(Site, "model: KPL27\ntags:\n  ProjectName: \"Park Lane\"\ncards: []\n");
+    const TCtl plan = Ctl({QStringLiteral("plan"), Site});
+    EXPECT_EQ(plan.Code, 10) << plan.Err.toStdString();
+    EXPECT_TRUE(plan.Out.startsWith(QStringLiteral("tag ProjectName: \"Park") + QChar(0) + QStringLiteral("Lane\" -> \"Park Lane\"\n")))
+        << plan.Out.toStdString();
+    EXPECT_TRUE(plan.Out.contains(QStringLiteral("\ncards -10000005\n")));
+    EXPECT_TRUE(plan.Out.endsWith(QStringLiteral("6 changes pending.\n")));
+}
+
+// The site file keeps the code page the station's names were read in, so
+// that on another computer (another locale, another Config.xml) plan and
+// apply read and write them the same way; a --code-page that says otherwise
+// is refused before the port opens.
+TEST_F(SiteCommands, theSiteFileRecordsTheStationsCodePageAndPlanAndApplyUseIt)
+{
+    // This computer's setting is GBK; the station's names are windows-1251.
+    ASSERT_TRUE(QDir(Dir.path()).mkpath(QStringLiteral(".config/KPL27-Config")));
+    Write(Dir.filePath(QStringLiteral(".config/KPL27-Config/Config.xml")),
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root CodePage=\"GBK\"><ComPort PortNum=\"1\" BaudRate=\"9615\"/></Root>\n");
+    Station.EditState([](TSimDeviceState &s) {
+        s.NameEntries[3] = "[12]\xC8\xE2\xE0\xED\xEE\xE2";  // Иванов
+        s.HasNameEntry[3] = true;
+    });
+
+    // The command line's code page wins over Config.xml's, and the file says which it was.
+    const TCtl exported = Ctl({QStringLiteral("--code-page"), QStringLiteral("windows-1251"), QStringLiteral("export"), Site});
+    ASSERT_EQ(exported.Code, 0) << exported.Err.toStdString();
+    QByteArray yaml = Text(Site);
+    EXPECT_TRUE(yaml.contains("\nmodel: KPL27\ncode_page: windows-1251  # of the names and tags on the station\n")) << yaml.constData();
+    EXPECT_TRUE(yaml.contains(QStringLiteral("{user_code: 3, room: \"12\", name: \"Иванов\"}").toUtf8()));
+
+    // Here the setting is GBK: the file's code page is used all the same.
+    const TCtl same = Ctl({QStringLiteral("plan"), Site});
+    EXPECT_EQ(same.Code, 0) << same.Out.toStdString() << same.Err.toStdString();
+    yaml.replace(QStringLiteral("Иванов").toUtf8(), QStringLiteral("Петров").toUtf8());
+    Write(Site, yaml);
+    const TCtl applied = Ctl({QStringLiteral("--yes"), QStringLiteral("apply"), Site});
+    ASSERT_EQ(applied.Code, 0) << applied.Out.toStdString() << applied.Err.toStdString();
+    EXPECT_EQ(Station.State().NameEntries[3], QByteArray("[12]\xCF\xE5\xF2\xF0\xEE\xE2"));
+
+    const int links = Station.FramesReceived(0x37);
+    const TCtl refused = Ctl({QStringLiteral("--code-page"), QStringLiteral("GBK"), QStringLiteral("plan"), Site});
+    EXPECT_EQ(refused.Code, 2);
+    EXPECT_TRUE(refused.Err.contains(QStringLiteral("code page is windows-1251, but --code-page says GBK"))) << refused.Err.toStdString();
+    EXPECT_EQ(Station.FramesReceived(0x37), links);
+    // Written in another case, it is the same code page.
+    EXPECT_EQ(Ctl({QStringLiteral("--code-page"), QStringLiteral("Windows-1251"), QStringLiteral("plan"), Site}).Code, 0);
+
+    // A file without code_page keeps the program's setting, for checks and
+    // station alike: GBK carries the name, windows-1252 would not.
+    yaml.replace("code_page: windows-1251  # of the names and tags on the station\n", "");
+    Write(Site, yaml);
+    const TCtl setting = Ctl({QStringLiteral("plan"), Site});
+    EXPECT_EQ(setting.Code, 10) << setting.Err.toStdString();
+    EXPECT_TRUE(setting.Out.startsWith(QStringLiteral("name list row 03: "))) << setting.Out.toStdString();
+    EXPECT_TRUE(setting.Out.contains(QStringLiteral(" -> 12 Петров\n")));
 }
 
 TEST_F(SiteCommands, aDeviceFileAndCardListConvertToASiteFileAndBackWithoutLoss)

@@ -400,6 +400,35 @@ TEST(MyADODatasetModel, checkBoxColumnAndSuspendedNotifications)
     EXPECT_TRUE(t.FieldByName("Selected").AsBoolean());
 }
 
+// A step that fails half way (a refused row) still gives the grids back, and
+// the closing step sees them on.
+TEST(MyADODatasetModel, controlsComeBackOnWhenAStepFails)
+{
+    TMyADODataset t("CardView");
+    DefineCardView_Access(t);
+    t.CreateDataSet();
+    TMyADODatasetModel model(&t);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    bool onInThen = false;
+    try {
+        const TControlsOff off(t, [&] {
+            onInThen = !t.ControlsDisabled();
+            t.First();
+        });
+        for (int i = 0; i < 3; ++i)
+            addCard(t, QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), "01");
+        EXPECT_TRUE(t.ControlsDisabled());
+        throw EDatabaseError(QStringLiteral("refused"));
+    } catch (const EDatabaseError &) {
+    }
+    EXPECT_FALSE(t.ControlsDisabled());
+    EXPECT_TRUE(onInThen);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(t.CurrentRow(), 0);
+}
+
 // Each table's columns as "Name:type+size:label[:R]", type W wide string,
 // A ANSI string, I integer, F float, T time, B boolean, L blob.
 QString describe(void (*define)(TMyADODataset &))

@@ -4,6 +4,7 @@
 // both ways without loss; and the comparison field by field.
 
 #include "DataTestSupport.h"
+#include "data/Conversions.h"
 #include "data/CsvFile.h"
 #include "data/SiteFile.h"
 
@@ -32,7 +33,7 @@ parameters:
 tags:
   ProjectName: "Park Lane"
   BlockName: "Block B"
-panels: 2S04S12---
+panels: 2S04S12---  # 2 panels: main S04, extension S12; 16 call buttons
 buttons:
   cancel: 1
   manage: 2
@@ -138,8 +139,20 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
         {Replaced(WholeSite, "button: 16", "button: 17"), "site.yaml:24: User Code 32: button 17 is not on the panels 2S04S12--- (16 call buttons)"},
         {Replaced(WholeSite, "delete: \"00000000\"", "delete: \"12345678\""), "site.yaml:27: The master card can't be same (12345678)"},
         {Replaced(WholeSite, "model: KPL27", "model: KPL99"), "site.yaml:3: model \"KPL99\" is no KPL27 door station"},
+        // Half a name is no "delete this flat": the station shows "[room]name".
+        {Replaced(WholeSite, "\"Smith\"", "\"\""), "site.yaml:22: User Code 01: a room number without its name: give both, or neither"},
+        {Replaced(WholeSite, "room: \"7\", ", ""), "site.yaml:23: User Code 07: a name without its room number: give both, or neither"},
+        {Replaced(WholeSite, "panels: 2S04S12---", "panels: \"0000000000\""), "site.yaml:19: the Cancel button: button 1 needs the panels, and panels 0000000000 sets none"},
         {Replaced(WholeSite, "names:\n", "names:\n\t- {user_code: 3}\n"), "site.yaml:22: "},  // a tab is no YAML indentation
         {Replaced(WholeSite, "Smith", "Sm\xff"), "site.yaml: not UTF-8 text"},
+        // Control characters, written as YAML escapes or typed in, go to no station.
+        {Replaced(WholeSite, "Park Lane", "Park\\nLane"), "site.yaml:15: ProjectName \"Park\\nLane\" holds a control character (\\n) at character 5"},
+        {Replaced(WholeSite, "\"Smith\"", "\"Sm\\0ith\""), "site.yaml:22: User Code 01: Name \"Sm\\0ith\" holds a control character (\\0) at character 3"},
+        {Replaced(WholeSite, "\"Jones\"", "\"Jo\tnes\""), "site.yaml:23: User Code 07: Name \"Jo\\tnes\" holds a control character (\\t)"},
+        {Replaced(WholeSite, "Block B", "Block\\x1B[2JB"), "site.yaml:16: BlockName \"Block\\x1B[2JB\" holds a control character (\\x1B)"},
+        {Replaced(WholeSite, "\"101\"", "\"1\\x7F\""), "site.yaml:22: User Code 01: Room No. \"1\\x7F\" holds a control character (\\x7F)"},
+        {Replaced(WholeSite, "panels: 2S04S12---", "panels: \"2S04\\0S12--\""), "site.yaml:17: panels \"2S04\\0S12--\" holds a control character"},
+        {Replaced(WholeSite, "card: \"10000001\"", "card: \"1000\\r001\""), "site.yaml:29: card \"1000\\r001\" holds a control character"},
     };
     for (const TCase &c : cases) {
         const QString message = Refusal(c.Text);
@@ -149,6 +162,72 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
     const QString two = Refusal(Replaced(Replaced(WholeSite, "MonTime: 30", "MonTime: 5"), "TalkTime: 90", "TalkTime: 9000"));
     EXPECT_EQ(two.count(u'\n'), 1) << two.toStdString();
     EXPECT_TRUE(two.contains(QStringLiteral("site.yaml:8: TalkTime 9000")));
+}
+
+// What a hand edit leaves is said in our words at the line where it is (the
+// YAML reader tells some a line late, some in its own words, some not at all).
+TEST(SiteFile, aHandEditsSlipIsToldInOurWordsAtItsLine)
+{
+    struct TCase {
+        QByteArray Text;
+        const char *Expected;
+    };
+    const QByteArray aliased = Replaced(Replaced(WholeSite, "ProjectName: \"Park Lane\"", "ProjectName: &p \"Park Lane\""), "BlockName: \"Block B\"", "BlockName: *p");
+    const TCase cases[] = {
+        {Replaced(WholeSite, "  WaitTime: 30", "\tWaitTime: 30"), "site.yaml:7: a tab in the indentation: indent with spaces"},
+        {Replaced(WholeSite, "\"Park Lane\"", "\"Park Lane"), "site.yaml:15: a quote that does not close on its line: \"Park Lane\n"},
+        {Replaced(WholeSite, "\"00004712\", user_code: 0}", "\"00004712, user_code: 0}"), "site.yaml:30: a quote that does not close on its line"},
+        {Replaced(WholeSite, "\"Block B\"", "Block B\""), "site.yaml:16: a quote without its partner: BlockName: Block B\""},
+        {Replaced(WholeSite, "  WaitTime: 30", "  WaitTime 30"), "site.yaml:7: a colon missing in \"WaitTime 30\""},
+        {Replaced(WholeSite, "panels: 2S04S12---", "panels 2S04S12---"), "site.yaml:17: a colon missing in \"panels 2S04S12---\""},
+        {Replaced(WholeSite, "MonTime: 30", "MonTime:30"), "site.yaml:5: a blank missing after the colon: write MonTime: 30\n"},
+        {Replaced(WholeSite, "{user_code: 7,", "{user_code 7,"), "site.yaml:23: a colon missing after \"user_code\": write user_code: 7\n"},
+        {Replaced(WholeSite, "\"Park Lane\"", "Park: Lane"), "site.yaml:15: a second colon and blank in the value"},
+        {Replaced(WholeSite, "  WaitTime: 30", "   WaitTime: 30"), "site.yaml:7: indented deeper than the line before"},
+        {Replaced(WholeSite, "  WaitTime: 30", " WaitTime: 30"), "site.yaml:7: indented as no key above it"},
+        {Replaced(WholeSite, "button: 9}", "button: 9"), "site.yaml:23: a { that is not closed with }"},
+        {Replaced(WholeSite, "button: 9}", "button: 9}}"), "site.yaml:23: a } or ] that closes nothing"},
+        {Replaced(WholeSite, "\"Park Lane\"", "\"Park\\qLane\""), "site.yaml:15: an escape \\q that YAML does not know"},
+        {Replaced(WholeSite, "cards:\n", "cards: [[[[[[[[[[\"1\"]]]]]]]]]]\nold_cards:\n"), "site.yaml:28: nested deeper than a site file goes"},
+        {QByteArray(WholeSite) + "---\nmodel: KPL27\n", "site.yaml:31: a second YAML document (---): a site file is one document"},
+        {aliased, "site.yaml:16: an alias (*name) stands for another part of the file"},
+        // 030 is 24 to a YAML 1.1 reader such as Ansible's: the file would mean two things.
+        {Replaced(WholeSite, "MonTime: 30", "MonTime: 030"), "site.yaml:5: MonTime 030: a number with a leading zero, which YAML 1.1 readers (such as Ansible) take for an octal number; write 30"},
+        {Replaced(WholeSite, "user_code: 7,", "user_code: 07,"), "site.yaml:23: user_code 07: a number with a leading zero"},
+    };
+    for (const TCase &c : cases) {
+        const QString message = Refusal(c.Text) + u'\n';
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
+    }
+    // What is no slip stays accepted: quotes inside a text, a colon without a
+    // blank, a text on several lines in brackets, a number in quotes.
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "\"Smith\"", "O'Brien \"Jr\"")).Names[0].Name, QStringLiteral("O'Brien \"Jr\""));
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "\"Park Lane\"", "Park:Lane")).ProjectName, QStringLiteral("Park:Lane"));
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "{user_code: 7, room: \"7\",", "{user_code: 7,\n     room: \"7\",")).Names[1].RoomNo, QStringLiteral("7"));
+    EXPECT_EQ(Parsed(Replaced(WholeSite, "MonTime: 30", "MonTime: \"030\"")).Parameters[0], 30);
+}
+
+// The file keeps the code page the station's texts are in; its texts are
+// checked in that one, not in this computer's.
+TEST(SiteFile, theStationsCodePageIsKeptAndTheTextsAreCheckedInIt)
+{
+    const QByteArray current = AnsiCodePage();
+    ASSERT_TRUE(SetAnsiCodePage("windows-1252"));
+    const QByteArray cyrillic =
+        Replaced(WholeSite, "model: KPL27\n", "model: KPL27\ncode_page: windows-1251  # of the names and tags on the station\n")
+            .replace("Jones", "Иванов");
+    const TSiteConfig s = Parsed(cyrillic);
+    EXPECT_EQ(s.CodePage, QStringLiteral("windows-1251"));
+    EXPECT_EQ(QString::fromUtf8(SiteText(s)), QString::fromUtf8(cyrillic));
+    EXPECT_TRUE(SiteText(s, true).startsWith("{\n  \"model\": \"KPL27\",\n  \"code_page\": \"windows-1251\",\n"));
+    EXPECT_EQ(ParseSiteText(SiteText(s, true), QStringLiteral("site.json")).CodePage, s.CodePage);
+    EXPECT_TRUE(Refusal(QByteArray(cyrillic).replace("windows-1251", "windows-1252"))
+                    .startsWith(QStringLiteral("site.yaml:24: The door station's code page windows-1252 cannot carry")));
+    EXPECT_TRUE(Refusal(QByteArray(cyrillic).replace("windows-1251", "cp-none"))
+                    .startsWith(QStringLiteral("site.yaml:4: code_page \"cp-none\" is no code page this system knows")));
+    // Without the key the program's code page decides, as before.
+    EXPECT_FALSE(Parsed(WholeSite).CodePage.has_value());
+    SetAnsiCodePage(current);
 }
 
 TEST(SiteFile, sectionsLeftOutAreNotManagedAndJsonReadsAsYamlDoes)
@@ -218,6 +297,16 @@ TEST(SiteFile, aDeviceFileAndItsCardListConvertBothWaysWithoutLoss)
     ASSERT_EQ(backCards.Count(), 1);
     EXPECT_EQ(backCards.Objects(0)->UserCode, "05");
     EXPECT_EQ(read.MCard_Add, QStringLiteral("12345678"));
+
+    // The panels line says what its code means.
+    for (const auto &[panels, meaning] : {std::pair{"0000000000", "no panels set; buttons by number need them: the count of panels, then the main panel's and two extensions' types, such as 2S04S12---"},
+                                          std::pair{"1S04------", "1 panel: main S04; 4 call buttons"},
+                                          std::pair{"3D08D24S12", "3 panels: main D08, extensions D24 and S12; 44 call buttons"},
+                                          std::pair{"1X99------", "panel types this program does not know: buttons go by their positions"}}) {
+        d.SetNameListModel(QString::fromLatin1(panels));
+        EXPECT_TRUE(SiteText(SiteFromDevice(d)).contains(QStringLiteral("\npanels: %1  # %2\n").arg(QLatin1String(panels), QLatin1String(meaning)).toUtf8()))
+            << SiteText(SiteFromDevice(d)).constData();
+    }
 
     // Panels this program does not know: the position stays beside the number.
     d.SetNameListModel(QStringLiteral("1X99------"));

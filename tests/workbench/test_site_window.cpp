@@ -3,6 +3,7 @@
 // platform, against the simulated station: the changes are listed before a
 // download, Cancel writes nothing, Download Changes writes only them.
 
+#include "data/Conversions.h"
 #include "support/StationWindow.h"
 
 #include <QApplication>
@@ -103,5 +104,8 @@ TEST(SiteWindow, CompareWithStationListsTheChangesAndDownloadsOnlyThemAfterDownl
     EXPECT_TRUE(text.contains("\n  MonTime: 60  # seconds, 6 to 600\n")) << text.constData();
     EXPECT_TRUE(text.contains("\n  ProjectName: \"Park Lane\"\n"));
     EXPECT_TRUE(text.contains("\n  - {user_code: 1, room: \"1\", name: \"Smith\", button: 1}\n"));
+    // The code page the window sends the names in goes with them.
+    EXPECT_TRUE(text.startsWith("# KPL27 site file")) << text.constData();
+    EXPECT_TRUE(text.contains("\nmodel: KPL27\ncode_page: " + AnsiCodePage() + "  # of the names and tags on the station\n"));
     qunsetenv("XDG_DATA_HOME");
 }

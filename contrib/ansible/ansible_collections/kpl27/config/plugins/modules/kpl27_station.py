@@ -30,6 +30,12 @@ options:
   log:
     description: Support log of every frame sent and received.
     type: path
+  codepage:
+    description:
+      - The code page of the station's names and tags, such as C(windows-1251) or C(GBK)
+        (C(kpl27ctl --code-page)), for a site file without C(code_page).
+      - A site file's C(code_page) decides it; a different I(codepage) makes the task fail, naming both.
+    type: str
   kpl27ctl:
     description: The kpl27ctl program.
     type: path
@@ -80,6 +86,7 @@ def main():
             src=dict(type='path', required=True),
             backup_dir=dict(type='path'),
             log=dict(type='path'),
+            codepage=dict(type='str'),
             kpl27ctl=dict(type='path', default='kpl27ctl'),
         ),
         supports_check_mode=True,
@@ -88,6 +95,8 @@ def main():
     cmd = [p['kpl27ctl'], '--json', '--quiet', '--device', p['device']]
     if p['log']:
         cmd += ['--log', p['log']]
+    if p['codepage']:
+        cmd += ['--code-page', p['codepage']]
     if module.check_mode:
         cmd += ['plan', p['src']]
     else:
