@@ -53,6 +53,9 @@ int RunCardsCsv(TCommandContext &ctx);
 void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {});
 // A usage error naming the first word when there are words left over.
 void NoMoreWords(const QStringList &words, const QString &usage);
+// A file the command writes after reading the station: checked before the
+// port is opened, so that minutes of reading are not lost (exit code 3).
+void CheckWritable(const QString &fileName);
 
 // Output: text on standard output, or with --json one document. The
 // command hands its document over; the program prints it when the command

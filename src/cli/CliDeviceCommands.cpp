@@ -112,14 +112,6 @@ TCardList LoadCards(const QString &fileName, QString &cardAdd, QString &cardDel)
     return list;
 }
 
-// A file the command writes after reading the station: checked before
-// the station is asked, so that minutes of reading are not lost.
-void CheckWritable(const QString &fileName)
-{
-    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
-        throw ECliError(exFile, fault);
-}
-
 // ---- cards ----
 
 const char CardsUsage[] = "kpl27ctl cards list|backup|restore|add|delete|clear|masters ... (kpl27ctl cards --help)";

@@ -62,6 +62,11 @@ void TTerminalInteraction::ClearProgress()
     FBarShown = false;
 }
 
+bool TTerminalInteraction::AsksPerson() const
+{
+    return !FAssumeYes && StdInIsTerminal();
+}
+
 bool TTerminalInteraction::Ask(TQuestion kind, const QString &text)
 {
     ClearProgress();

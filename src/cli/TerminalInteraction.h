@@ -55,6 +55,9 @@ public:
     bool Ask(TQuestion kind, const QString &text) override;
     void ShowInfo(const QString &text) override;
     bool CancelRequested() const override { return Interrupted.load(); }
+    // Whether a question goes to a person (not --yes, and a terminal to
+    // answer on).
+    bool AsksPerson() const;
 
     // Removes the progress bar from the terminal (before other output).
     void ClearProgress();

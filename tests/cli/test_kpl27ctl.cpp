@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -524,18 +525,42 @@ TEST_F(Kpl27ctl, withJsonEveryOutcomeIsOneDocumentWithResultAndExit)
 
 TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
 {
-    Station.AddCard(QStringLiteral("55555555"), 1);
-    {
+    Station.AddCard(QStringLiteral("01234567"), 1);
+    // A site file and a card CSV that would change the station.
+    const QString site = Dir.filePath(QStringLiteral("site.yaml")), csv = Dir.filePath(QStringLiteral("cards.csv"));
+    ASSERT_EQ(Run({QStringLiteral("export"), site}).Code, 0);
+    ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("export"), csv}).Code, 0);
+    for (const auto &[file, from, to] : {std::tuple{site, "MonTime: 30", "MonTime: 60"}, std::tuple{csv, "01234567", "01234568"}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll().replace(from, to);
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    const struct {
+        QStringList args;
+        QString said;
+    } cases[] = {
+        {{QStringLiteral("cards"), QStringLiteral("clear")}, QStringLiteral("nothing was changed")},
+        {{QStringLiteral("apply"), site}, QStringLiteral("nothing was written")},
+        {{QStringLiteral("cards"), QStringLiteral("import"), csv}, QStringLiteral("nothing was written")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
         QProcess p;
-        ASSERT_TRUE(StartAtQuestion(p, {QStringLiteral("cards"), QStringLiteral("clear")})) << Asked.toStdString();
+        ASSERT_TRUE(StartAtQuestion(p, c.args)) << Asked.toStdString();
         ASSERT_EQ(write(Terminal, "n\n", 2), 2);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitCode(), 5);
-        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("nothing was changed")));
+        const QString err = Asked + QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
         close(Terminal);
         Terminal = -1;
         Asked.clear();
     }
+    EXPECT_EQ(Station.FramesReceived(0x30), 0);
+    EXPECT_EQ(Station.FramesReceived(0xC3) + Station.FramesReceived(0xC7) + Station.FramesReceived(0xC2), 0);
     const QString file = Dir.filePath(QStringLiteral("one.acd"));
     ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("backup"), file}).Code, 0);
     QProcess p;
@@ -544,7 +569,7 @@ TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 130);
     EXPECT_EQ(Station.FramesReceived(0xC2), 0);
-    EXPECT_EQ(Station.Cards(), QStringList{QStringLiteral("55555555/01")});
+    EXPECT_EQ(Station.Cards(), QStringList{QStringLiteral("01234567/01")});
 }
 
 TEST_F(Kpl27ctl, aSecondCtrlCEndsTheProgramWhileTheFirstWaitsForTheStation)
