@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds KPL27-Config with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test, then builds the Debian package from a Release tree and
+# runs every test and, briefly, every fuzz target, then builds the Debian package from a Release tree and
 # checks it (tools/check-package.sh), then cross-builds the Windows programs
 # and their installer and runs their tests under wine (tools/windows/).
 # Installs what it needs first. Exits non-zero on any failure.
@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./tools/install-deps.sh
+./tools/install-deps.sh --fuzz
 
 BUILD=build
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKPL27_SANITIZE=ON >/dev/null
@@ -20,6 +20,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+
+# The libFuzzer targets (clang), each for a few seconds on its seed corpus.
+./tools/fuzz.sh
 
 # After the tests, not beside them: the timing tests get both cores.
 ./tools/check-package.sh

@@ -64,7 +64,7 @@ namespace {
 class TTimedBoxes : public TScriptedBoxes {
 public:
     double SaveAskedMs = -1, InfoShownMs = -1;
-    QString GetSaveFileName(const TFileDialogSpec &dialog) override
+    QString GetSaveFileName(TFileDialogSpec &dialog) override
     {
         SaveAskedMs = MonotonicMs();
         return TScriptedBoxes::GetSaveFileName(dialog);

@@ -35,6 +35,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +50,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstdio>
@@ -106,8 +109,8 @@ public:
     void ShowInfo(const QString &text) override { Infos << text; }
     bool AskYesNo(const QString &) override { return true; }
     TAnswer AskYesNoCancel(const QString &) override { return TAnswer::Yes; }
-    QString GetOpenFileName(const TFileDialogSpec &) override { return {}; }
-    QString GetSaveFileName(const TFileDialogSpec &) override { return {}; }
+    QString GetOpenFileName(TFileDialogSpec &) override { return {}; }
+    QString GetSaveFileName(TFileDialogSpec &) override { return {}; }
 };
 
 // A building with a main panel of four buttons and an extension of twelve,
@@ -208,6 +211,88 @@ private:
     std::map<QString, QImage> FImages;
 };
 
+// The records' times in the Trace picture: the same in every build of the
+// manual, so that two builds of one commit give the same file (the records
+// arrive within a millisecond; their times are not what the picture shows).
+void StageTraceTimes(TMyADODataset &table)
+{
+    QTime t(9, 41, 27, 350);
+    for (table.First(); !table.Eof(); table.Next()) {
+        table.Edit();
+        table.FieldByName(QStringLiteral("TraceTime")).SetAsTime(t);
+        table.Post();
+        t = t.addMSecs(12);
+    }
+}
+
+// QPdfWriter dates the file with the time it is written. A build given
+// SOURCE_DATE_EPOCH gets that time instead, written over the same number of
+// bytes (the file's offsets stay right).
+void DateAsSource(const QString &fileName)
+{
+    bool ok = false;
+    const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&ok);
+    if (!ok)
+        return;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadWrite))
+        Fail(QStringLiteral("cannot date %1: %2").arg(fileName, f.errorString()));
+    QByteArray pdf = f.readAll();
+    static const QRegularExpression date(QStringLiteral(R"(/CreationDate \(D:(\d{14})(Z|[+-]\d\d'\d\d'))"));
+    const QRegularExpressionMatch m = date.match(QString::fromLatin1(pdf));
+    if (!m.hasMatch())
+        Fail(QStringLiteral("%1 has no creation date to set").arg(fileName));
+    int offset = 0;  // the zone the writer used, kept
+    if (m.captured(2) != QLatin1String("Z")) {
+        offset = (m.captured(2).mid(1, 2).toInt() * 60 + m.captured(2).mid(4, 2).toInt()) * 60;
+        if (m.captured(2).startsWith(QLatin1Char('-')))
+            offset = -offset;
+    }
+    const QByteArray stamp =
+        QDateTime::fromSecsSinceEpoch(epoch, Qt::OffsetFromUTC, offset).toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    pdf.replace(m.capturedStart(1), stamp.size(), stamp);
+    if (!f.seek(0) || f.write(pdf) != pdf.size() || !f.flush())
+        Fail(QStringLiteral("cannot date %1: %2").arg(fileName, f.errorString()));
+}
+
+// The capture in the tshark picture, as a line at 9615 baud would give it:
+// from the first frame the PC sends (the link checks before it come and go
+// with the timing of the run), each burst when the one before has gone out,
+// ten bits a byte, and 3 ms more. So the picture is the same in every build.
+// The file is ours (pcapng, little-endian, microseconds).
+void StageCapture(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("cannot read %1: %2").arg(fileName, f.errorString()));
+    const QByteArray in = f.readAll();
+    f.close();
+    QByteArray out;
+    bool started = false;
+    quint64 us = 0;
+    for (qsizetype at = 0; at + 12 <= in.size();) {
+        const quint32 type = qFromLittleEndian<quint32>(in.constData() + at);
+        const quint32 length = qFromLittleEndian<quint32>(in.constData() + at + 4);
+        if (length < 12 || at + length > in.size())
+            Fail(QStringLiteral("%1: a damaged block").arg(fileName));
+        QByteArray block = in.mid(at, length);
+        at += length;
+        if (type == 6 && length >= 32) {  // an enhanced packet: direction byte, then the burst
+            const quint32 captured = qFromLittleEndian<quint32>(block.constData() + 20);
+            const QByteArray packet = block.mid(28, captured);
+            started = started || (packet.size() > 1 && packet[0] == 0 && packet.contains('\x02'));
+            if (!started)
+                continue;
+            qToLittleEndian<quint32>(quint32(us >> 32), block.data() + 12);
+            qToLittleEndian<quint32>(quint32(us), block.data() + 16);
+            us += quint64(std::max<qsizetype>(packet.size() - 1, 0)) * 10 * 1000000 / 9615 + 3000;
+        }
+        out += block;
+    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size())
+        Fail(QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString()));
+}
+
 // The trace's capture as tshark decodes it with the dissector: the packet
 // list, then the tree of the first trace record.
 QImage TsharkPicture(TTracePage &trace)
@@ -217,6 +302,7 @@ QImage TsharkPicture(TTracePage &trace)
     const QString fault = trace.SaveCaptureFile(file);
     if (!fault.isEmpty())
         Fail(QStringLiteral("cannot save the capture: %1").arg(fault));
+    StageCapture(file);
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     if (tshark.isEmpty())
         Fail(QStringLiteral("tshark is needed for the capture picture (tools/install-deps.sh installs it)"));
@@ -241,6 +327,8 @@ QImage TsharkPicture(TTracePage &trace)
         if (!l.isEmpty())
             lines << l;
     }
+    if (!StationLink.isEmpty())
+        lines.replaceInStrings(StationLink, ShownPort);  // the capture's interface is the port
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(12);
@@ -327,6 +415,7 @@ void TakeShots(TMainForm &form, TSimStation &station, TManualBoxes &boxes, TShot
         station.SendUnsolicited(0x91, r);
     Require([&] { return trace.Query_Trace->RecordCount() >= int(std::size(records)); }, StepTimeoutMs,
             "the trace records");
+    StageTraceTimes(*trace.Query_Trace);
     shots.Add(QStringLiteral("trace"), Grab(form));
     trace.Btn_StopTrace->click();
     Require([&] { return trace.Btn_StartTrace->isEnabled(); }, StepTimeoutMs, "the trace to stop");
@@ -607,5 +696,6 @@ int main(int argc, char *argv[])
                 Fail(QStringLiteral("cannot save %1").arg(dir.filePath(name + QStringLiteral(".png"))));
     }
     WritePdf(markdown, shots, parser.value(outputOpt), QApplication::applicationVersion());
+    DateAsSource(parser.value(outputOpt));
     return 0;
 }

@@ -66,6 +66,11 @@ if(KPL27_PACKAGE)
   set(man_names_kpl27-sim "simulated KPL27 door station on a pseudo-terminal")
   set(man_names_kpl27ctl "command line for the KPL27 door station")
   set(man_pages)
+  # The pages' date: the commit's, not the day of the build.
+  set(kpl27_date_env)
+  if(KPL27_SOURCE_DATE_EPOCH)
+    set(kpl27_date_env SOURCE_DATE_EPOCH=${KPL27_SOURCE_DATE_EPOCH})
+  endif()
   foreach(program IN LISTS kpl27_programs)
     set(include_args)
     set(include_file ${CMAKE_SOURCE_DIR}/packaging/${program}.h2m)
@@ -76,7 +81,7 @@ if(KPL27_PACKAGE)
     endif()
     add_custom_command(
       OUTPUT ${pkg}/man/${program}.1.gz
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${kpl27_date_env}
               ${HELP2MAN} --no-info --section=1 "--name=${man_names_${program}}" ${include_args}
               --output=${pkg}/man/${program}.1 $<TARGET_FILE:${program}>
       COMMAND ${GZIP} -9nf ${pkg}/man/${program}.1
@@ -88,8 +93,17 @@ if(KPL27_PACKAGE)
 
   # --- Debian documentation: copyright, changelog, README.Debian ------------------
   string(REGEX REPLACE "^Copyright \\(C\\) " "" KPL27_COPYRIGHT_HOLDER "${KPL27_COPYRIGHT}")
+  # The fonts the manual embeds, in the version the build lays it out with.
+  execute_process(COMMAND dpkg-query -W -f=\${Version} fonts-dejavu-core
+                  OUTPUT_VARIABLE KPL27_DEJAVU_VERSION ERROR_QUIET)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${pkg}/copyright @ONLY)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${pkg}/changelog @ONLY)
+  # The changelog and the AppStream release notes are NEWS.md's, the newest
+  # release standing for this build.
+  include(${CMAKE_SOURCE_DIR}/packaging/News.cmake)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NEWS.md)
+  kpl27_news_outputs(${CMAKE_SOURCE_DIR}/NEWS.md kpl27-config "${KPL27_MAINTAINER}" "${PROJECT_VERSION}"
+                     "${KPL27_VERSION}" "${KPL27_SOURCE_RELEASE}" "${KPL27_SOURCE_DATE_EPOCH}"
+                     ${pkg}/changelog KPL27_APPSTREAM_RELEASES)
   add_custom_command(
     OUTPUT ${pkg}/changelog.gz
     COMMAND ${GZIP} -9nc ${pkg}/changelog > ${pkg}/changelog.gz
@@ -130,6 +144,7 @@ endif()
 # --- the Debian package ------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kpl27-config)
+set(CPACK_PACKAGE_VERSION "${KPL27_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The KPL27-Config developers")
 set(CPACK_PACKAGE_CONTACT "${KPL27_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for the KPL27 door station")

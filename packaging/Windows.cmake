@@ -103,11 +103,66 @@ if(KPL27_WIN_MANUAL)
   get_filename_component(kpl27_manual_name ${KPL27_WIN_MANUAL} NAME)
   install(FILES ${KPL27_WIN_MANUAL} DESTINATION .)
 endif()
-# The licences: the program's, and those of the components shipped with it.
+# --- licences: the program's, and those of what is shipped with it --------------------
+# LICENSE.txt (the installer's licence page) says the program's licence and
+# where the rest is; licenses\ holds THIRD-PARTY.md, which names each
+# component, its version, licence and source, the licence texts, and
+# Debian's copyright file of each component as it was built, which lists
+# every part and licence inside it (Qt's bundled zlib, PCRE2, FreeType, ...).
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/LICENSE.txt.in ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt DESTINATION .)
-install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
-install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses RENAME GPL-3.txt)
+install(FILES ${CMAKE_SOURCE_DIR}/THIRD-PARTY.md DESTINATION licenses RENAME THIRD-PARTY.txt)
+foreach(text GPL-2 GPL-3 LGPL-3)
+  install(FILES /usr/share/common-licenses/${text} DESTINATION licenses RENAME ${text}.txt)
+endforeach()
+# What THIRD-PARTY.md says is shipped must be what this build ships: the Qt
+# and yaml-cpp of the caches (their stamps hold the Debian version they were
+# built from) and the MinGW-w64 packages the runtime DLLs are copied from.
+# A difference is a warning here; tools/make-release.sh refuses it.
+function(kpl27_shipped_version what version)
+  file(READ ${CMAKE_SOURCE_DIR}/THIRD-PARTY.md notice)
+  string(FIND "${notice}" " ${version}" at)
+  if(version STREQUAL "" OR at LESS 0)
+    set(text "THIRD-PARTY.md does not name ${what} '${version}', which this build ships")
+    message(WARNING "${text}")
+    file(APPEND ${CMAKE_BINARY_DIR}/packaging/notice-mismatches.txt "${text}\n")
+  endif()
+endfunction()
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/notice-mismatches.txt "")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/THIRD-PARTY.md)
+get_filename_component(kpl27_qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
+set(kpl27_stamps "${kpl27_qt_prefix}/.kpl27-complete")
+foreach(prefix IN LISTS KPL27_WIN_PREFIXES)
+  if(prefix MATCHES "yaml-cpp")
+    list(APPEND kpl27_stamps "${prefix}/.kpl27-complete")
+  endif()
+endforeach()
+foreach(stamp IN LISTS kpl27_stamps)
+  set(version "")
+  if(EXISTS "${stamp}")
+    file(STRINGS "${stamp}" version LIMIT_COUNT 1)
+  endif()
+  get_filename_component(what "${stamp}" DIRECTORY)
+  get_filename_component(what "${what}" NAME)
+  kpl27_shipped_version("${what}" "${version}")
+endforeach()
+set(kpl27_notices
+  qt6-base libqt6core6
+  gcc-mingw-w64 gcc-mingw-w64-x86-64-posix-runtime
+  mingw-w64 mingw-w64-x86-64-dev
+  yaml-cpp libyaml-cpp-dev)
+if(KPL27_WIN_MANUAL)
+  list(APPEND kpl27_notices fonts-dejavu fonts-dejavu-core)
+endif()
+while(kpl27_notices)
+  list(POP_FRONT kpl27_notices name package)
+  install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses RENAME ${name}-copyright.txt)
+  if(package MATCHES "mingw|dejavu")
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+                    OUTPUT_VARIABLE version ERROR_QUIET)
+    kpl27_shipped_version(${package} "${version}")
+  endif()
+endwhile()
 # The Wireshark dissector: kept in the program folder, and copied by the
 # installer into the user's personal Lua plugins, where Wireshark and tshark
 # load it without a step of the user's.
@@ -144,15 +199,35 @@ else()
   message(WARNING "No wine to draw the program's icon with: kpl27-config.exe is built without one")
 endif()
 
+# --- version resources: what Explorer shows of each program --------------------------------
+# File and product version, description, company and copyright; the fixed
+# file version is the release's numbers, and a build that is not the
+# release is flagged as a pre-release and names its commit in the texts.
+set(kpl27_rc_numbers "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+if(KPL27_SOURCE_RELEASE)
+  set(kpl27_rc_flags 0)
+else()
+  set(kpl27_rc_flags VS_FF_PRERELEASE)
+endif()
+set(kpl27_rc_description_kpl27-config "KPL27-Config, the configuration tool for the KPL27 door station")
+set(kpl27_rc_description_kpl27ctl "kpl27ctl, the command line for the KPL27 door station")
+set(kpl27_rc_description_kpl27-sim "kpl27-sim, a simulated KPL27 door station")
+foreach(kpl27_rc_program IN LISTS kpl27_programs)
+  set(kpl27_rc_description "${kpl27_rc_description_${kpl27_rc_program}}")
+  set(rc ${CMAKE_BINARY_DIR}/packaging/${kpl27_rc_program}-version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/version.rc.in ${rc} @ONLY)
+  target_sources(${kpl27_rc_program} PRIVATE ${rc})
+endforeach()
+
 # --- the installer -----------------------------------------------------------------------
 set(CPACK_GENERATOR NSIS64)
 set(CPACK_PACKAGE_NAME KPL27-Config)
 set(CPACK_PACKAGE_VENDOR "The KPL27-Config developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for the KPL27 door station")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${KPL27_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY KPL27-Config)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY KPL27-Config)
-set(CPACK_PACKAGE_FILE_NAME KPL27-Config-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME KPL27-Config-${KPL27_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt)
@@ -168,9 +243,8 @@ set(CPACK_MODULE_PATH ${CMAKE_SOURCE_DIR}/packaging/windows)
 # Read by the template (CPack hands it only variables named CPACK_...).
 set(CPACK_KPL27_PROGRAM kpl27-config.exe)
 set(CPACK_KPL27_COPYRIGHT "${KPL27_COPYRIGHT}")
-string(REPLACE "." ";" kpl27_version_parts "${PROJECT_VERSION}.0.0.0")
-list(SUBLIST kpl27_version_parts 0 4 kpl27_version_parts)
-list(JOIN kpl27_version_parts "." CPACK_KPL27_FILE_VERSION)
+set(CPACK_KPL27_LICENCE_ID "${KPL27_LICENCE_ID}")
+string(REPLACE "," "." CPACK_KPL27_FILE_VERSION "${kpl27_rc_numbers}")
 # The Start menu: the program, its manual, and the uninstaller.
 set(CPACK_NSIS_MENU_LINKS kpl27-config.exe KPL27-Config)
 if(KPL27_WIN_MANUAL)

@@ -6,6 +6,7 @@
 #include "SimStation.h"
 #include "SimStop.h"
 #include "bus/BusCapture.h"
+#include "data/ProgramInfo.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -121,6 +122,8 @@ int main(int argc, char *argv[])
                                                     "(pcapng, for Wireshark)."),
                                      QStringLiteral("FILE"));
     parser.addOptions({link, listen, latency, model, serial, cards, monitors, pace, fault, lateMs, vanishMs, traceMs, capture});
+    if (PrintVersionIfAsked(parser, QStringLiteral("kpl27-sim"), QStringLiteral(KPL27_VERSION)))
+        return 0;
     parser.process(app);
 
     auto fail = [](const QString &msg) {

@@ -12,9 +12,12 @@ fail() { echo "package check: $*" >&2; exit 1; }
 
 DEB="$(./tools/make-package.sh | tail -n 1)"
 BUILD="$(dirname "$DEB")"
-version="$(sed -n 's/^project(KPL27Config VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+# The version this tree builds: the release at its tag, 1.1.0~dev+g<commit> elsewhere.
+project_version="$(sed -n 's/^project(KPL27Config VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+version="$(cmake -DSOURCE="$PWD" -DRELEASE="$project_version" -P packaging/Version.cmake 2>&1 | sed -n 's/^version=//p')"
 arch="$(dpkg --print-architecture)"
 [ "$(basename "$DEB")" = "kpl27-config_${version}_${arch}.deb" ] || fail "unexpected package name $(basename "$DEB")"
+[ "$(dpkg-deb -f "$DEB" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$DEB" Version), not $version"
 app_id="$(sed -n 's/^KPL27_APP_ID:STRING=//p' "$BUILD/CMakeCache.txt")"
 has_target() { ninja -C "$BUILD" -t targets all | grep -q "^$1:"; }
 
@@ -53,6 +56,15 @@ trap cleanup EXIT
 dpkg-deb -x "$DEB" "$T/root"
 
 # --- metadata and the package as a whole ---------------------------------------------
+# The licence and the version, said alike in each file that names them.
+doc="$T/root/usr/share/doc/kpl27-config"
+grep -qx "License: GPL-3.0-or-later" "$doc/copyright" || fail "the copyright file does not name GPL-3.0-or-later"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$T/root/usr/share/metainfo/$app_id.metainfo.xml" \
+  || fail "the AppStream metadata does not name GPL-3.0-or-later"
+grep -q "<release version=\"$version\"" "$T/root/usr/share/metainfo/$app_id.metainfo.xml" \
+  || fail "the AppStream metadata has no release $version"
+[ "$(zcat "$doc/changelog.gz" | head -n1 | cut -d' ' -f1-2)" = "kpl27-config ($version)" ] \
+  || fail "the changelog begins '$(zcat "$doc/changelog.gz" | head -n1)', not with $version"
 desktop-file-validate "$T/root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$T/root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null \
   || { appstreamcli validate --no-net "$T/root/usr/share/metainfo/$app_id.metainfo.xml" >&2; fail "appstreamcli validate"; }
@@ -80,7 +92,8 @@ fi
 
 # --- the packaged program -------------------------------------------------------------
 prog="$T/root/usr/bin/kpl27-config"
-[ "$("$prog" --version)" = "kpl27-config $version" ] || fail "--version prints '$("$prog" --version)'"
+[ "$("$prog" --version | head -n1)" = "kpl27-config $version" ] || fail "--version prints '$("$prog" --version)'"
+"$prog" --version | grep -q "^License GPL-3.0-or-later: " || fail "--version names no licence: $("$prog" --version)"
 
 # Installed programs cannot write their own folder. Root can write anywhere,
 # so as root the program runs as "nobody".

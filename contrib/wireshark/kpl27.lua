@@ -12,15 +12,28 @@
 -- bus frame, STX (0x02), command code, length (2 packed-decimal bytes), data,
 -- checksum, ETX (0x03), possibly after noise.
 --
+-- A USER0 packet is taken as ours when its first bytes look like the above;
+-- anything else goes to whatever dissector USER0 had before this one.
+--
+-- Preferences: the code page of the station's texts (names, project and
+-- block name, model and versions), and whether checksums are verified.
+--
 -- Display filters: kpl27.cmd == 0xc4, kpl27.card == "10004712",
--- kpl27.checksum_ok == 0, kpl27.flat == 5, kpl27.direction == 1, ...
+-- kpl27.checksum.status == 0 (bad), kpl27.flat == 5, kpl27.direction == 1,
+-- kpl27.response_time > 0.1, kpl27.short, kpl27.trailing, ...
 
-local kpl27 = Proto("kpl27", "KPL27 door station bus")
+-- Loaded twice (the installed copy and -X lua_script:), the second copy
+-- steps aside instead of failing to register the protocol again.
+if rawget(_G, "kpl27_dissector_loaded") then return end
+local proto_ok, kpl27 = pcall(Proto, "kpl27", "KPL27 door station bus")
+if not proto_ok then return end
+kpl27_dissector_loaded = true
 
 local STX, ETX, PROBE, ANSWER = 0x02, 0x03, 0x0A, 0x0B
 local NO_CARD = "16777215"
 
--- Command names, as the program's support log and kpl27ctl monitor give them:
+-- Command names, as the program's command table gives them to its support log
+-- and kpl27ctl monitor (its tests hold this list to that table):
 -- [code] = { sent by the PC, sent by the station }.
 local names = {
   [0x30] = { "set parameters", "set parameters reply" },
@@ -54,14 +67,397 @@ local names = {
   [0xC9] = { "reset last card", "reset last card outcome" },
 }
 
-local function command_name(code, to_station)
+-- dir: 0 sent by the PC, 1 sent by the station, anything else not known.
+local function command_name(code, dir)
   local n = names[code]
   if not n then return string.format("command 0x%02x", code) end
-  return to_station and n[1] or n[2]
+  if dir == 0 then return n[1] end
+  if dir == 1 then return n[2] end
+  return n[1] == n[2] and n[1] or (n[1] .. " / " .. n[2])
 end
 
 local cmd_vals = {}
 for code, n in pairs(names) do cmd_vals[code] = n[1] end
+
+-- The station's replies that carry only an outcome character.
+local OUTCOME = { [0xC2] = true, [0xC3] = true, [0xC4] = true, [0xC5] = true, [0xC6] = true, [0xC7] = true, [0xC9] = true }
+
+------------------------------------------------------------------------
+-- Texts, in the code pages the program offers. The single-byte ones go by a
+-- table of the characters of bytes 0x80 to 0xFF (bytes below 0x80 are
+-- ASCII), each as the program's own converter reads it, U+FFFD where the
+-- code page defines no character; the double-byte ones by Wireshark's own
+-- decoders. (Wireshark's single-byte decoders are not used: they lack half
+-- of these code pages, and a range's string() is cut at the range's length
+-- in bytes.)
+
+local single_byte = {
+  ["windows-1250"] = {
+    0x20AC, 0xFFFD, 0x201A, 0xFFFD, 0x201E, 0x2026, 0x2020, 0x2021, 0xFFFD, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,
+    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+  },
+  ["windows-1251"] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+  },
+  ["windows-1252"] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
+  },
+  ["windows-1253"] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0xFFFD, 0x2030, 0xFFFD, 0x2039, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122, 0xFFFD, 0x203A, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0x00A0, 0x0385, 0x0386, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x2015,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x0384, 0x00B5, 0x00B6, 0x00B7, 0x0388, 0x0389, 0x038A, 0x00BB, 0x038C, 0x00BD, 0x038E, 0x038F,
+    0x0390, 0x0391, 0x0392, 0x0393, 0x0394, 0x0395, 0x0396, 0x0397, 0x0398, 0x0399, 0x039A, 0x039B, 0x039C, 0x039D, 0x039E, 0x039F,
+    0x03A0, 0x03A1, 0xFFFD, 0x03A3, 0x03A4, 0x03A5, 0x03A6, 0x03A7, 0x03A8, 0x03A9, 0x03AA, 0x03AB, 0x03AC, 0x03AD, 0x03AE, 0x03AF,
+    0x03B0, 0x03B1, 0x03B2, 0x03B3, 0x03B4, 0x03B5, 0x03B6, 0x03B7, 0x03B8, 0x03B9, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BE, 0x03BF,
+    0x03C0, 0x03C1, 0x03C2, 0x03C3, 0x03C4, 0x03C5, 0x03C6, 0x03C7, 0x03C8, 0x03C9, 0x03CA, 0x03CB, 0x03CC, 0x03CD, 0x03CE, 0xFFFD,
+  },
+  ["windows-1254"] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0xFFFD, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0xFFFD, 0x0178,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x011E, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0130, 0x015E, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x011F, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0131, 0x015F, 0x00FF,
+  },
+  ["windows-1255"] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0xFFFD, 0x2039, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0xFFFD, 0x203A, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x20AA, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00D7, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00F7, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x05B0, 0x05B1, 0x05B2, 0x05B3, 0x05B4, 0x05B5, 0x05B6, 0x05B7, 0x05B8, 0x05B9, 0xFFFD, 0x05BB, 0x05BC, 0x05BD, 0x05BE, 0x05BF,
+    0x05C0, 0x05C1, 0x05C2, 0x05C3, 0x05F0, 0x05F1, 0x05F2, 0x05F3, 0x05F4, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x05D7, 0x05D8, 0x05D9, 0x05DA, 0x05DB, 0x05DC, 0x05DD, 0x05DE, 0x05DF,
+    0x05E0, 0x05E1, 0x05E2, 0x05E3, 0x05E4, 0x05E5, 0x05E6, 0x05E7, 0x05E8, 0x05E9, 0x05EA, 0xFFFD, 0xFFFD, 0x200E, 0x200F, 0xFFFD,
+  },
+  ["windows-1256"] = {
+    0x20AC, 0x067E, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0679, 0x2039, 0x0152, 0x0686, 0x0698, 0x0688,
+    0x06AF, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x06A9, 0x2122, 0x0691, 0x203A, 0x0153, 0x200C, 0x200D, 0x06BA,
+    0x00A0, 0x060C, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x06BE, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x061B, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x061F,
+    0x06C1, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627, 0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x00D7, 0x0637, 0x0638, 0x0639, 0x063A, 0x0640, 0x0641, 0x0642, 0x0643,
+    0x00E0, 0x0644, 0x00E2, 0x0645, 0x0646, 0x0647, 0x0648, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x0649, 0x064A, 0x00EE, 0x00EF,
+    0x064B, 0x064C, 0x064D, 0x064E, 0x00F4, 0x064F, 0x0650, 0x00F7, 0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,
+  },
+  ["windows-1257"] = {
+    0x20AC, 0xFFFD, 0x201A, 0xFFFD, 0x201E, 0x2026, 0x2020, 0x2021, 0xFFFD, 0x2030, 0xFFFD, 0x2039, 0xFFFD, 0x00A8, 0x02C7, 0x00B8,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122, 0xFFFD, 0x203A, 0xFFFD, 0x00AF, 0x02DB, 0xFFFD,
+    0x00A0, 0xFFFD, 0x00A2, 0x00A3, 0x00A4, 0xFFFD, 0x00A6, 0x00A7, 0x00D8, 0x00A9, 0x0156, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00C6,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00F8, 0x00B9, 0x0157, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00E6,
+    0x0104, 0x012E, 0x0100, 0x0106, 0x00C4, 0x00C5, 0x0118, 0x0112, 0x010C, 0x00C9, 0x0179, 0x0116, 0x0122, 0x0136, 0x012A, 0x013B,
+    0x0160, 0x0143, 0x0145, 0x00D3, 0x014C, 0x00D5, 0x00D6, 0x00D7, 0x0172, 0x0141, 0x015A, 0x016A, 0x00DC, 0x017B, 0x017D, 0x00DF,
+    0x0105, 0x012F, 0x0101, 0x0107, 0x00E4, 0x00E5, 0x0119, 0x0113, 0x010D, 0x00E9, 0x017A, 0x0117, 0x0123, 0x0137, 0x012B, 0x013C,
+    0x0161, 0x0144, 0x0146, 0x00F3, 0x014D, 0x00F5, 0x00F6, 0x00F7, 0x0173, 0x0142, 0x015B, 0x016B, 0x00FC, 0x017C, 0x017E, 0x02D9,
+  },
+  ["windows-1258"] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0xFFFD, 0x2039, 0x0152, 0xFFFD, 0xFFFD, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0xFFFD, 0x203A, 0x0153, 0xFFFD, 0xFFFD, 0x0178,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x0300, 0x00CD, 0x00CE, 0x00CF,
+    0x0110, 0x00D1, 0x0309, 0x00D3, 0x00D4, 0x01A0, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x01AF, 0x0303, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x0301, 0x00ED, 0x00EE, 0x00EF,
+    0x0111, 0x00F1, 0x0323, 0x00F3, 0x00F4, 0x01A1, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x01B0, 0x20AB, 0x00FF,
+  },
+  ["windows-874"] = {
+    0x20AC, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x2026, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0x00A0, 0x0E01, 0x0E02, 0x0E03, 0x0E04, 0x0E05, 0x0E06, 0x0E07, 0x0E08, 0x0E09, 0x0E0A, 0x0E0B, 0x0E0C, 0x0E0D, 0x0E0E, 0x0E0F,
+    0x0E10, 0x0E11, 0x0E12, 0x0E13, 0x0E14, 0x0E15, 0x0E16, 0x0E17, 0x0E18, 0x0E19, 0x0E1A, 0x0E1B, 0x0E1C, 0x0E1D, 0x0E1E, 0x0E1F,
+    0x0E20, 0x0E21, 0x0E22, 0x0E23, 0x0E24, 0x0E25, 0x0E26, 0x0E27, 0x0E28, 0x0E29, 0x0E2A, 0x0E2B, 0x0E2C, 0x0E2D, 0x0E2E, 0x0E2F,
+    0x0E30, 0x0E31, 0x0E32, 0x0E33, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E38, 0x0E39, 0x0E3A, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x0E3F,
+    0x0E40, 0x0E41, 0x0E42, 0x0E43, 0x0E44, 0x0E45, 0x0E46, 0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E4D, 0x0E4E, 0x0E4F,
+    0x0E50, 0x0E51, 0x0E52, 0x0E53, 0x0E54, 0x0E55, 0x0E56, 0x0E57, 0x0E58, 0x0E59, 0x0E5A, 0x0E5B, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+  },
+  ["koi8-r"] = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, 0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248, 0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7,
+    0x2550, 0x2551, 0x2552, 0x0451, 0x2553, 0x2554, 0x2555, 0x2556, 0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E,
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565, 0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x00A9,
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433, 0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E,
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432, 0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A,
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, 0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412, 0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
+  },
+  ["koi8-u"] = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, 0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248, 0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7,
+    0x2550, 0x2551, 0x2552, 0x0451, 0x0454, 0x2554, 0x0456, 0x0457, 0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x0491, 0x255D, 0x255E,
+    0x255F, 0x2560, 0x2561, 0x0401, 0x0404, 0x2563, 0x0406, 0x0407, 0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x0490, 0x256C, 0x00A9,
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433, 0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E,
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432, 0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A,
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, 0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412, 0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
+  },
+  ["iso-8859-1"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
+  },
+  ["iso-8859-2"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164, 0x0179, 0x00AD, 0x017D, 0x017B,
+    0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7, 0x00B8, 0x0161, 0x015F, 0x0165, 0x017A, 0x02DD, 0x017E, 0x017C,
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+  },
+  ["iso-8859-3"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x0126, 0x02D8, 0x00A3, 0x00A4, 0xFFFD, 0x0124, 0x00A7, 0x00A8, 0x0130, 0x015E, 0x011E, 0x0134, 0x00AD, 0xFFFD, 0x017B,
+    0x00B0, 0x0127, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x0125, 0x00B7, 0x00B8, 0x0131, 0x015F, 0x011F, 0x0135, 0x00BD, 0xFFFD, 0x017C,
+    0x00C0, 0x00C1, 0x00C2, 0xFFFD, 0x00C4, 0x010A, 0x0108, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0xFFFD, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x0120, 0x00D6, 0x00D7, 0x011C, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x016C, 0x015C, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0xFFFD, 0x00E4, 0x010B, 0x0109, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0xFFFD, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x0121, 0x00F6, 0x00F7, 0x011D, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x016D, 0x015D, 0x02D9,
+  },
+  ["iso-8859-4"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x0104, 0x0138, 0x0156, 0x00A4, 0x0128, 0x013B, 0x00A7, 0x00A8, 0x0160, 0x0112, 0x0122, 0x0166, 0x00AD, 0x017D, 0x00AF,
+    0x00B0, 0x0105, 0x02DB, 0x0157, 0x00B4, 0x0129, 0x013C, 0x02C7, 0x00B8, 0x0161, 0x0113, 0x0123, 0x0167, 0x014A, 0x017E, 0x014B,
+    0x0100, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x012E, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x0116, 0x00CD, 0x00CE, 0x012A,
+    0x0110, 0x0145, 0x014C, 0x0136, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x0172, 0x00DA, 0x00DB, 0x00DC, 0x0168, 0x016A, 0x00DF,
+    0x0101, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x012F, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x0117, 0x00ED, 0x00EE, 0x012B,
+    0x0111, 0x0146, 0x014D, 0x0137, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x0173, 0x00FA, 0x00FB, 0x00FC, 0x0169, 0x016B, 0x02D9,
+  },
+  ["iso-8859-5"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x0401, 0x0402, 0x0403, 0x0404, 0x0405, 0x0406, 0x0407, 0x0408, 0x0409, 0x040A, 0x040B, 0x040C, 0x00AD, 0x040E, 0x040F,
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x2116, 0x0451, 0x0452, 0x0453, 0x0454, 0x0455, 0x0456, 0x0457, 0x0458, 0x0459, 0x045A, 0x045B, 0x045C, 0x00A7, 0x045E, 0x045F,
+  },
+  ["iso-8859-6"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0xFFFD, 0xFFFD, 0xFFFD, 0x00A4, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x060C, 0x00AD, 0xFFFD, 0xFFFD,
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x061B, 0xFFFD, 0xFFFD, 0xFFFD, 0x061F,
+    0xFFFD, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627, 0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0x0640, 0x0641, 0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x0649, 0x064A, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F,
+    0x0650, 0x0651, 0x0652, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+  },
+  ["iso-8859-7"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x2018, 0x2019, 0x00A3, 0x20AC, 0x20AF, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x037A, 0x00AB, 0x00AC, 0x00AD, 0xFFFD, 0x2015,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x0384, 0x0385, 0x0386, 0x00B7, 0x0388, 0x0389, 0x038A, 0x00BB, 0x038C, 0x00BD, 0x038E, 0x038F,
+    0x0390, 0x0391, 0x0392, 0x0393, 0x0394, 0x0395, 0x0396, 0x0397, 0x0398, 0x0399, 0x039A, 0x039B, 0x039C, 0x039D, 0x039E, 0x039F,
+    0x03A0, 0x03A1, 0xFFFD, 0x03A3, 0x03A4, 0x03A5, 0x03A6, 0x03A7, 0x03A8, 0x03A9, 0x03AA, 0x03AB, 0x03AC, 0x03AD, 0x03AE, 0x03AF,
+    0x03B0, 0x03B1, 0x03B2, 0x03B3, 0x03B4, 0x03B5, 0x03B6, 0x03B7, 0x03B8, 0x03B9, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BE, 0x03BF,
+    0x03C0, 0x03C1, 0x03C2, 0x03C3, 0x03C4, 0x03C5, 0x03C6, 0x03C7, 0x03C8, 0x03C9, 0x03CA, 0x03CB, 0x03CC, 0x03CD, 0x03CE, 0xFFFD,
+  },
+  ["iso-8859-8"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0xFFFD, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00D7, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00F7, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0xFFFD,
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x2017,
+    0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x05D7, 0x05D8, 0x05D9, 0x05DA, 0x05DB, 0x05DC, 0x05DD, 0x05DE, 0x05DF,
+    0x05E0, 0x05E1, 0x05E2, 0x05E3, 0x05E4, 0x05E5, 0x05E6, 0x05E7, 0x05E8, 0x05E9, 0x05EA, 0xFFFD, 0xFFFD, 0x200E, 0x200F, 0xFFFD,
+  },
+  ["iso-8859-9"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x011E, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0130, 0x015E, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x011F, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0131, 0x015F, 0x00FF,
+  },
+  ["iso-8859-13"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x201D, 0x00A2, 0x00A3, 0x00A4, 0x201E, 0x00A6, 0x00A7, 0x00D8, 0x00A9, 0x0156, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00C6,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x201C, 0x00B5, 0x00B6, 0x00B7, 0x00F8, 0x00B9, 0x0157, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00E6,
+    0x0104, 0x012E, 0x0100, 0x0106, 0x00C4, 0x00C5, 0x0118, 0x0112, 0x010C, 0x00C9, 0x0179, 0x0116, 0x0122, 0x0136, 0x012A, 0x013B,
+    0x0160, 0x0143, 0x0145, 0x00D3, 0x014C, 0x00D5, 0x00D6, 0x00D7, 0x0172, 0x0141, 0x015A, 0x016A, 0x00DC, 0x017B, 0x017D, 0x00DF,
+    0x0105, 0x012F, 0x0101, 0x0107, 0x00E4, 0x00E5, 0x0119, 0x0113, 0x010D, 0x00E9, 0x017A, 0x0117, 0x0123, 0x0137, 0x012B, 0x013C,
+    0x0161, 0x0144, 0x0146, 0x00F3, 0x014D, 0x00F5, 0x00F6, 0x00F7, 0x0173, 0x0142, 0x015B, 0x016B, 0x00FC, 0x017C, 0x017E, 0x2019,
+  },
+  ["iso-8859-15"] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x20AC, 0x00A5, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x017D, 0x00B5, 0x00B6, 0x00B7, 0x017E, 0x00B9, 0x00BA, 0x00BB, 0x0152, 0x0153, 0x0178, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
+  },
+  ["ibm437"] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x03BC, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+  },
+  ["ibm850"] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
+    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+  },
+  ["ibm866"] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+  },
+}
+
+-- The preference's choices, named as the program's CodePage setting names them.
+local code_pages = {
+  { "windows-1252" },
+  { "windows-1250" },
+  { "windows-1251" },
+  { "windows-1253" },
+  { "windows-1254" },
+  { "windows-1255" },
+  { "windows-1256" },
+  { "windows-1257" },
+  { "windows-1258" },
+  { "windows-874" },
+  { "GBK", enc = "ENC_GB18030" },
+  { "windows-949", enc = "ENC_EUC_KR" },  -- the characters it shares with EUC-KR
+  { "KOI8-R" },
+  { "KOI8-U" },
+  { "ISO-8859-1" },
+  { "ISO-8859-2" },
+  { "ISO-8859-3" },
+  { "ISO-8859-4" },
+  { "ISO-8859-5" },
+  { "ISO-8859-6" },
+  { "ISO-8859-7" },
+  { "ISO-8859-8" },
+  { "ISO-8859-9" },
+  { "ISO-8859-13" },
+  { "ISO-8859-15" },
+  { "IBM437" },
+  { "IBM850" },
+  { "IBM866" },
+  { "UTF-8", enc = "ENC_UTF_8" },
+}
+local code_page_enum = {}
+for i, cp in ipairs(code_pages) do
+  cp.table = single_byte[cp[1]:lower()]
+  cp.enc = cp.enc and rawget(_G, cp.enc)
+  code_page_enum[i] = { i, cp[1], i }
+end
+
+kpl27.prefs.code_page = Pref.enum("Code page of texts", 1,
+  "The code page the station keeps names, project and block names, model and versions in: the program's CodePage setting",
+  code_page_enum, false)
+kpl27.prefs.verify_checksum = Pref.bool("Verify checksums", true,
+  "Compare each frame's checksum with the sum of its bytes (off: checksums are shown as unverified)")
+
+local function utf8_char(c)
+  if c < 0x80 then return string.char(c) end
+  if c < 0x800 then return string.char(0xC0 + math.floor(c / 0x40), 0x80 + c % 0x40) end
+  return string.char(0xE0 + math.floor(c / 0x1000), 0x80 + math.floor(c / 0x40) % 0x40, 0x80 + c % 0x40)
+end
+
+local REPLACEMENT = "\239\191\189"  -- U+FFFD in UTF-8
+
+-- Printable ASCII as it is, anything else as a replacement character: for
+-- texts whose code page is not known, and never invalid UTF-8.
+local function ascii_text(bytes, from, to)
+  local t = {}
+  for i = from, to do
+    local b = bytes[i]
+    t[#t + 1] = (b >= 0x20 and b < 0x7F) and string.char(b) or REPLACEMENT
+  end
+  return table.concat(t)
+end
+
+-- A summary short enough for an item's label (Wireshark cuts labels at 240
+-- bytes, in the middle of a character if need be): at most max bytes, cut
+-- between two characters.
+local function clip(text, max)
+  if #text <= max then return text end
+  local cut = max
+  while cut > 0 and text:byte(cut + 1) >= 0x80 and text:byte(cut + 1) < 0xC0 do cut = cut - 1 end
+  return text:sub(1, cut) .. "\226\128\166"  -- U+2026, the ellipsis
+end
+
+-- bytes[from..to] in the code page of the preferences, as UTF-8. A text
+-- ends at a NUL byte, as it would in the program's fields. r is the range
+-- they came from: a double-byte code page decodes a copy of it.
+local function decode_text(bytes, from, to, r)
+  local cp = code_pages[kpl27.prefs.code_page] or code_pages[1]
+  local t = {}
+  local wide = false
+  for i = from, to do
+    local b = bytes[i]
+    if b == 0 then break end
+    if b < 0x80 then
+      t[#t + 1] = string.char(b)
+    elseif cp.table then
+      t[#t + 1] = utf8_char(cp.table[b - 0x7F])
+    else
+      wide = true
+      break
+    end
+  end
+  if not wide then return table.concat(t) end
+  if not cp.enc then return ascii_text(bytes, from, to) end
+  -- Wireshark's decoder, on a copy that ends in NUL (a range's string() is
+  -- cut at the range's length in bytes, too short for most characters).
+  local copy = r:bytes()
+  copy:append(ByteArray.new("00"))
+  return copy:tvb("Text"):range(0):stringz(cp.enc)
+end
+
+------------------------------------------------------------------------
+-- Fields
 
 local dir_vals = { [0] = "PC -> station", [1] = "station -> PC", [2] = "link event" }
 local frame_type_vals = { [0x30] = "project name", [0x31] = "block name", [0x32] = "button map", [0x33] = "name entry" }
@@ -69,6 +465,8 @@ local mon_speak_vals = { [0] = "Disabled", [1] = "Enabled" }
 local mon_unlock_vals = { [0] = "Disable", [1] = "Enable", [2] = "Enable and Close", [3] = "Enable and Close in 5s" }
 local unlock_relay_vals = { [0] = "Normally Open", [1] = "Normally Close" }
 local ring_num_vals = { [1] = "Ring Once", [2] = "Ring Twice", [3] = "Ring Thrice", [4] = "Cycle Ring" }
+local checksum_status_vals = { [0] = "Bad", [1] = "Good", [2] = "Unverified" }
+local CHECKSUM_BAD, CHECKSUM_GOOD, CHECKSUM_UNVERIFIED = 0, 1, 2
 
 local f = {
   direction = ProtoField.uint8("kpl27.direction", "Direction", base.DEC, dir_vals),
@@ -76,15 +474,21 @@ local f = {
   link = ProtoField.string("kpl27.link", "Link byte"),
   noise = ProtoField.bytes("kpl27.noise", "Noise before the frame"),
   stx = ProtoField.uint8("kpl27.stx", "STX", base.HEX),
-  cmd = ProtoField.uint8("kpl27.cmd", "Command code", base.HEX, cmd_vals),
+  cmd = ProtoField.uint8("kpl27.cmd", "Command code", base.HEX),
   cmd_name = ProtoField.string("kpl27.cmd_name", "Command"),
   len = ProtoField.uint16("kpl27.len", "Data length", base.DEC),
   data = ProtoField.bytes("kpl27.data", "Data"),
   doubled = ProtoField.uint8("kpl27.doubled", "Doubled bytes undone", base.DEC),
   checksum = ProtoField.uint8("kpl27.checksum", "Checksum", base.HEX),
-  checksum_ok = ProtoField.bool("kpl27.checksum_ok", "Checksum correct"),
+  checksum_status = ProtoField.uint8("kpl27.checksum.status", "Checksum status", base.DEC, checksum_status_vals),
   etx = ProtoField.uint8("kpl27.etx", "ETX", base.HEX),
+  trailing = ProtoField.bytes("kpl27.trailing", "Bytes after the frame"),
+  request_frame = ProtoField.framenum("kpl27.request_frame", "Request in frame", base.NONE, frametype.REQUEST),
+  response_frame = ProtoField.framenum("kpl27.response_frame", "Response in frame", base.NONE, frametype.RESPONSE),
+  response_time = ProtoField.relative_time("kpl27.response_time", "Time from request"),
   param_ver = ProtoField.string("kpl27.param_ver", "Layout version"),
+  bad_digit = ProtoField.uint8("kpl27.bad_digit", "Byte below 0x30", base.HEX),
+  bad_decimal = ProtoField.bytes("kpl27.bad_decimal", "Not packed decimal"),
   -- parameters
   mon_time = ProtoField.uint16("kpl27.mon_time", "MonTime (s)", base.DEC),
   cam_switch_time = ProtoField.uint16("kpl27.cam_switch_time", "CamSwitchTime (s)", base.DEC),
@@ -141,16 +545,28 @@ kpl27.fields = field_list
 local ef = {
   bad_checksum = ProtoExpert.new("kpl27.checksum.bad", "Bad checksum", expert.group.CHECKSUM, expert.severity.ERROR),
   short = ProtoExpert.new("kpl27.short", "Frame cut short", expert.group.MALFORMED, expert.severity.ERROR),
+  payload_short = ProtoExpert.new("kpl27.payload.short", "Data shorter than the command's layout", expert.group.MALFORMED, expert.severity.WARN),
   bad_len = ProtoExpert.new("kpl27.len.bad", "Length is not packed decimal", expert.group.MALFORMED, expert.severity.ERROR),
+  long_len = ProtoExpert.new("kpl27.len.long", "Length above 255: the program refuses such a frame", expert.group.MALFORMED, expert.severity.WARN),
   no_etx = ProtoExpert.new("kpl27.etx.missing", "No ETX at the end of the frame", expert.group.MALFORMED, expert.severity.ERROR),
+  trailing = ProtoExpert.new("kpl27.trailing.bytes", "Bytes after the frame's ETX", expert.group.PROTOCOL, expert.severity.WARN),
+  bad_digit = ProtoExpert.new("kpl27.digit.bad", "Number byte below 0x30", expert.group.MALFORMED, expert.severity.WARN),
+  bad_decimal = ProtoExpert.new("kpl27.decimal.bad", "Number is not packed decimal", expert.group.MALFORMED, expert.severity.WARN),
+  unknown_dir = ProtoExpert.new("kpl27.direction.unknown", "Unknown direction byte", expert.group.PROTOCOL, expert.severity.WARN),
   refused = ProtoExpert.new("kpl27.refused", "The station did not carry the command out", expert.group.RESPONSE_CODE, expert.severity.WARN),
+  bug = ProtoExpert.new("kpl27.dissector_error", "The dissector could not decode this frame", expert.group.UNDECODED, expert.severity.ERROR),
 }
-kpl27.experts = { ef.bad_checksum, ef.short, ef.bad_len, ef.no_etx, ef.refused }
+local expert_list = {}
+for _, v in pairs(ef) do expert_list[#expert_list + 1] = v end
+kpl27.experts = expert_list
 
--- Packed decimal: each byte less 0x30 is two decimal digits.
-local function unpack_decimal(bytes)
+------------------------------------------------------------------------
+-- Numbers
+
+-- Packed decimal: each byte less 0x30 is two decimal digits; nil when not.
+local function unpack_decimal(bytes, from, count)
   local v = 0
-  for i = 1, #bytes do
+  for i = from, from + count - 1 do
     local b = (bytes[i] - 0x30) % 256
     local hi, lo = math.floor(b / 16), b % 16
     if hi > 9 or lo > 9 then return nil end
@@ -167,45 +583,15 @@ local function checksum_of(bytes, n)
   return s
 end
 
--- The station doubles the STX and ETX bytes of its data; the checksum it
--- sends counts both copies. Undone by the length: n data bytes, each STX or
--- ETX followed by its copy. Returns the frame bytes, the positions (in the
--- raw burst) of the removed copies, and the checksum lowered by them.
-local function unstuff(raw, doubled_on_wire)
-  local out = { raw[1], raw[2], raw[3], raw[4] }
-  local n = unpack_decimal({ raw[3], raw[4] })
-  local removed = {}
-  local lowered = 0
-  local i = 5
-  for _ = 1, n do
-    if i > #raw then return out, removed, nil, n, i end
-    local b = raw[i]
-    out[#out + 1] = b
-    if doubled_on_wire and (b == STX or b == ETX) and raw[i + 1] == b then
-      removed[#removed + 1] = i + 1
-      lowered = lowered + b
-      i = i + 2
-    else
-      i = i + 1
-    end
-  end
-  return out, removed, lowered, n, i
-end
-
-local function str(bytes, from, to)
-  local t = {}
-  for i = from, math.min(to, #bytes) do t[#t + 1] = string.char(bytes[i]) end
-  return table.concat(t)
-end
-
 local function card_text(bytes, pos)
   local s = ""
-  for i = 0, 3 do s = s .. string.format("%02X", ((bytes[pos + i] or 0) - 0x30) % 256) end
+  for i = 0, 3 do s = s .. string.format("%02X", (bytes[pos + i] - 0x30) % 256) end
   return s
 end
 
+-- 0x30 less from both bytes (modulo 256), high byte first; 0 is user 32, 0x99 user 0.
 local function user_code_text(hi, lo)
-  local v = (hi - 0x30) * 256 + (lo - 0x30)
+  local v = ((hi - 0x30) % 256) * 256 + (lo - 0x30) % 256
   if v == 0 then v = 32 elseif v == 0x99 then v = 0 end
   return string.format("%02d", v)
 end
@@ -220,100 +606,165 @@ local function round2(v)
   return -math.floor(-v * 100 + 0.5) / 100
 end
 
--- Decoding of the data part. d is a byte list (1-based), tvb/base the range
--- it came from (base: offset of data byte 1), tree the frame's subtree.
--- Returns a short summary for the Info column.
-local decode = {}
+------------------------------------------------------------------------
+-- Decoding of the data part. ctx holds the data bytes d (1-based), their
+-- number n, the tvb and offset of data byte 1, and the tree to add to. A
+-- field is added only when its bytes are all there; a missing one marks the
+-- data as shorter than its layout.
+
+-- What add() gives for a field that is not there: takes any call.
+local NOITEM
+NOITEM = setmetatable({}, { __index = function() return function() return NOITEM end end })
+
+local function have(ctx, pos, len)
+  return pos >= 1 and pos + len - 1 <= ctx.n
+end
+
+-- have(), and a field that is not there marks the data as shorter than its
+-- layout.
+local function need(ctx, pos, len)
+  if have(ctx, pos, len) then return true end
+  ctx.short = true
+  return false
+end
 
 local function range(ctx, pos, len)
-  return ctx.tvb(ctx.base + pos - 1, math.max(0, math.min(len, ctx.tvb:len() - (ctx.base + pos - 1))))
+  return ctx.tvb(ctx.base + pos - 1, len)
 end
 
 local function add(ctx, field, pos, len, value)
+  if not need(ctx, pos, len) then return NOITEM end
   if value == nil then return ctx.tree:add(field, range(ctx, pos, len)) end
   return ctx.tree:add(field, range(ctx, pos, len), value)
 end
 
-local function params(ctx, d)
-  local function dec(pos, cnt)
-    local t = {}
-    for i = pos, pos + cnt - 1 do t[#t + 1] = d[i] end
-    return unpack_decimal(t) or 0
+-- A text from pos, len bytes (to the end of the data when len is nil), in
+-- the code page of the preferences. Returns the item and the text.
+local function add_text(ctx, field, pos, len)
+  local last = len and (pos + len - 1) or ctx.n
+  if last > ctx.n then
+    ctx.short = true
+    last = ctx.n
   end
-  add(ctx, f.mon_time, 2, 2, dec(2, 2))
-  add(ctx, f.cam_switch_time, 4, 2, dec(4, 2))
-  add(ctx, f.wait_time, 6, 2, dec(6, 2))
-  add(ctx, f.talk_time, 8, 2, dec(8, 2))
-  add(ctx, f.unlock_time, 10, 1, dec(10, 1))
-  add(ctx, f.mon_speak, 11, 1, d[11] - 0x30)
-  add(ctx, f.mon_unlock, 12, 1, d[12] - 0x30)
-  add(ctx, f.unlock_relay, 13, 1, d[13] - 0x30)
-  return string.format("MonTime %d s, TalkTime %d s, UnLockTime %d s", dec(2, 2), dec(8, 2), dec(10, 1))
+  if pos > last then
+    if len and len > 0 then return NOITEM, "" end
+    return ctx.tree:add(field, ""), ""
+  end
+  local r = range(ctx, pos, last - pos + 1)
+  local text = decode_text(ctx.d, pos, last, r)
+  return ctx.tree:add(field, r, text), text
 end
 
-local function button_map(ctx, d, pos)
-  local sub = ctx.tree:add(kpl27, range(ctx, pos, 34), "Button map")
+-- A digit byte: the value plus 0x30. A byte below 0x30 is shown as it is and
+-- marked. Returns the value, or nil.
+local function add_digit(ctx, field, pos, label)
+  if not need(ctx, pos, 1) then return nil end
+  local b = ctx.d[pos]
+  if b >= 0x30 then
+    add(ctx, field, pos, 1, b - 0x30)
+    return b - 0x30
+  end
+  local item = ctx.tree:add(f.bad_digit, range(ctx, pos, 1), b)
+  item:prepend_text(label .. ": ")
+  item:add_proto_expert_info(ef.bad_digit, string.format("%s: byte 0x%02X is below 0x30", label, b))
+  return nil
+end
+
+-- A packed-decimal number of count bytes. Returns the value, or nil.
+local function add_decimal(ctx, field, pos, count, label)
+  if not need(ctx, pos, count) then return nil end
+  local v = unpack_decimal(ctx.d, pos, count)
+  if v then
+    add(ctx, field, pos, count, v)
+    return v
+  end
+  local item = ctx.tree:add(f.bad_decimal, range(ctx, pos, count))
+  item:prepend_text(label .. ": ")
+  item:add_proto_expert_info(ef.bad_decimal, label .. " is not packed decimal")
+  return nil
+end
+
+local function num(v) return v and tostring(v) or "?" end
+
+local function params(ctx)
+  local mon = add_decimal(ctx, f.mon_time, 2, 2, "MonTime")
+  add_decimal(ctx, f.cam_switch_time, 4, 2, "CamSwitchTime")
+  add_decimal(ctx, f.wait_time, 6, 2, "WaitTime")
+  local talk = add_decimal(ctx, f.talk_time, 8, 2, "TalkTime")
+  local unlock = add_decimal(ctx, f.unlock_time, 10, 1, "UnLockTime")
+  add_digit(ctx, f.mon_speak, 11, "MonSpeak")
+  add_digit(ctx, f.mon_unlock, 12, "MonUnLock")
+  add_digit(ctx, f.unlock_relay, 13, "UnLockRelay")
+  return string.format("MonTime %s s, TalkTime %s s, UnLockTime %s s", num(mon), num(talk), num(unlock))
+end
+
+local function button_map(ctx, pos)
+  local avail = math.min(34, ctx.n - pos + 1)
+  if avail < 34 then ctx.short = true end
+  if avail <= 0 then return end
+  local sub = ctx.tree:add(kpl27, range(ctx, pos, avail), "Button map")
   local saved = ctx.tree
   ctx.tree = sub
-  for i = 0, 33 do
-    local b = d[pos + i]
-    if b and b ~= 0xFF then
+  for i = 0, avail - 1 do
+    local b = ctx.d[pos + i]
+    if b ~= 0xFF then
+      local v = (b - 0x30) % 256
       if i < 32 then
-        add(ctx, f.button, pos + i, 1, b - 0x30):prepend_text(string.format("Flat %d: ", i + 1))
+        add(ctx, f.button, pos + i, 1, v):prepend_text(string.format("Flat %d: ", i + 1))
       elseif i == 32 then
-        add(ctx, f.cancel_button, pos + i, 1, b - 0x30)
+        add(ctx, f.cancel_button, pos + i, 1, v)
       else
-        add(ctx, f.manage_button, pos + i, 1, b - 0x30)
+        add(ctx, f.manage_button, pos + i, 1, v)
       end
     end
   end
   ctx.tree = saved
 end
 
-local function name_list_frame(ctx, d, reply)
-  local t = d[2]
-  if not t then return "" end
+local function name_list_frame(ctx, reply)
+  if not need(ctx, 2, 1) then return "" end
+  local t = ctx.d[2]
   add(ctx, f.frame_type, 2, 1, t)
   if t == 0x30 then
-    add(ctx, f.project_name, 3, #d - 2, str(d, 3, #d))
-    return "project name \"" .. str(d, 3, #d) .. "\""
+    local _, text = add_text(ctx, f.project_name, 3)
+    return "project name \"" .. text .. "\""
   elseif t == 0x31 then
-    add(ctx, f.block_name, 3, #d - 2, str(d, 3, #d))
-    return "block name \"" .. str(d, 3, #d) .. "\""
+    local _, text = add_text(ctx, f.block_name, 3)
+    return "block name \"" .. text .. "\""
   elseif t == 0x32 then
-    if #d > 44 then
-      add(ctx, f.panels, 3, 10, str(d, 3, 12))
-      button_map(ctx, d, 13)
-      return "button map, panels " .. str(d, 3, 12)
+    -- A button map read back counts only when it is whole.
+    if reply and ctx.n <= 44 then return "button map" end
+    local _, panels = add_text(ctx, f.panels, 3, 10)
+    button_map(ctx, 13)
+    return "button map, panels " .. panels
+  elseif need(ctx, 3, 1) then
+    local flat = flat_of(ctx.d[3])
+    add(ctx, f.flat, 3, 1, flat)
+    if reply or ctx.n > 3 or ctx.code == 0x33 then
+      local _, text = add_text(ctx, f.name_entry, 4)
+      return string.format("flat %d \"%s\"", flat, text)
     end
-    return "button map"
-  elseif d[3] then
-    add(ctx, f.flat, 3, 1, flat_of(d[3]))
-    if reply or #d > 3 or ctx.code == 0x33 then
-      add(ctx, f.name_entry, 4, #d - 3, str(d, 4, #d))
-      return string.format("flat %d \"%s\"", flat_of(d[3]), str(d, 4, #d))
-    end
-    return string.format("flat %d", flat_of(d[3]))
+    return string.format("flat %d", flat)
   end
   return ""
 end
 
-local function card_batch(ctx, d, with_codes)
-  local count = (d[2] or 0x30) - 0x30
-  add(ctx, f.batch_count, 2, 1, count)
+local function card_batch(ctx, with_codes)
+  local count = add_digit(ctx, f.batch_count, 2, "Cards in the command")
+  if not count then return "" end
   local width = with_codes and 6 or 4
   local first
   for k = 0, count - 1 do
     local pos = 3 + width * k
-    if pos + width - 1 > #d then break end
-    local card = card_text(d, pos)
+    if not need(ctx, pos, width) then break end
+    local card = card_text(ctx.d, pos)
     first = first or card
     local item = ctx.tree:add(kpl27, range(ctx, pos, width), "Card " .. card)
     local saved = ctx.tree
     ctx.tree = item
     add(ctx, f.card, pos, 4, card)
     if with_codes then
-      local code = user_code_text(d[pos + 4], d[pos + 5])
+      local code = user_code_text(ctx.d[pos + 4], ctx.d[pos + 5])
       add(ctx, f.user_code, pos + 4, 2, code)
       item:append_text(", user code " .. code)
     end
@@ -322,162 +773,185 @@ local function card_batch(ctx, d, with_codes)
   return string.format("%d card%s%s", count, count == 1 and "" or "s", first and (" from " .. first) or "")
 end
 
-local function outcome(ctx, d)
-  if not d[2] then return "" end
-  local ok = d[2] == 0x31
-  add(ctx, f.succ_code, 2, 1, d[2])
-  local item = add(ctx, f.outcome, 2, 1, ok)
-  if not ok then item:add_proto_expert_info(ef.refused) end
-  return ok and "done" or string.format("refused (code %02X)", d[2])
+local function master_card(field)
+  return function(ctx)
+    if not need(ctx, 2, 4) then return "" end
+    local card = card_text(ctx.d, 2)
+    add(ctx, field, 2, 4, card)
+    return card
+  end
 end
 
+local function outcome(ctx)
+  if not need(ctx, 2, 1) then return "" end
+  local b = ctx.d[2]
+  local ok = b == 0x31
+  add(ctx, f.succ_code, 2, 1, b)
+  local item = add(ctx, f.outcome, 2, 1, ok)
+  if not ok then item:add_proto_expert_info(ef.refused) end
+  return ok and "done" or string.format("refused (code %02X)", b)
+end
+
+local function flat_request(ctx)
+  if not need(ctx, 2, 1) then return "" end
+  local flat = flat_of(ctx.d[2])
+  add(ctx, f.flat, 2, 1, flat)
+  return "flat " .. flat
+end
+
+-- The serial number: two numbers from bytes less 0x30, then six characters;
+-- empty unless it is digits only, as the program reads it.
+local function add_serial(ctx, pos)
+  if not need(ctx, pos, 8) then return "" end
+  local d = ctx.d
+  local serial = string.format("%02d%02d", d[pos] - 0x30, d[pos + 1] - 0x30) .. ascii_text(d, pos + 2, pos + 7)
+  if not serial:match("^%d+$") then serial = "" end
+  add(ctx, f.serial, pos, 8, serial)
+  return serial
+end
+
+local decode = {}
+
 decode.to_station = {
-  [0x30] = function(ctx, d)
-    if #d < 14 then return "" end
-    local s = params(ctx, d)
-    add(ctx, f.ring_num, 14, 1, d[14] - 0x30)
+  [0x30] = function(ctx)
+    local s = params(ctx)
+    add_digit(ctx, f.ring_num, 14, "RingNum")
     return s
   end,
-  [0x32] = function(ctx, d)
-    if #d < 9 then return "" end
-    local serial = string.format("%02d%02d%s", d[2] - 0x30, d[3] - 0x30, str(d, 4, 9))
-    add(ctx, f.serial, 2, 8, serial)
+  [0x32] = function(ctx)
+    if not need(ctx, 2, 8) then return "" end
+    local d = ctx.d
+    local serial = string.format("%02d%02d", d[2] - 0x30, d[3] - 0x30) .. ascii_text(d, 4, 9)
+    local item = add(ctx, f.serial, 2, 8, serial)
+    if d[2] < 0x30 or d[3] < 0x30 then item:add_proto_expert_info(ef.bad_digit) end
     return "serial " .. serial
   end,
-  [0x33] = function(ctx, d) return name_list_frame(ctx, d, false) end,
-  [0x36] = function(ctx, d)
-    if not d[2] then return "" end
-    add(ctx, f.frame_type, 2, 1, d[2])
-    if d[2] == 0x33 and d[3] then
-      add(ctx, f.flat, 3, 1, flat_of(d[3]))
-      return string.format("name entry of flat %d", flat_of(d[3]))
+  [0x33] = function(ctx) return name_list_frame(ctx, false) end,
+  [0x36] = function(ctx)
+    if not need(ctx, 2, 1) then return "" end
+    local t = ctx.d[2]
+    add(ctx, f.frame_type, 2, 1, t)
+    if t == 0x33 then
+      if not need(ctx, 3, 1) then return "name entry" end
+      local flat = flat_of(ctx.d[3])
+      add(ctx, f.flat, 3, 1, flat)
+      return string.format("name entry of flat %d", flat)
     end
-    return frame_type_vals[d[2]] or ""
+    return frame_type_vals[t] or ""
   end,
-  [0x95] = function(ctx, d)
-    if not d[2] then return "" end
-    add(ctx, f.flat, 2, 1, flat_of(d[2]))
-    return "flat " .. flat_of(d[2])
+  [0x95] = flat_request,
+  [0x97] = flat_request,
+  [0xC1] = function(ctx)
+    local frame = add_digit(ctx, f.card_frame, 2, "Card frame")
+    return frame and ("frame " .. frame) or ""
   end,
-  [0xC1] = function(ctx, d)
-    if not d[2] then return "" end
-    add(ctx, f.card_frame, 2, 1, d[2] - 0x30)
-    return "frame " .. (d[2] - 0x30)
-  end,
-  [0xC3] = function(ctx, d) return card_batch(ctx, d, false) end,
-  [0xC4] = function(ctx, d) return card_batch(ctx, d, true) end,
-  [0xC5] = function(ctx, d)
-    if #d < 5 then return "" end
-    add(ctx, f.master_add, 2, 4, card_text(d, 2))
-    return card_text(d, 2)
-  end,
-  [0xC6] = function(ctx, d)
-    if #d < 5 then return "" end
-    add(ctx, f.master_del, 2, 4, card_text(d, 2))
-    return card_text(d, 2)
-  end,
+  [0xC3] = function(ctx) return card_batch(ctx, false) end,
+  [0xC4] = function(ctx) return card_batch(ctx, true) end,
+  [0xC5] = master_card(f.master_add),
+  [0xC6] = master_card(f.master_del),
+  [0xC7] = function(ctx) return card_batch(ctx, true) end,
 }
-decode.to_station[0x97] = decode.to_station[0x95]
-decode.to_station[0xC7] = decode.to_station[0xC4]
+
+-- Raw voltage readings: 3 bits of the first byte, 7 of the second.
+local function raw_reading(d, pos) return (d[pos] % 8) * 128 + d[pos + 1] % 128 end
 
 decode.from_station = {
-  [0x31] = function(ctx, d)
-    if #d < 14 then return "" end
-    params(ctx, d)
-    add(ctx, f.hw_version, 14, 15, str(d, 14, 28))
-    add(ctx, f.sw_version, 29, 8, str(d, 29, 36))
-    local model = str(d, 37, 46)
-    add(ctx, f.model, 37, 10, model)
-    local summary = "model \"" .. model .. "\""
-    if #d >= 54 then
-      local serial = string.format("%02d%02d%s", d[47] - 0x30, d[48] - 0x30, str(d, 49, 54))
-      if not serial:match("^%d+$") then serial = "" end
-      add(ctx, f.serial, 47, 8, serial)
-      summary = summary .. ", serial " .. serial
-    end
-    if d[1] == 0x31 and #d >= 59 then
-      local k = 57 / 2048
-      local standby = ((d[55] % 8) * 128 + d[56] % 128) * k + 4.4
-      local work = ((d[57] % 8) * 128 + d[58] % 128) * k + 5.3
-      if standby < work then work = standby - 0.5 end
-      add(ctx, f.standby_voltage, 55, 2, standby):append_text(string.format(" (%.2f V)", standby))
-      add(ctx, f.work_voltage, 57, 2, work):append_text(string.format(" (%.2f V)", work))
-      add(ctx, f.ring_num, 59, 1, d[59] - 0x30)
-      summary = summary .. string.format(", standby %.2f V, work %.2f V", standby, work)
+  [0x31] = function(ctx)
+    local summary = params(ctx)
+    add_text(ctx, f.hw_version, 14, 15)
+    add_text(ctx, f.sw_version, 29, 8)
+    local _, model = add_text(ctx, f.model, 37, 10)
+    if have(ctx, 37, 1) then summary = "model \"" .. model .. "\"" end
+    if need(ctx, 47, 8) then summary = summary .. ", serial " .. add_serial(ctx, 47) end
+    -- Layout version "1" goes on with the two voltages and RingNum.
+    if ctx.d[1] == 0x31 then
+      if need(ctx, 55, 4) then
+        local k = 57 / 2048
+        local standby = raw_reading(ctx.d, 55) * k + 4.4
+        local work = raw_reading(ctx.d, 57) * k + 5.3
+        if standby < work then work = standby - 0.5 end
+        add(ctx, f.standby_voltage, 55, 2, standby):append_text(string.format(" (%.2f V)", standby))
+        add(ctx, f.work_voltage, 57, 2, work):append_text(string.format(" (%.2f V)", work))
+        summary = summary .. string.format(", standby %.2f V, work %.2f V", standby, work)
+      end
+      add_digit(ctx, f.ring_num, 59, "RingNum")
     end
     return summary
   end,
-  [0x34] = function(ctx, d)
+  [0x34] = function(ctx)
     local flats = {}
     for i = 0, 34 do
-      local b = d[2 + math.floor(i / 7)] or 0
+      local b = ctx.d[2 + math.floor(i / 7)] or 0
       if math.floor(b / 2 ^ (i % 7)) % 2 == 1 then flats[#flats + 1] = tostring(i == 0 and 32 or i) end
     end
     local text = #flats > 0 and table.concat(flats, ",") or "none"
     add(ctx, f.flats_with_names, 2, 5, text)
     return "flats " .. text
   end,
-  [0x36] = function(ctx, d) return name_list_frame(ctx, d, true) end,
-  [0x37] = function(ctx, d)
-    local model = str(d, 2, 11)
-    add(ctx, f.model, 2, 10, model)
+  [0x36] = function(ctx) return name_list_frame(ctx, true) end,
+  [0x37] = function(ctx)
+    local _, model = add_text(ctx, f.model, 2, 10)
     return "\"" .. model .. "\""
   end,
-  [0x91] = function(ctx, d)
-    if #d <= 4 then return "" end
+  [0x91] = function(ctx)
+    if ctx.n <= 4 then return "" end
+    local d = ctx.d
     add(ctx, f.trace_status, 2, 1, d[2])
     add(ctx, f.trace_src, 3, 1, d[3])
     add(ctx, f.trace_dst, 4, 1, d[4])
+    if not need(ctx, 5, 1) then return string.format("%02X -> %02X", d[3], d[4]) end
     add(ctx, f.trace_cmd, 5, 1, d[5])
-    if #d > 5 then add(ctx, f.trace_data, 6, #d - 5) end
-    return string.format("%02X -> %02X %s%s", d[3], d[4], command_name(d[5], true), d[2] == 0x30 and "" or " (failed)")
+    if ctx.n > 5 then add(ctx, f.trace_data, 6, ctx.n - 5) end
+    return string.format("%02X -> %02X %s%s", d[3], d[4], command_name(d[5], 0), d[2] == 0x30 and "" or " (failed)")
   end,
-  [0x95] = function(ctx, d)
-    if #d < 3 then return "" end
+  [0x95] = function(ctx)
+    if not need(ctx, 2, 2) then return "" end
+    local d = ctx.d
     add(ctx, f.flat, 2, 1, flat_of(d[2]))
     add(ctx, f.online, 3, 1, d[3] == 0x30)
     return string.format("flat %d %s", flat_of(d[2]), d[3] == 0x30 and "online" or "offline")
   end,
-  [0x96] = function(ctx, d)
-    if #d > 1 then add(ctx, f.online_states, 2, #d - 1) end
+  [0x96] = function(ctx)
+    if ctx.n > 1 then add(ctx, f.online_states, 2, ctx.n - 1) end
     return ""
   end,
-  [0x97] = function(ctx, d)
-    if #d < 6 then return "" end
-    add(ctx, f.flat, 2, 1, flat_of(d[2]))
+  [0x97] = function(ctx)
+    if not need(ctx, 2, 5) then return "" end
+    local d = ctx.d
+    local flat = flat_of(d[2])
+    add(ctx, f.flat, 2, 1, flat)
     if d[3] == 0x80 and d[4] == 0x80 and d[5] == 0x80 and d[6] == 0x80 then
       add(ctx, f.online, 3, 4, false)
-      return string.format("flat %d offline", flat_of(d[2]))
+      return string.format("flat %d offline", flat)
     end
     add(ctx, f.online, 3, 4, true)
     local k = 57 / 2048
-    local s = ((d[3] % 8) * 128 + d[4] % 128) * k
-    local w = ((d[5] % 8) * 128 + d[6] % 128) * k
+    local s = raw_reading(d, 3) * k
+    local w = raw_reading(d, 5) * k
     if s ~= 0 then s = round2(s + (s - 18.2) / 5 + 1.8) end
     if w ~= 0 then w = round2(w + (w - 17.5) / 5 + 1.7) end
     if w > s then w = s - 0.5 end
     add(ctx, f.standby_voltage, 3, 2, s):append_text(string.format(" (%.2f V)", s))
     add(ctx, f.work_voltage, 5, 2, w):append_text(string.format(" (%.2f V)", w))
-    return string.format("flat %d online, standby %.2f V, work %.2f V", flat_of(d[2]), s, w)
+    return string.format("flat %d online, standby %.2f V, work %.2f V", flat, s, w)
   end,
-  [0xC0] = function(ctx, d)
-    if #d < 12 then return "" end
+  [0xC0] = function(ctx)
+    if not need(ctx, 2, 11) then return "" end
+    local d = ctx.d
     add(ctx, f.access, 2, 1, d[2] == 0x31)
-    local count = unpack_decimal({ d[3], d[4] }) or 0
-    add(ctx, f.card_count, 3, 2, count)
+    local count = add_decimal(ctx, f.card_count, 3, 2, "Cards stored")
     add(ctx, f.master_add, 5, 4, card_text(d, 5))
     add(ctx, f.master_del, 9, 4, card_text(d, 9))
-    return string.format("%s, %d cards", d[2] == 0x31 and "access control" or "no access control", count)
+    return string.format("%s, %s cards", d[2] == 0x31 and "access control" or "no access control", num(count))
   end,
-  [0xC1] = function(ctx, d)
-    if #d < 3 then return "" end
-    local frame = d[3] - 0x30
-    add(ctx, f.card_frame, 3, 1, frame)
-    local n = math.floor((#d - 3) / 6)
+  [0xC1] = function(ctx)
+    local frame = add_digit(ctx, f.card_frame, 3, "Card frame")
+    local n = math.floor((ctx.n - 3) / 6)
     if frame == 66 and n > 10 then n = 10 end
     local kept = 0
     for k = 0, n - 1 do
       local pos = 4 + 6 * k
+      local d = ctx.d
       local hi, lo = d[pos + 4], d[pos + 5]
       local card = card_text(d, pos)
       if (hi == 0xFF and (lo == 0xFF or lo == 0xFE)) or card == NO_CARD then
@@ -490,52 +964,114 @@ decode.from_station = {
         item:add(f.user_code, range(ctx, pos + 4, 2), code)
       end
     end
-    return string.format("frame %d, %d cards", frame, kept)
+    return string.format("frame %s, %d cards", num(frame), kept)
   end,
-  [0xC8] = function(ctx, d)
-    if #d < 5 then return "" end
-    local card = card_text(d, 2)
+  [0xC8] = function(ctx)
+    if not need(ctx, 2, 4) then return "" end
+    local card = card_text(ctx.d, 2)
     if card == NO_CARD then card = "" end
     add(ctx, f.card, 2, 4, card)
     return card == "" and "no card" or card
   end,
 }
-for code = 0xC2, 0xC9 do
-  if code ~= 0xC8 then decode.from_station[code] = outcome end
+for code in pairs(OUTCOME) do decode.from_station[code] = outcome end
+
+------------------------------------------------------------------------
+-- Requests and their replies, found on the first pass through the capture:
+-- a station frame answers the PC's last command of the same code.
+
+local links
+
+local function forget_links()
+  links = { pending = nil, request_of = {}, response_of = {}, claimed = {}, ours = false }
+end
+forget_links()
+kpl27.init = forget_links
+
+local function link_reply(pinfo, code, dir)
+  if pinfo.visited or code == 0xB0 or code == 0xB1 then return end
+  if dir == 0 then
+    links.pending = { code = code, number = pinfo.number, time = pinfo.rel_ts }
+  elseif dir == 1 and links.pending and links.pending.code == code then
+    links.request_of[pinfo.number] = links.pending
+    links.response_of[links.pending.number] = pinfo.number
+    links.pending = nil
+  end
 end
 
-local function dissect_frame(tvb, pinfo, tree, start, to_station)
+local function show_links(pinfo, tree)
+  local req = links.request_of[pinfo.number]
+  if req then
+    tree:add(f.request_frame, req.number):set_generated()
+    local dt = math.max(0, pinfo.rel_ts - req.time)
+    local secs = math.floor(dt)
+    tree:add(f.response_time, NSTime.new(secs, math.floor((dt - secs) * 1e9 + 0.5))):set_generated()
+  end
+  local resp = links.response_of[pinfo.number]
+  if resp then tree:add(f.response_frame, resp):set_generated() end
+end
+
+------------------------------------------------------------------------
+-- One frame
+
+-- The bytes of the frame from tvb offset start. The station doubles the STX
+-- and ETX bytes of its data, and its checksum counts both copies: undone by
+-- the length, n data bytes, each STX or ETX followed by its copy.
+local function dissect_frame(tvb, pinfo, tree, start, dir)
+  local total = tvb:len()
   local raw = {}
-  for i = start, tvb:len() - 1 do raw[#raw + 1] = tvb(i, 1):uint() end
-  local code = raw[2] or 0
-  local name = command_name(code, to_station)
+  for i = start, total - 1 do raw[#raw + 1] = tvb(i, 1):uint() end
+  local code = raw[2]
+  local name = code and command_name(code, dir) or "frame"
   local ft = tree:add(kpl27, tvb(start), "Frame: " .. name)
   ft:add(f.stx, tvb(start, 1))
-  if #raw < 6 then
+  if not code then
+    ft:add_proto_expert_info(ef.short)
+    ft:set_text("Frame: cut short")
+    return "frame cut short"
+  end
+  local ci = ft:add(f.cmd, tvb(start + 1, 1))
+  ci:set_text(string.format("Command code: 0x%02x (%s)", code, name))
+  ft:add(f.cmd_name, tvb(start + 1, 1), name)
+  if #raw < 4 then
     ft:add_proto_expert_info(ef.short)
     return name .. " (cut short)"
   end
-  ft:add(f.cmd, tvb(start + 1, 1))
-  ft:add(f.cmd_name, tvb(start + 1, 1), name)
-  local n = unpack_decimal({ raw[3], raw[4] })
-  if not n then
+  if raw[3] < 0x30 or raw[4] < 0x30 or not unpack_decimal(raw, 3, 2) then
     ft:add(f.len, tvb(start + 2, 2), 0):add_proto_expert_info(ef.bad_len)
+    if #raw > 4 then ft:add(f.data, tvb(start + 4)) end
     return name .. " (bad length)"
   end
-  ft:add(f.len, tvb(start + 2, 2), n)
-  local bytes, removed, lowered, _, next_i = unstuff(raw, not to_station)
-  if not lowered or next_i + 1 > #raw then
-    ft:add_proto_expert_info(ef.short)
-    return name .. " (cut short)"
+  local n = unpack_decimal(raw, 3, 2)
+  local li = ft:add(f.len, tvb(start + 2, 2), n)
+  if n > 255 then li:add_proto_expert_info(ef.long_len) end
+  link_reply(pinfo, code, dir)
+
+  -- The data, its doubled bytes undone for the station's frames.
+  local bytes = { raw[1], raw[2], raw[3], raw[4] }
+  local removed = {}
+  local lowered = 0
+  local i = 5
+  local got = 0
+  while got < n and i <= #raw do
+    local b = raw[i]
+    bytes[#bytes + 1] = b
+    got = got + 1
+    if dir == 1 and (b == STX or b == ETX) and raw[i + 1] == b then
+      removed[#removed + 1] = i + 1
+      lowered = lowered + b
+      i = i + 2
+    else
+      i = i + 1
+    end
   end
-  -- The data: from the burst when nothing was doubled, else undone in a tvb of its own.
   local data_tvb, data_base
   if #removed == 0 then
     data_tvb, data_base = tvb, start + 4
   else
     local ba = ByteArray.new()
-    ba:set_size(n)
-    for i = 1, n do ba:set_index(i - 1, bytes[4 + i]) end
+    ba:set_size(got)
+    for k = 1, got do ba:set_index(k - 1, bytes[4 + k]) end
     data_tvb = ba:tvb("Data, doubled bytes undone")
     data_base = 0
     local dt = ft:add(f.doubled, tvb(start + removed[1] - 1, 1), #removed)
@@ -543,57 +1079,166 @@ local function dissect_frame(tvb, pinfo, tree, start, to_station)
       dt:add(kpl27, tvb(start + pos - 1, 1), string.format("Copy of 0x%02X at byte %d removed", raw[pos], pos))
     end
   end
-  if n > 0 then ft:add(f.data, data_tvb(data_base, n)) end
-  local sent_sum = raw[next_i]
-  local want = checksum_of(bytes, 4 + n)
-  local got = (sent_sum - lowered) % 256
-  local cs = ft:add(f.checksum, tvb(start + next_i - 1, 1), sent_sum)
-  if #removed > 0 then cs:append_text(string.format(" (0x%02X without the doubled copies)", got)) end
-  local ok = got == want
-  local csok = ft:add(f.checksum_ok, tvb(start + next_i - 1, 1), ok)
-  if not ok then
-    csok:append_text(string.format(" (should be 0x%02X)", want))
-    csok:add_proto_expert_info(ef.bad_checksum, string.format("Bad checksum: 0x%02X, should be 0x%02X", got, want))
+  if got > 0 then ft:add(f.data, data_tvb(data_base, got)) end
+
+  -- Checksum and ETX, where the bytes reach them.
+  local cut = got < n or i > #raw
+  local ok = true
+  if not cut then
+    local sent_sum = raw[i]
+    local want = checksum_of(bytes, 4 + n)
+    local sum = (sent_sum - lowered) % 256
+    local cs = ft:add(f.checksum, tvb(start + i - 1, 1), sent_sum)
+    if #removed > 0 then cs:append_text(string.format(" (0x%02X without the doubled copies)", sum)) end
+    if kpl27.prefs.verify_checksum then
+      ok = sum == want
+      local st = ft:add(f.checksum_status, tvb(start + i - 1, 1), ok and CHECKSUM_GOOD or CHECKSUM_BAD)
+      st:set_generated()
+      if not ok then
+        st:append_text(string.format(" (should be 0x%02X)", want))
+        st:add_proto_expert_info(ef.bad_checksum, string.format("Bad checksum: 0x%02X, should be 0x%02X", sum, want))
+      end
+    else
+      ft:add(f.checksum_status, tvb(start + i - 1, 1), CHECKSUM_UNVERIFIED):set_generated()
+    end
+    if i + 1 > #raw then
+      cut = true
+    else
+      local et = ft:add(f.etx, tvb(start + i, 1))
+      if raw[i + 1] ~= ETX then et:add_proto_expert_info(ef.no_etx) end
+      if i + 1 < #raw then
+        local tr = tree:add(f.trailing, tvb(start + i + 1))
+        tr:add_proto_expert_info(ef.trailing, string.format("%d bytes after the frame's ETX", #raw - i - 1))
+      end
+    end
   end
-  local etx = raw[next_i + 1]
-  local et = ft:add(f.etx, tvb(start + next_i, 1))
-  if etx ~= ETX then et:add_proto_expert_info(ef.no_etx) end
+  if cut then
+    ft:add_proto_expert_info(ef.short, string.format("Frame cut short: %d of %d data bytes%s", got, n,
+      got < n and "" or ", no checksum or ETX"))
+  end
 
   local d = {}
-  for i = 1, n do d[i] = bytes[4 + i] end
+  for k = 1, got do d[k] = bytes[4 + k] end
   local summary = ""
-  if n > 0 and code ~= 0xB0 and code ~= 0xB1 and code ~= 0x93 and code ~= 0x94 and code ~= 0x38 and code ~= 0x91 then
-    ft:add(f.param_ver, data_tvb(data_base, 1), string.char(d[1]))
+  if got > 0 and dir <= 1 and code ~= 0xB0 and code ~= 0xB1 and code ~= 0x93 and code ~= 0x94 and code ~= 0x38 and code ~= 0x91 then
+    ft:add(f.param_ver, data_tvb(data_base, 1), ascii_text(d, 1, 1))
   end
-  local decoder = (to_station and decode.to_station or decode.from_station)[code]
+  local decoder = dir <= 1 and (dir == 0 and decode.to_station or decode.from_station)[code]
   if decoder then
-    local ctx = { tvb = data_tvb, base = data_base, tree = ft, code = code }
-    summary = decoder(ctx, d) or ""
+    local ctx = { tvb = data_tvb, base = data_base, n = got, d = d, tree = ft, code = code }
+    local fine, result = pcall(decoder, ctx)
+    if fine then
+      summary = result or ""
+      if ctx.short and not cut then ft:add_proto_expert_info(ef.payload_short) end
+    else
+      ft:add_proto_expert_info(ef.bug, "The dissector could not decode this frame: " .. tostring(result))
+    end
   end
   local info = name
-  if summary ~= "" then info = info .. ": " .. summary end
+  if summary ~= "" then info = info .. ": " .. clip(summary, 120) end
+  if cut then info = info .. " (cut short)" end
   if not ok then info = info .. " [bad checksum]" end
+  if i + 1 < #raw and not cut then info = info .. " [bytes after ETX]" end
   ft:set_text("Frame: " .. info)
+  show_links(pinfo, tree)
   return info
 end
 
+------------------------------------------------------------------------
+-- Whether a USER0 packet is ours: a direction byte, then a link byte, a
+-- frame (STX, a code, two length bytes from 0x30), the station's noise
+-- before a frame, or a link event's readable UTF-8 text. Once a capture has shown such a
+-- packet, the rest of its packets are taken as ours too (noise alone, an
+-- unknown direction byte).
+
+local function is_event_text(tvb)
+  local s = tvb(1):raw()
+  if s:find("[%z\1-\8\11-\31\127]") then return false end
+  -- well-formed UTF-8: lead bytes with the right number of continuation bytes
+  local i, len = 1, #s
+  while i <= len do
+    local c = s:byte(i)
+    local follow = (c < 0x80 and 0) or (c >= 0xC2 and c <= 0xDF and 1) or (c >= 0xE0 and c <= 0xEF and 2)
+      or (c >= 0xF0 and c <= 0xF4 and 3)
+    if not follow or i + follow > len then return false end
+    for k = 1, follow do
+      local cc = s:byte(i + k)
+      if cc < 0x80 or cc > 0xBF then return false end
+    end
+    i = i + follow + 1
+  end
+  return true
+end
+
+local function looks_like_frame(tvb, at)
+  local len = tvb:len()
+  if tvb(at, 1):uint() ~= STX then return false end
+  if len - at < 4 then return true end
+  return tvb(at + 2, 1):uint() >= 0x30 and tvb(at + 3, 1):uint() >= 0x30
+end
+
+local function first_bytes_ours(tvb)
+  local len = tvb:len()
+  if len < 2 then return false end
+  local dir = tvb(0, 1):uint()
+  if dir == 2 then return is_event_text(tvb) end
+  local b = tvb(1, 1):uint()
+  if dir <= 1 and len == 2 and (b == PROBE or b == ANSWER) then return true end
+  if dir == 1 then
+    -- what the station sent may begin with line noise
+    for at = 1, math.min(len - 1, 32) do
+      if tvb(at, 1):uint() == STX then return looks_like_frame(tvb, at) end
+    end
+    return false
+  end
+  return looks_like_frame(tvb, 1)
+end
+
+local encap = (wtap_encaps and wtap_encaps.USER0) or wtap.USER0
+local encap_table = DissectorTable.get("wtap_encap")
+local previous = encap_table:get_dissector(encap)
+
+local function claim(tvb, pinfo)
+  local known = links.claimed[pinfo.number]
+  if known ~= nil then return known end
+  local ours = first_bytes_ours(tvb)
+  if ours then
+    links.ours = true
+  elseif links.ours and tvb:len() >= 1 then
+    ours = true
+  end
+  links.claimed[pinfo.number] = ours
+  return ours
+end
+
 function kpl27.dissector(tvb, pinfo, tree)
-  if tvb:len() < 1 then return 0 end
+  if not claim(tvb, pinfo) then
+    if previous then return previous:call(tvb, pinfo, tree) end
+    return 0
+  end
   pinfo.cols.protocol = "KPL27"
   local dir = tvb(0, 1):uint()
   local root = tree:add(kpl27, tvb(), "KPL27 bus")
-  root:add(f.direction, tvb(0, 1))
+  local di = root:add(f.direction, tvb(0, 1))
   if dir == 2 then
-    local text = tvb(1):string(ENC_UTF_8)
-    root:add(f.event, tvb(1), text)
+    local raw = {}
+    for i = 1, tvb:len() - 1 do raw[i] = tvb(i, 1):uint() end
+    local text = (#raw > 0 and is_event_text(tvb)) and tvb(1):raw() or ascii_text(raw, 1, #raw)
+    if #raw > 0 then root:add(f.event, tvb(1), text) else root:add(f.event, text) end
     pinfo.cols.info = "Link event: " .. text
     return tvb:len()
   end
-  local to_station = dir == 0
-  pinfo.cols.src = to_station and "PC" or "Station"
-  pinfo.cols.dst = to_station and "Station" or "PC"
+  if dir == 0 then
+    pinfo.cols.src, pinfo.cols.dst = "PC", "Station"
+  elseif dir == 1 then
+    pinfo.cols.src, pinfo.cols.dst = "Station", "PC"
+  else
+    di:set_text(string.format("Direction: unknown (0x%02x)", dir))
+    di:add_proto_expert_info(ef.unknown_dir, string.format("Unknown direction byte 0x%02X", dir))
+  end
   if tvb:len() < 2 then
     pinfo.cols.info = "(empty)"
+    root:append_text(": (empty)")
     return tvb:len()
   end
   local first = tvb(1, 1):uint()
@@ -611,17 +1256,17 @@ function kpl27.dissector(tvb, pinfo, tree)
     end
     if start and start > 1 then root:add(f.noise, tvb(1, start - 1)) end
     if start then
-      info = dissect_frame(tvb, pinfo, root, start, to_station)
+      info = dissect_frame(tvb, pinfo, root, start, dir)
       if start > 1 then info = "noise, then " .. info end
     else
       root:add(f.noise, tvb(1))
       info = "noise"
     end
   end
+  if dir > 2 then info = "unknown direction: " .. info end
   root:append_text(": " .. info)
   pinfo.cols.info = info
   return tvb:len()
 end
 
-local encap = (wtap_encaps and wtap_encaps.USER0) or wtap.USER0
-DissectorTable.get("wtap_encap"):add(encap, kpl27)
+encap_table:add(encap, kpl27)

@@ -46,6 +46,12 @@ const std::vector<TCommandInfo> &DeviceCommands();
 const std::vector<TCommandInfo> &SiteCommands();
 // 'cards import FILE.csv' and 'cards export FILE.csv'.
 int RunCardsCsv(TCommandContext &ctx);
+// 'names import FILE.csv' and 'names export FILE.csv'.
+int RunNamesCsv(TCommandContext &ctx);
+
+// A file the command writes after reading the station: checked before the
+// port opens, so that minutes of reading are not lost (exit code 3).
+void CheckWritable(const QString &fileName);
 
 // A usage error: the text on standard error, exit code 2.
 [[noreturn]] void UsageError(const QString &text);

@@ -475,6 +475,12 @@ int RunDownload(TCommandContext &ctx)
 
 }  // namespace
 
+void CheckWritable(const QString &fileName)
+{
+    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
+        throw ECliError(exFile, fault);
+}
+
 const std::vector<TCommandInfo> &DeviceCommands()
 {
     static const std::vector<TCommandInfo> list = {
@@ -505,11 +511,32 @@ const std::vector<TCommandInfo> &DeviceCommands()
          "  export FILE.csv           every card into a spreadsheet's CSV (Card No., User Code)\n"
          "  import FILE.csv [--backup-dir DIR]  the station's cards become the file's (asks first; --yes):\n"
          "                            the difference is written, or a clear and restore when that moves\n"
-         "                            fewer bytes; a backup of the cards is kept, as apply keeps one\n"
+         "                            fewer bytes; a backup of the cards is kept, as apply keeps one.\n"
+         "                            The file needs the columns Card No. and User Code; rows of empty\n"
+         "                            cells are skipped; a card number that lost its leading zeros gets\n"
+         "                            them back\n"
          "Card numbers are 8 digits below 16777215. Files are checked before the station is asked: a backup\n"
          "that cannot be written, a restore file that is missing, no card list or holds a card the station\n"
          "cannot take (named by its line) ends with exit code 3 and nothing sent.",
          RunCards},
+        {"names", "export FILE.csv | import FILE.csv [--replace-chars] [--backup-dir DIR]",
+         "The station's name list as a spreadsheet's CSV.",
+         "  export FILE.csv           the room number and name of every flat into a spreadsheet's CSV\n"
+         "                            (User Code, Room No., Name), one row a flat, as the window exports it\n"
+         "  import FILE.csv [--replace-chars] [--backup-dir DIR]  the station's name list becomes the\n"
+         "                            file's (asks first; --yes): a flat the file leaves out is emptied,\n"
+         "                            the call buttons stay as they are; a backup of the station is kept\n"
+         "                            and what was written is read back, as apply does\n"
+         "CSV files are UTF-8 (a spreadsheet's \"CSV UTF-8\"), with ; or , between the fields and a header\n"
+         "line naming the columns. A file is checked whole before the station is asked: a row that does not\n"
+         "fit (a user code outside 01 to 32 or given twice, room number and name longer than 18 letters)\n"
+         "is named by its line, exit code 3, and nothing is sent. Room numbers or names the code page\n"
+         "(--code-page) cannot carry are named by their lines and nothing is sent (exit code 2), unless\n"
+         "--replace-chars takes those characters as \"?\", as the station shows them. A room number that a\n"
+         "spreadsheet seems to have shortened (0103 saved as 103) is named in a warning. A name that begins\n"
+         "with =, +, - or @ is exported with a ' before it, so that no spreadsheet takes it for a formula;\n"
+         "import takes the ' away again.",
+         RunNamesCsv},
         {"online", "[FIRST-LAST] [--export FILE]", "Which flats' monitors are online.",
          "Asks each flat's monitor in the range (1-32 when left out) whether it is online (0x95).\n"
          "--export writes the Debug page's tab-separated export.",

@@ -9,6 +9,7 @@
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
 #include "data/Conversions.h"
+#include "data/DeviceDataUnit.h"
 #include "data/ShareDataUnit.h"
 
 #include <QCoreApplication>
@@ -221,7 +222,7 @@ void TCliSession::Link()
     }
     const QString model = state->Model;
     // The window counts only a KPL27 as linked; so does the command line.
-    if (!model.startsWith(QLatin1String("KPL27")))
+    if (!IsSupportedModel(model))
         throw ECliError(exStation, Msg(TMsg::InvalidDeviceModel) + QStringLiteral(" (the station reports \"%1\")").arg(model.trimmed()));
 }
 

@@ -8,6 +8,7 @@
 #include "data/Conversions.h"
 #include "data/CsvFile.h"
 #include "data/DeviceDataUnit.h"
+#include "data/ListRules.h"
 #include "data/MessageError.h"
 #include "data/SiteFile.h"
 #include "operations/AccessOps.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kpl27::cli {
@@ -163,7 +165,8 @@ void AddWritten(QJsonObject &o, const TSiteApplied &applied)
 // The plan approved once before the first write: on a terminal the person
 // answers, --yes approves, and without either nothing is sent (exit code 2,
 // naming --yes). Answered No it ends with nothing written (exit code 5).
-bool Approved(TCommandContext &ctx, const TSitePlan &plan, TQuestion kind, const QString &question, int &declined)
+bool Approved(TCommandContext &ctx, const TSitePlan &plan, TQuestion kind, const QString &question, int &declined,
+              const QStringList &warnings = {})
 {
     // The plan comes before the question: on standard output with the run's
     // text, or on standard error when that holds JSON or --quiet keeps it
@@ -180,6 +183,8 @@ bool Approved(TCommandContext &ctx, const TSitePlan &plan, TQuestion kind, const
     QJsonObject o{{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), message}};
     AddPlan(o, plan);
     AddWritten(o, TSiteApplied{});
+    if (!warnings.isEmpty())
+        o.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
     if (ctx.Options.Json)
         KeepJson(o);
     else
@@ -191,13 +196,15 @@ bool Approved(TCommandContext &ctx, const TSitePlan &plan, TQuestion kind, const
 // Applies a plan and reports it: the changes with before and after, the
 // backup and what was written, as text or JSON.
 int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePlan &plan, const QString &backupDir,
-                   const QString &backupBase, const TFigures &figures)
+                   const QString &backupBase, const TFigures &figures, const QStringList &warnings = {})
 {
     TSiteApplied applied;
     const TOpResult r = ApplySite(ctx.UI, site, plan, backupDir, backupBase, applied);
     QJsonObject o;
     AddPlan(o, plan);
     AddWritten(o, applied);
+    if (!warnings.isEmpty())
+        o.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
     figures.AddTo(o);
     if (r.Status == TOpStatus::Cancelled)
         o.insert(QStringLiteral("result"), QStringLiteral("interrupted"));
@@ -411,6 +418,8 @@ int CardsCsv(TCommandContext &ctx)
     // The station's cards become the file's: only the difference is
     // written, unless a clear and restore moves fewer bytes.
     TSiteConfig site;
+    // A CSV names no model: any station the window works with takes it.
+    site.Model.clear();
     site.HasCards = true;
     try {
         site.Cards = ReadCardsCsv(file);
@@ -436,6 +445,141 @@ int CardsCsv(TCommandContext &ctx)
                           QFileInfo(file).completeBaseName(), figures);
 }
 
+// ---- names as CSV ----
+
+// The station's name list as site rows (a flat with a button but no name
+// is a row without room number and name).
+TOpResult ReadStationNames(TCommandContext &ctx, TSiteConfig &station, QString &serial)
+{
+    TSiteScope scope;
+    scope.Parameters = scope.Tags = scope.MasterCards = scope.Cards = false;
+    return ReadStationSite(ctx.UI, scope, station, &serial);
+}
+
+int NamesExport(TCommandContext &ctx, const QString &file)
+{
+    CheckWritable(file);
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSiteConfig station;
+    QString serial;
+    if (const TOpResult r = ReadStationNames(ctx, station, serial); !r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message);
+    // One row for every flat, as the window exports the name list.
+    std::vector<TSiteNameRow> rows;
+    int named = 0;
+    for (int code = 1; code <= MaxUserCode; ++code) {
+        TSiteNameRow row{code, {}, {}};
+        for (const TSiteNameRow &r : station.Names)
+            if (r.UserCode == code && !TSiteConfig::EntryText(r).isEmpty()) {
+                row = r;
+                ++named;
+            }
+        rows.push_back(row);
+    }
+    WriteNameListCsv(file, rows);
+    ctx.UI.ClearProgress();
+    QJsonObject o{{QStringLiteral("result"), QStringLiteral("done")}, {QStringLiteral("file"), file}, {QStringLiteral("names"), named}};
+    figures.AddTo(o);
+    if (ctx.Options.Json)
+        KeepJson(o);
+    else if (!ctx.Options.Quiet)
+        PrintText(QStringLiteral("%1 names written to %2.").arg(named).arg(file));
+    return exOk;
+}
+
+// The station's name list becomes the file's: a flat the file leaves out is
+// emptied; the call buttons stay as the station has them.
+int NamesImport(TCommandContext &ctx, const QString &file, bool replaceChars, const QString &backupDir)
+{
+    TNameListCsvNotes notes;
+    std::vector<TSiteNameRow> rows;
+    try {
+        rows = ReadNameListCsv(file, &notes);
+    } catch (const ESiteFileError &e) {
+        throw ECliError(exFile, e.Message() + QStringLiteral("\nNothing was imported."));
+    }
+    // Characters the station cannot show go only when asked for, as the
+    // "?" the station shows for them.
+    if (!notes.Uncarried.isEmpty() && !replaceChars)
+        throw ECliError(exUsage, QStringLiteral("These room numbers or names hold characters the door station cannot show:\n%1\n"
+                                                "Nothing was imported; --replace-chars takes them with \"?\" in their place.")
+                                     .arg(notes.Uncarried.join(u'\n')));
+    QStringList warnings;
+    for (TSiteNameRow &r : rows) {
+        r.RoomNo = ReplaceUncarried(r.RoomNo);
+        r.Name = ReplaceUncarried(r.Name);
+        if (TSiteConfig::EntryText(r).isEmpty())
+            warnings << QStringLiteral("User Code %1: %2; the station keeps a flat's name only with its room number, so it is left empty")
+                            .arg(r.UserCode, 2, 10, QLatin1Char('0'))
+                            .arg(r.Name.isEmpty() ? QStringLiteral("a room number without a name") : QStringLiteral("a name without a room number"));
+    }
+
+    TCliSession &session = ctx.Session();
+    const TFigures figures(session);
+    TSitePlan plan;
+    if (const TOpResult r = ReadStationNames(ctx, plan.Station, plan.Serial); !r.Ok())
+        return Fail(ctx, ExitCodeOf(r), r.Message);
+    ctx.UI.ClearProgress();
+    QList<TNameRow> before;
+    for (const TSiteNameRow &r : plan.Station.Names)
+        before.push_back({r.UserCode, r.RoomNo, r.Name});
+    warnings = ShortenedRoomNos(rows, before) + warnings;
+
+    // The station as it is, with the file's room numbers and names.
+    TSiteConfig site = plan.Station;
+    std::vector<TSiteNameRow> names;
+    for (int code = 1; code <= MaxUserCode; ++code) {
+        TSiteNameRow row{code, {}, {}};
+        for (const TSiteNameRow &r : plan.Station.Names)
+            if (r.UserCode == code)
+                row = r;
+        row.RoomNo.clear();
+        row.Name.clear();
+        for (const TSiteNameRow &r : rows)
+            if (r.UserCode == code) {
+                row.RoomNo = r.RoomNo;
+                row.Name = r.Name;
+            }
+        if (!row.RoomNo.isEmpty() || !row.Name.isEmpty() || row.Position >= 0)
+            names.push_back(row);
+    }
+    site.Names = names;
+    plan.Diff = CompareSite(site, plan.Station);
+
+    if (!ctx.Options.Json)
+        for (const QString &w : warnings)
+            std::fprintf(stderr, "Warning: %s\n", w.toLocal8Bit().constData());
+    if (int declined = 0;
+        plan.Changes()
+        && !Approved(ctx, plan, TQuestion::ReplaceNames,
+                     QStringLiteral("The station's name list becomes the file's %1 names (%2 flats change). Continue?")
+                         .arg(std::count_if(names.cbegin(), names.cend(), [](const TSiteNameRow &r) { return !TSiteConfig::EntryText(r).isEmpty(); }))
+                         .arg(plan.Diff.NameList.size()),
+                     declined, warnings))
+        return declined;
+    return ApplyAndReport(ctx, site, plan, backupDir, QFileInfo(file).completeBaseName(), figures, warnings);
+}
+
+int NamesCsv(TCommandContext &ctx)
+{
+    const QCommandLineOption backupDir(QStringLiteral("backup-dir"), QStringLiteral("Folder of the backups."), QStringLiteral("DIR"));
+    const QCommandLineOption replaceChars(QStringLiteral("replace-chars"),
+                                          QStringLiteral("Take characters the code page cannot carry as \"?\"."));
+    QCommandLineParser p;
+    const QStringList words = Positional(p, ctx, {backupDir, replaceChars}, 2, 2,
+                                         "Use: kpl27ctl names export FILE.csv\n"
+                                         "     kpl27ctl names import FILE.csv [--replace-chars] [--backup-dir DIR]");
+    if (words.first() == QLatin1String("export")) {
+        if (p.isSet(backupDir) || p.isSet(replaceChars))
+            UsageError(QStringLiteral("--backup-dir and --replace-chars belong to 'names import'."));
+        return NamesExport(ctx, words.at(1));
+    }
+    if (words.first() != QLatin1String("import"))
+        UsageError(QStringLiteral("Unknown names command \"%1\". Use: kpl27ctl names import|export FILE.csv").arg(words.first()));
+    return NamesImport(ctx, words.at(1), p.isSet(replaceChars), p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir());
+}
+
 int GuardedExport(TCommandContext &ctx) { return Guarded(ctx, RunExport); }
 int GuardedPlan(TCommandContext &ctx) { return Guarded(ctx, RunPlan); }
 int GuardedApply(TCommandContext &ctx) { return Guarded(ctx, RunApply); }
@@ -446,6 +590,11 @@ int GuardedConvert(TCommandContext &ctx) { return Guarded(ctx, RunConvert); }
 int RunCardsCsv(TCommandContext &ctx)
 {
     return Guarded(ctx, CardsCsv);
+}
+
+int RunNamesCsv(TCommandContext &ctx)
+{
+    return Guarded(ctx, NamesCsv);
 }
 
 const std::vector<TCommandInfo> &SiteCommands()

@@ -2,6 +2,7 @@
 // kpl27ctl: the KPL27 door station from a terminal, for scripts, remote sites
 // and fleets. The same operations and files as the window.
 
+#include "KPL27Version.h"
 #include "CliCommands.h"
 #include "CliSession.h"
 #include "Console.h"
@@ -10,6 +11,7 @@
 #include "bus/SerialPortList.h"
 #include "data/Conversions.h"
 #include "data/MessageError.h"
+#include "data/ProgramInfo.h"
 #include "data/ShareDataUnit.h"
 
 #include <QCoreApplication>
@@ -21,9 +23,6 @@
 #include <thread>
 #include <cstdlib>
 
-#ifndef KPL27_VERSION
-#define KPL27_VERSION "0"
-#endif
 
 using namespace kpl27;
 using namespace kpl27::cli;
@@ -256,7 +255,8 @@ int main(int argc, char *argv[])
     const TGlobalOptions &options = line.Options;
     UseCodePageSetting(options.Port);
     if (line.Version) {
-        std::printf("kpl27ctl %s\n", KPL27_VERSION);
+        std::fputs(VersionText(QStringLiteral("kpl27ctl"), QStringLiteral(KPL27_VERSION)).toLocal8Bit().constData(),
+                   stdout);
         return exOk;
     }
     if (line.Help) {

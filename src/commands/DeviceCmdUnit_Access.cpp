@@ -52,16 +52,24 @@ void TDeviceCmd_C1_R::DoParse()
     if (FFrameNo == CardFrameCount - 1 && n > CardsInLastFrame)
         n = CardsInLastFrame;
     for (int k = 0; k < n && FCardCount < CardListCapacity; ++k) {
-        const quint8 hi = At(8 + 6 * k), lo = At(9 + 6 * k);
-        if (hi == 0xFF && (lo == 0xFF || lo == 0xFE))
-            continue;  // empty or deleted slot
-        const QString card = DecodeCardNo(Exact(4 + 6 * k, 4));
-        if (card == QLatin1String(NoCardNo))
+        const std::optional<TCardSlot> slot = DecodeCardSlot(Exact(4 + CardSlotSize * k, CardSlotSize));
+        if (!slot)
             continue;
-        FCardNos[FCardCount] = card;
-        FRoomNos[FCardCount] = DecodeUserCode(hi, lo);
+        FCardNos[FCardCount] = slot->CardNo;
+        FRoomNos[FCardCount] = slot->UserCode;
         ++FCardCount;
     }
+}
+
+std::optional<TCardSlot> DecodeCardSlot(const QByteArray &slot)
+{
+    const quint8 hi = quint8(slot.at(4)), lo = quint8(slot.at(5));
+    if (hi == 0xFF && (lo == 0xFF || lo == 0xFE))
+        return std::nullopt;  // never used, or deleted
+    TCardSlot card{DecodeCardNo(slot.left(4)), DecodeUserCode(hi, lo)};
+    if (card.CardNo == QLatin1String(NoCardNo))
+        return std::nullopt;
+    return card;
 }
 
 void TDeviceCmd_C3_S::AddCard(const QString &CardNo)

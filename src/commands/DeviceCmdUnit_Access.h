@@ -7,6 +7,7 @@
 #include "DeviceCmdUnit.h"
 
 #include <array>
+#include <optional>
 
 namespace kpl27 {
 
@@ -15,6 +16,17 @@ constexpr int CardFrameCount = 67;    // frames 0..66 of the station's store
 constexpr int CardsPerFrame = 15;
 constexpr int CardsInLastFrame = 10;
 constexpr int MaxStoreCards = 1000;
+constexpr int CardSlotSize = 6;       // a record of the store: card number (4 bytes), user code (2)
+
+// One record of the station's card store as a 0xC1 reply carries it.
+struct TCardSlot {
+    QString CardNo;    // 8 digits for a well-formed number
+    QString UserCode;  // "00" to "32"
+};
+// The card in a record, or none for a slot without one: user-code bytes
+// FF FF (never used) or FF FE (deleted), or the card number 16777215.
+// slot holds CardSlotSize bytes.
+std::optional<TCardSlot> DecodeCardSlot(const QByteArray &slot);
 
 class TDeviceCmd_C0_S : public TDeviceCmdImpl<TDeviceCmd_C0_S> {
     KPL27_COMMAND_CLASS(TDeviceCmd_C0_S)

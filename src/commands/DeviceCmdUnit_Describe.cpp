@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceCmdUnit_Describe.h"
 
+#include "DeviceCmdTable.h"
 #include "DeviceCmdUnit.h"
+#include "DeviceCmdUnit_Access.h"
 #include "DeviceCmdUnit_Param.h"
 #include "DeviceCmdUnit_Trace.h"
 #include "bus/BusFrame.h"
@@ -13,70 +15,14 @@ namespace kpl27 {
 
 namespace {
 
-struct TCodeName {
-    quint8 Code;
-    const char *ToStation;    // as the PC sends it
-    const char *FromStation;  // as the station answers
-};
-
-const TCodeName CodeNames[] = {
-    {0x30, "set parameters", "set parameters reply"},
-    {0x31, "read parameters", "parameters"},
-    {0x32, "set serial number", "set serial number reply"},
-    {0x33, "write name list", "write name list reply"},
-    {0x34, "read name-list index", "name-list index"},
-    {0x35, "open name-list download", "open name-list download reply"},
-    {0x36, "read name list", "name list"},
-    {0x37, "read model", "model"},
-    {0x38, "update now", "update now reply"},
-    {0x90, "start trace", "start trace reply"},
-    {0x91, "trace record", "trace record"},
-    {0x92, "stop trace", "stop trace reply"},
-    {0x93, "command 0x93", "command 0x93 reply"},
-    {0x94, "command 0x94", "command 0x94 reply"},
-    {0x95, "online check", "online state"},
-    {0x96, "read online states", "online states"},
-    {0x97, "diagnose", "monitor voltages"},
-    {0xB0, "acknowledgement from the station", "acknowledgement from the station"},
-    {0xB1, "acknowledgement to the station", "acknowledgement to the station"},
-    {0xC0, "read access status", "access status"},
-    {0xC1, "read cards", "cards"},
-    {0xC2, "clear cards", "clear cards outcome"},
-    {0xC3, "delete cards", "delete cards outcome"},
-    {0xC4, "write cards", "write cards outcome"},
-    {0xC5, "set master card for adding", "set master card for adding outcome"},
-    {0xC6, "set master card for deleting", "set master card for deleting outcome"},
-    {0xC7, "add cards", "add cards outcome"},
-    {0xC8, "read last card", "last card"},
-    {0xC9, "reset last card", "reset last card outcome"},
-};
-
 constexpr quint8 NoAddress = 161;  // name-list frames that concern no single flat
-const char *const NoCard = "16777215";
 
 QString Hex2(quint8 b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
 
 quint8 At(const QByteArray &d, int pos) { return pos < d.size() ? quint8(d.at(pos)) : 0; }
 
 // A card number: four bytes less 0x30, each as two hexadecimal digits.
-QString CardText(const QByteArray &d, int pos)
-{
-    QString s;
-    for (int i = 0; i < 4; ++i)
-        s += Hex2(quint8(At(d, pos + i) - 0x30));
-    return s;
-}
-
-// A user code: high and low byte less 0x30; 0 stands for 32 and 0x99 for 0.
-QString UserCodeText(quint8 hi, quint8 lo)
-{
-    int v = (hi - 0x30) * 256 + (lo - 0x30);
-    if (v == 0)
-        v = 32;
-    else if (v == 0x99)
-        v = 0;
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
+QString CardText(const QByteArray &d, int pos) { return DecodeCardNo(d.mid(pos, 4)); }
 
 // A flat address byte: 0x30 + address, flat 32 as 0x30.
 QString FlatText(quint8 b)
@@ -131,7 +77,7 @@ void AddCardBatch(TDecodedFrame &f, const QByteArray &d, bool withUserCodes)
         const int pos = 2 + width * k;
         Add(f, "card", CardText(d, pos));
         if (withUserCodes)
-            Add(f, "user code", UserCodeText(At(d, pos + 4), At(d, pos + 5)));
+            Add(f, "user code", DecodeUserCode(At(d, pos + 4), At(d, pos + 5)));
     }
 }
 
@@ -295,45 +241,32 @@ void DecodeFromStation(TDecodedFrame &f, const QByteArray &frame, quint8 code, c
         break;
     case 0xC1: {
         Add(f, "card frame", QString::number(At(d, 2) - 0x30));
-        const int n = (int(d.size()) - 3) / 6;
-        for (int k = 0; k < n; ++k) {
-            const int pos = 3 + 6 * k;
-            const quint8 hi = At(d, pos + 4), lo = At(d, pos + 5);
-            if (hi == 0xFF && (lo == 0xFF || lo == 0xFE))
-                continue;  // an empty or deleted slot
-            const QString card = CardText(d, pos);
-            if (card == QLatin1String(NoCard))
-                continue;
-            Add(f, "card", card);
-            Add(f, "user code", UserCodeText(hi, lo));
-        }
+        const int n = (int(d.size()) - 3) / CardSlotSize;
+        for (int k = 0; k < n; ++k)
+            if (const auto slot = DecodeCardSlot(d.mid(3 + CardSlotSize * k, CardSlotSize))) {
+                Add(f, "card", slot->CardNo);
+                Add(f, "user code", slot->UserCode);
+            }
         break;
     }
     case 0xC8:
         if (d.size() >= 5) {
             const QString card = CardText(d, 1);
-            Add(f, "card", card == QLatin1String(NoCard) ? QStringLiteral("none") : card);
+            Add(f, "card", card == QLatin1String(NoCardNo) ? QStringLiteral("none") : card);
         }
         break;
     case 0xB0:
     case 0xB1:
         break;
     default:
-        if (code >= 0xC2 && code <= 0xC9 && d.size() >= 2)
+        // The replies that carry only an outcome character.
+        if (const auto r = ParseReplyFrame(frame); d.size() >= 2 && dynamic_cast<TDeviceCmd_Ret *>(r.get()))
             Add(f, "outcome", At(d, 1) == '1' ? QStringLiteral("done") : QStringLiteral("refused (code %1)").arg(Hex2(At(d, 1))));
         break;
     }
 }
 
 }  // namespace
-
-QString CommandName(quint8 code, bool toStation)
-{
-    for (const TCodeName &c : CodeNames)
-        if (c.Code == code)
-            return QString::fromLatin1(toStation ? c.ToStation : c.FromStation);
-    return QStringLiteral("command 0x%1").arg(code, 2, 16, QLatin1Char('0'));
-}
 
 TDecodedFrame DecodeFrame(const QByteArray &frame, bool toStation)
 {

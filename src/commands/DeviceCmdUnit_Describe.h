@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frames in words: the command's name and its fields, for the support log,
-// kpl27ctl monitor and the Trace page. The Wireshark dissector
-// (contrib/wireshark/kpl27.lua) uses the same names.
+// kpl27ctl monitor and the Trace page. The names come from the command
+// table, which the Wireshark dissector (contrib/wireshark/kpl27.lua) follows.
+
+#include "DeviceCmdTable.h"  // CommandName
 
 #include <QByteArray>
 #include <QString>
@@ -21,9 +23,6 @@ struct TDecodedFrame {
     std::vector<TFrameField> Fields;
 };
 
-// The name of a command code in one direction (toStation: sent by the PC),
-// "command 0x3f" for a code the station's command set does not have.
-QString CommandName(quint8 code, bool toStation);
 // The fields of a valid, unstuffed frame. A payload shorter than its layout
 // gives the fields it holds.
 TDecodedFrame DecodeFrame(const QByteArray &frame, bool toStation);

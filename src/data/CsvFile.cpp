@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kpl27 {
 
 namespace {
@@ -50,9 +52,30 @@ TCsvTable ReadTable(const QString &fileName)
     return ParseCsv(f.readAll(), fileName);
 }
 
+// A spreadsheet takes a cell that begins with one of these for a formula;
+// "'" is the mark that keeps it text.
+bool FormulaLead(const QString &text)
+{
+    static const QString leads = QStringLiteral("=+-@'");
+    return !text.isEmpty() && leads.contains(text.front());
+}
+
+// A field as written: a "'" before a formula's first character (and before
+// a "'" of its own, so that reading takes exactly one away).
+QString Guarded(const QString &field)
+{
+    return FormulaLead(field) ? u'\'' + field : field;
+}
+
+// A field as read: the "'" of Guarded taken away.
+QString Unguarded(const QString &field)
+{
+    return field.startsWith(u'\'') && FormulaLead(field.mid(1)) ? field.mid(1) : field;
+}
+
 QString Field(const TCsvRecord &r, int column)
 {
-    return column < 0 ? QString() : r.Fields.value(column).trimmed();
+    return column < 0 ? QString() : Unguarded(r.Fields.value(column).trimmed());
 }
 
 QString Quoted(const QString &field, QChar separator)
@@ -60,6 +83,13 @@ QString Quoted(const QString &field, QChar separator)
     if (!field.contains(separator) && !field.contains(u'"') && !field.contains(u'\n') && !field.contains(u'\r'))
         return field;
     return u'"' + QString(field).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+QString WithoutLeadingZeros(QString digits)
+{
+    while (digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    return digits;
 }
 
 }  // namespace
@@ -100,7 +130,8 @@ TCsvTable ParseCsv(const QByteArray &bytes, const QString &fileName)
     };
     const auto endRecord = [&] {
         endField();
-        const bool blank = rec.Fields.size() == 1 && rec.Fields.first().trimmed().isEmpty();
+        // A blank line, or a spreadsheet's row of empty cells (";;").
+        const bool blank = std::all_of(rec.Fields.cbegin(), rec.Fields.cend(), [](const QString &f) { return f.trimmed().isEmpty(); });
         if (!blank)
             records.push_back(rec);
         rec = TCsvRecord{};
@@ -166,8 +197,12 @@ QByteArray CsvText(const QStringList &header, const std::vector<QStringList> &ro
         text += out.join(separator) + QStringLiteral("\r\n");
     };
     line(header);
-    for (const QStringList &r : rows)
-        line(r);
+    for (const QStringList &r : rows) {
+        QStringList guarded;
+        for (const QString &f : r)
+            guarded << Guarded(f);
+        line(guarded);
+    }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
@@ -176,8 +211,17 @@ std::vector<TSiteCard> ReadCardsCsv(const QString &fileName)
     const TCsvTable t = ReadTable(fileName);
     const std::vector<int> at = Columns(t, {{QStringLiteral("cardno"), QStringLiteral("card"), QStringLiteral("cardnumber")},
                                             {QStringLiteral("usercode"), QStringLiteral("user")}});
+    // Without its column every card would silently get user code 00.
+    QStringList missing;
     if (at[0] < 0)
-        Refuse(fileName, t.Header.Line, QStringLiteral("no \"Card No.\" column (the header line names the columns: Card No.%1User Code)").arg(t.Separator));
+        missing << QStringLiteral("\"Card No.\"");
+    if (at[1] < 0)
+        missing << QStringLiteral("\"User Code\"");
+    if (!missing.isEmpty())
+        Refuse(fileName, t.Header.Line,
+               QStringLiteral("no %1 column (a card list names its columns in the header line: Card No.%2User Code)")
+                   .arg(missing.join(QStringLiteral(" and no ")))
+                   .arg(t.Separator));
     static const QRegularExpression shortNumber(QStringLiteral("^[0-9]{1,7}$"));
     std::vector<TSiteCard> cards;
     std::vector<int> lines;
@@ -206,7 +250,7 @@ void WriteCardsCsv(const QString &fileName, const std::vector<TSiteCard> &cards)
     SaveFileBytes(fileName, CsvText({QStringLiteral("Card No."), QStringLiteral("User Code")}, rows));
 }
 
-std::vector<TSiteNameRow> ReadNameListCsv(const QString &fileName)
+std::vector<TSiteNameRow> ReadNameListCsv(const QString &fileName, TNameListCsvNotes *notes)
 {
     const TCsvTable t = ReadTable(fileName);
     const std::vector<int> at = Columns(t, {{QStringLiteral("usercode"), QStringLiteral("user"), QStringLiteral("address")},
@@ -225,10 +269,27 @@ std::vector<TSiteNameRow> ReadNameListCsv(const QString &fileName)
             n.UserCode = -1;
         n.RoomNo = Field(r, at[1]);
         n.Name = Field(r, at[2]);
+        // A flat without room number and name is empty, as a list without
+        // it leaves it.
+        if (n.RoomNo.isEmpty() && n.Name.isEmpty())
+            continue;
         rows.push_back(n);
         lines.push_back(r.Line);
     }
-    if (const QStringList faults = CheckNameRows(rows, lines, fileName); !faults.isEmpty())
+    std::vector<TSiteNameRow> checked = rows;
+    if (notes) {
+        notes->Uncarried.clear();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            TSiteNameRow &c = checked[i];
+            const TListProblems uncarried = NameRowProblems({c.UserCode, c.RoomNo, c.Name}, NameCheckCodePage);
+            if (!uncarried.isEmpty()) {
+                notes->Uncarried << QStringLiteral("%1:%2: %3").arg(fileName).arg(lines[i]).arg(uncarried.first().Describe());
+                c.RoomNo = ReplaceUncarried(c.RoomNo);
+                c.Name = ReplaceUncarried(c.Name);
+            }
+        }
+    }
+    if (const QStringList faults = CheckNameRows(checked, lines, fileName); !faults.isEmpty())
         throw ESiteFileError(fileName, faults);
     return rows;
 }
@@ -239,6 +300,33 @@ void WriteNameListCsv(const QString &fileName, const std::vector<TSiteNameRow> &
     for (const TSiteNameRow &r : rows)
         out.push_back({QStringLiteral("%1").arg(r.UserCode, 2, 10, QLatin1Char('0')), r.RoomNo, r.Name});
     SaveFileBytes(fileName, CsvText({QStringLiteral("User Code"), QStringLiteral("Room No."), QStringLiteral("Name")}, out));
+}
+
+QStringList ShortenedRoomNos(const std::vector<TSiteNameRow> &rows, const QList<TNameRow> &before)
+{
+    // The longest room number of the file that shows its leading zero.
+    QString zeroLed;
+    for (const TSiteNameRow &r : rows)
+        if (r.RoomNo.startsWith(u'0') && AllDigits(r.RoomNo) && r.RoomNo.size() > zeroLed.size())
+            zeroLed = r.RoomNo;
+    QStringList warnings;
+    for (const TSiteNameRow &r : rows) {
+        if (r.RoomNo.isEmpty() || r.RoomNo.startsWith(u'0') || !AllDigits(r.RoomNo))
+            continue;
+        const QString flat = QStringLiteral("User Code %1").arg(r.UserCode, 2, 10, QLatin1Char('0'));
+        // The same flat held this number with zeros in front.
+        QString was;
+        for (const TNameRow &b : before)
+            if (b.Address == r.UserCode && b.RoomNo.startsWith(u'0') && AllDigits(b.RoomNo) && WithoutLeadingZeros(b.RoomNo) == r.RoomNo)
+                was = b.RoomNo;
+        if (!was.isEmpty())
+            warnings << QStringLiteral("%1: Room No. %2 was %3; a spreadsheet drops leading zeros unless the column is text")
+                            .arg(flat, r.RoomNo, was);
+        else if (r.RoomNo.size() < zeroLed.size())
+            warnings << QStringLiteral("%1: Room No. %2 may have lost its leading zeros (Room No. %3 has them)")
+                            .arg(flat, r.RoomNo, zeroLed);
+    }
+    return warnings;
 }
 
 }  // namespace kpl27

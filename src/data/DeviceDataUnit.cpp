@@ -110,6 +110,11 @@ TDeviceFileData readDeviceFile(const TXmlElement &root)
 
 }  // namespace
 
+bool IsSupportedModel(const QString &model)
+{
+    return model.startsWith(DeviceTypeKPL27);
+}
+
 TDevice_KPL27::TDevice_KPL27()
 {
     FCardCount = 0;

@@ -18,6 +18,11 @@
 
 namespace kpl27 {
 
+// Whether a station's model text names a door station this program works
+// with: one that begins with "KPL27" ("KPL27", "KPL27-P1"). The window,
+// kpl27ctl and the imports all go by this one check.
+bool IsSupportedModel(const QString &model);
+
 class TBaseDeviceItem {
 public:
     virtual ~TBaseDeviceItem() = default;

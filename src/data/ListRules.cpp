@@ -13,14 +13,6 @@ namespace {
 
 QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
-bool AllDigits(const QString &text)
-{
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 TListProblem Problem(TListFault fault, const QString &text, int row)
 {
     TListProblem p;
@@ -52,6 +44,14 @@ bool Carried(const QByteArray &codePage, const QString &text)
 }
 
 }  // namespace
+
+bool AllDigits(const QString &text)
+{
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
 
 QString TListProblem::Where() const
 {

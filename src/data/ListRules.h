@@ -69,6 +69,9 @@ using TListProblems = QList<TListProblem>;
 // One Describe() line per problem.
 QStringList DescribeAll(const TListProblems &problems);
 
+// Whether text holds decimal digits only (empty text does).
+bool AllDigits(const QString &text);
+
 // ---- Cards ----
 
 // The message for a card number that is not 8 digits below 16777215, or

@@ -140,8 +140,7 @@ QString GetPanelStr(const QString &mainType, const QString &ext1Type, const QStr
 QString PanelStrMeaning(const QString &panelStr)
 {
     if (panelStr == QLatin1String("0000000000"))
-        return QStringLiteral("no panels set; buttons by number need them: the count of panels, then the main panel's and two "
-                              "extensions' types, such as 2S04S12---");
+        return QStringLiteral("no panels set (2S04S12--- would be 2 panels: main S04, extension S12)");
     const TPanelSet p = PanelSetOf(panelStr);
     if (panelStr.size() != 10 || !p.Known)
         return QStringLiteral("panel types this program does not know: buttons go by their positions");

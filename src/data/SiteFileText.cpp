@@ -426,6 +426,18 @@ TSiteLayout Layout(const TSiteConfig &s)
     return l;
 }
 
+// A text as our reader takes it back: a plain word (KPL27, windows-1251,
+// 2S04S12---) as it stands, anything else in double quotes (the YAML writer
+// would leave KPL27"x plain, which reads as a quote without its partner).
+void EmitText(YAML::Emitter &o, const QString &text)
+{
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.+/-]*$"));
+    if (word.match(text).hasMatch())
+        o << text.toStdString();
+    else
+        o << YAML::DoubleQuoted << text.toStdString();
+}
+
 void EmitValue(YAML::Emitter &o, const TOut &v)
 {
     o << YAML::Key << v.Key.toStdString() << YAML::Value;
@@ -476,16 +488,22 @@ QByteArray YamlText(const TSiteLayout &l, const QString &note)
         o << YAML::Newline << YAML::Comment(note.toStdString());
     o << YAML::Newline;
     o << YAML::BeginMap;
-    o << YAML::Key << "model" << YAML::Value << l.Model.toStdString();
-    if (l.CodePage)
-        o << YAML::Key << "code_page" << YAML::Value << l.CodePage->toStdString()
-          << YAML::Comment("of the names and tags on the station");
+    o << YAML::Key << "model" << YAML::Value;
+    EmitText(o, l.Model);
+    if (l.CodePage) {
+        o << YAML::Key << "code_page" << YAML::Value;
+        EmitText(o, *l.CodePage);
+        o << YAML::Comment("of the names and tags on the station");
+    }
     if (!l.Parameters.empty())
         EmitBlockMap(o, "parameters", l.Parameters);
     if (!l.Tags.empty())
         EmitBlockMap(o, "tags", l.Tags);
-    if (l.HasPanels)
-        o << YAML::Key << "panels" << YAML::Value << l.Panels.toStdString() << YAML::Comment(PanelStrMeaning(l.Panels).toStdString());
+    if (l.HasPanels) {
+        o << YAML::Key << "panels" << YAML::Value;
+        EmitText(o, l.Panels);
+        o << YAML::Comment(PanelStrMeaning(l.Panels).toStdString());
+    }
     if (l.HasButtons)
         EmitBlockMap(o, "buttons", l.Buttons);
     if (l.HasNames)

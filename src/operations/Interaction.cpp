@@ -10,6 +10,7 @@ QString QuestionName(TQuestion kind)
     case TQuestion::ClearCards: return QStringLiteral("clear-cards");
     case TQuestion::RestoreNoCards: return QStringLiteral("restore-no-cards");
     case TQuestion::ReplaceCards: return QStringLiteral("replace-cards");
+    case TQuestion::ReplaceNames: return QStringLiteral("replace-names");
     case TQuestion::ApplyPlan: return QStringLiteral("apply-plan");
     }
     return QStringLiteral("unknown");

@@ -26,6 +26,8 @@ enum class TQuestion {
     RestoreNoCards,
     // The station's cards become the cards of a file (a CSV import).
     ReplaceCards,
+    // The station's name list becomes the list of a file (a CSV import).
+    ReplaceNames,
     // The plan shown is written to the station (apply).
     ApplyPlan,
 };

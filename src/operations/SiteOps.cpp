@@ -531,7 +531,8 @@ TOpResult PlanSite(TInteraction &ui, const TSiteConfig &file, TSitePlan &plan)
     TOpResult r = ReadStationSite(ui, scope, plan.Station, &plan.Serial);
     if (!r.Ok())
         return r;
-    if (plan.Station.Model != file.Model)
+    // A file that names no model (a CSV) fits any station the window takes.
+    if (file.Model.isEmpty() ? !IsSupportedModel(plan.Station.Model) : plan.Station.Model != file.Model)
         return TOpResult::Failure(TOpStatus::Refused, QStringLiteral("The station is a \"%1\", the site file is for a \"%2\"; nothing was written.")
                                                          .arg(plan.Station.Model, file.Model));
     if ((scope.Cards || scope.MasterCards) && !plan.Station.HasMasterCards())

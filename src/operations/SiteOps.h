@@ -54,7 +54,8 @@ qint64 CardDifferenceBytes(const QStringList &deleteCards, const std::vector<TSi
 qint64 CardRestoreBytes(const std::vector<TSiteCard> &cards);
 
 // Reads the station in the file's scope and compares. Fails (Refused) when
-// the station is another model than the file names, when a master card
+// the station is another model than the file names (a file that names none,
+// such as a CSV, fits any station the window takes), when a master card
 // would also be a user card the station holds, or when the name list would
 // not fit with the panels, buttons or names the station keeps (the file
 // leaves them out); nothing is written.

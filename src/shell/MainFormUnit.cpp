@@ -2,14 +2,15 @@
 #include "MainFormUnit.h"
 
 #include "CommSettingFormUnit.h"
-#include "KPL27Version.h"
 #include "ui/UtilityUnit.h"
 #include "ViewLogFormUnit.h"
 #include "link/RS485CommThreadUnit.h"
 #include "bus/RS485CommUnit.h"
 #include "commands/DeviceCmdUnit_Param.h"
 #include "data/AppConfig.h"
+#include "data/DeviceDataUnit.h"
 #include "data/LangProcUnit.h"
+#include "data/ProgramInfo.h"
 #include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
@@ -255,7 +256,7 @@ void TMainForm::BuildMenus()
 bool TMainForm::DeviceLinked() const
 {
     return F485CommThread && F485CommThread->DeviceLinked()
-           && F485CommThread->DeviceType().left(5) == QLatin1String("KPL27");
+           && IsSupportedModel(F485CommThread->DeviceType());
 }
 
 void TMainForm::SetTitleFileName(const QString &name)
@@ -418,7 +419,7 @@ void TMainForm::WM_NewDevice(std::unique_ptr<TDeviceCmd_37_R> reply)
         FPendingNewDevice = std::move(reply);  // the status display hands it over afterwards
         return;
     }
-    if (reply->Modal().left(5) != QLatin1String("KPL27")) {
+    if (!IsSupportedModel(reply->Modal())) {
         ShowError(Msg(TMsg::InvalidDeviceModel));
         return;
     }
@@ -626,12 +627,13 @@ void TMainForm::OpenManual(const QString &manual)
 
 QString TMainForm::AboutText()
 {
+    // The version main() gave the application: the build's own.
     return QStringLiteral("KPL27-Config %1\n"
                           "The installer's configuration tool for the KPL27 door station.\n\n"
                           "Built with Qt %2, running on Qt %3.\n\n"
-                          "%4\n%5")
-        .arg(QStringLiteral(KPL27_VERSION), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
-             QStringLiteral(KPL27_COPYRIGHT), QStringLiteral(KPL27_LICENCE));
+                          "%4")
+        .arg(QCoreApplication::applicationVersion(), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+             LicenceNotice());
 }
 
 void TMainForm::MM_Help_AboutClick()
@@ -685,17 +687,8 @@ bool TMainForm::QuerySaveDeviceData()
 {
     // What is still in an open cell editor counts as a change.
     DefDeviceWorkFrame->CommitPendingEdits();
-    if (!DefDeviceWorkFrame->QuerySaveAccessFile())
-        return false;
-    if (!DefDeviceWorkFrame->DataChanged())
-        return true;
     // Yes saves, No discards, Cancel keeps everything as it was.
-    switch (AskYesNoCancel(Msg(TMsg::DeviceDataChangedSave))) {
-    case TAnswer::Yes: return DefDeviceWorkFrame->Save();
-    case TAnswer::No: return true;
-    case TAnswer::Cancel: break;
-    }
-    return false;
+    return DefDeviceWorkFrame->QuerySaveAccessFile() && DefDeviceWorkFrame->QuerySaveDevice();
 }
 
 void TMainForm::MM_File_NewClick()
@@ -772,11 +765,16 @@ void TMainForm::PlaceWindow()
 {
     const QSettings state(WindowStateFileName(), QSettings::IniFormat);
     QHash<QString, QString> folders;
-    const QString group = QStringLiteral("Folders/");
-    for (const QString &key : state.allKeys())
+    QHash<QString, int> filters;
+    const QString group = QStringLiteral("Folders/"), filterGroup = QStringLiteral("Filters/");
+    for (const QString &key : state.allKeys()) {
         if (key.startsWith(group))
             folders.insert(key.mid(group.size()), state.value(key).toString());
+        else if (key.startsWith(filterGroup))
+            filters.insert(key.mid(filterGroup.size()), state.value(key).toInt());
+    }
     SetDialogFolders(folders);
+    SetDialogFilters(filters);
     SetLastDialogFolder(state.value(QStringLiteral("Dialogs/LastFolder")).toString());
 
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -834,6 +832,9 @@ void TMainForm::SaveWindowState() const
     const QHash<QString, QString> folders = DialogFolders();
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         state.setValue(QStringLiteral("Folders/") + it.key(), it.value());
+    const QHash<QString, int> filters = DialogFilters();
+    for (auto it = filters.cbegin(); it != filters.cend(); ++it)
+        state.setValue(QStringLiteral("Filters/") + it.key(), it.value());
     if (!LastDialogFolder().isEmpty())
         state.setValue(QStringLiteral("Dialogs/LastFolder"), LastDialogFolder());
     state.sync();

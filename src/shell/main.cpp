@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // KPL27-Config: the installer's configuration tool for the KPL27 door station.
 
+#include "KPL27Program.h"
 #include "KPL27Version.h"
 #include "ColorScheme.h"
 #include "MainFormUnit.h"
 #include "SplashFormUnit.h"
 #include "bus/SerialPortList.h"
 #include "data/AppConfig.h"
+#include "data/ProgramInfo.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
 
@@ -70,6 +72,8 @@ int main(int argc, char *argv[])
         QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
         QCommandLineParser parser;
         SetUp(parser, options);
+        if (kpl27::PrintVersionIfAsked(parser, QStringLiteral("kpl27-config"), QStringLiteral(KPL27_VERSION)))
+            return 0;
         parser.process(app);  // prints and exits
         return 0;
     }

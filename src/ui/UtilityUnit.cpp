@@ -13,9 +13,31 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace kpl27 {
 
 namespace {
+// The extensions of a dialog's filters, in their order ("csv" for
+// "Spreadsheet CSV File|*.csv"); empty for a filter of every file.
+QStringList FilterExtensions(const TFileDialogSpec &dialog)
+{
+    const QStringList parts = dialog.Filter.split(QLatin1Char('|'));
+    QStringList exts;
+    for (int i = 1; i < parts.size(); i += 2) {
+        const QString first = parts[i].section(QLatin1Char(';'), 0, 0).trimmed();
+        exts << (first.startsWith(QLatin1String("*.")) && first != QLatin1String("*.*") ? first.mid(2) : QString());
+    }
+    return exts;
+}
+
+// The extension a file saved with filter n gets when none is typed.
+QString FilterExtension(const TFileDialogSpec &dialog, int n)
+{
+    const QString ext = FilterExtensions(dialog).value(n);
+    return ext.isEmpty() ? dialog.DefaultExt : ext;
+}
+
 QWidget *BoxOwner()
 {
     if (QWidget *w = QApplication::activeModalWidget())
@@ -73,16 +95,25 @@ public:
         default: return TAnswer::Cancel;
         }
     }
-    QString GetOpenFileName(const TFileDialogSpec &dialog) override { return Run(dialog, QFileDialog::AcceptOpen); }
-    QString GetSaveFileName(const TFileDialogSpec &dialog) override { return Run(dialog, QFileDialog::AcceptSave); }
+    QString GetOpenFileName(TFileDialogSpec &dialog) override { return Run(dialog, QFileDialog::AcceptOpen); }
+    QString GetSaveFileName(TFileDialogSpec &dialog) override { return Run(dialog, QFileDialog::AcceptSave); }
 
 private:
-    static QString Run(const TFileDialogSpec &dialog, QFileDialog::AcceptMode mode)
+    static QString Run(TFileDialogSpec &dialog, QFileDialog::AcceptMode mode)
     {
         QFileDialog dlg(BoxOwner(), dialog.Title);
         dlg.setAcceptMode(mode);
-        dlg.setNameFilters(QtFilterFromPipes(dialog.Filter).split(QStringLiteral(";;")));
-        dlg.setDefaultSuffix(dialog.DefaultExt);
+        const QStringList filters = QtFilterFromPipes(dialog.Filter).split(QStringLiteral(";;"));
+        dlg.setNameFilters(filters);
+        // A name typed without an extension gets the chosen filter's, so
+        // that the overwrite question asks about the file that is written.
+        const auto follow = [&dlg, &dialog, filters](const QString &filter) {
+            dlg.setDefaultSuffix(FilterExtension(dialog, int(filters.indexOf(filter))));
+        };
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, follow);
+        if (dialog.FilterIndex > 0 && dialog.FilterIndex < filters.size())
+            dlg.selectNameFilter(filters.at(dialog.FilterIndex));
+        follow(dlg.selectedNameFilter());
         if (mode == QFileDialog::AcceptOpen)
             dlg.setFileMode(dialog.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         else
@@ -93,6 +124,7 @@ private:
             dlg.selectFile(dialog.InitialName);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return {};
+        dialog.FilterIndex = std::max(0, int(filters.indexOf(dlg.selectedNameFilter())));
         return QFileInfo(dlg.selectedFiles().constFirst()).absoluteFilePath();
     }
 };
@@ -107,6 +139,12 @@ QHash<QString, QString> &FolderSlot()
 {
     static QHash<QString, QString> folders;
     return folders;
+}
+
+QHash<QString, int> &FilterSlot()
+{
+    static QHash<QString, int> filters;
+    return filters;
 }
 
 QString &LastFolderSlot()
@@ -126,13 +164,17 @@ QString StartFolder()
     return QDir::homePath();
 }
 
-// Runs a file dialog in the folder it last returned a file from; a dialog
-// used for the first time starts where the last dialog of any kind left
-// off. Remembers the folder of the file it returns now.
-QString PromptFile(const TFileDialogSpec &dialog, QString (TMessageService::*ask)(const TFileDialogSpec &))
+// Runs a file dialog in the folder it last returned a file from, on the
+// filter last chosen in it; a dialog used for the first time starts where
+// the last dialog of any kind left off. Remembers the folder of the file it
+// returns now, and the filter.
+QString PromptFile(const TFileDialogSpec &dialog, QString (TMessageService::*ask)(TFileDialogSpec &), int *filter)
 {
     TFileDialogSpec chosen = dialog;
     const QString key = DialogKey(dialog);
+    const QStringList exts = FilterExtensions(dialog);
+    if (const auto last = FilterSlot().constFind(key); last != FilterSlot().constEnd() && *last >= 0 && *last < exts.size())
+        chosen.FilterIndex = *last;
     if (chosen.Directory.isEmpty()) {
         for (const QString &folder : {FolderSlot().value(key), LastFolderSlot(), StartFolder()}) {
             if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -141,11 +183,26 @@ QString PromptFile(const TFileDialogSpec &dialog, QString (TMessageService::*ask
             }
         }
     }
-    const QString fileName = (MessageService().*ask)(chosen);
-    if (!fileName.isEmpty()) {
-        const QString folder = QFileInfo(fileName).absolutePath();
-        FolderSlot().insert(key, folder);
-        LastFolderSlot() = folder;
+    QString fileName = (MessageService().*ask)(chosen);
+    if (fileName.isEmpty())
+        return fileName;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    FolderSlot().insert(key, folder);
+    LastFolderSlot() = folder;
+    FilterSlot().insert(key, chosen.FilterIndex);
+    // The filter decides the extension of a name typed without one, and
+    // the kind of a name whose extension no filter names; a name that
+    // ends in a filter's extension is of that filter, whichever was chosen.
+    const QString suffix = QFileInfo(fileName).suffix();
+    if (suffix.isEmpty() && ask == &TMessageService::GetSaveFileName && !FilterExtension(dialog, chosen.FilterIndex).isEmpty())
+        fileName += u'.' + FilterExtension(dialog, chosen.FilterIndex);
+    if (filter) {
+        *filter = chosen.FilterIndex;
+        for (int i = 0; i < exts.size(); ++i)
+            if (!exts[i].isEmpty() && QFileInfo(fileName).suffix().compare(exts[i], Qt::CaseInsensitive) == 0) {
+                *filter = i;
+                break;
+            }
     }
     return fileName;
 }
@@ -162,6 +219,8 @@ QString DialogKey(const TFileDialogSpec &dialog)
 
 QHash<QString, QString> DialogFolders() { return FolderSlot(); }
 void SetDialogFolders(const QHash<QString, QString> &folders) { FolderSlot() = folders; }
+QHash<QString, int> DialogFilters() { return FilterSlot(); }
+void SetDialogFilters(const QHash<QString, int> &filters) { FilterSlot() = filters; }
 QString LastDialogFolder() { return LastFolderSlot(); }
 void SetLastDialogFolder(const QString &folder) { LastFolderSlot() = folder; }
 
@@ -194,14 +253,14 @@ void ShowError(const QString &text) { MessageService().ShowError(text); }
 void ShowInfo(const QString &text) { MessageService().ShowInfo(text); }
 bool AskYesNo(const QString &text) { return MessageService().AskYesNo(text); }
 TAnswer AskYesNoCancel(const QString &text) { return MessageService().AskYesNoCancel(text); }
-QString PromptOpenFileName(const TFileDialogSpec &dialog)
+QString PromptOpenFileName(const TFileDialogSpec &dialog, int *filter)
 {
-    return PromptFile(dialog, &TMessageService::GetOpenFileName);
+    return PromptFile(dialog, &TMessageService::GetOpenFileName, filter);
 }
 
-QString PromptSaveFileName(const TFileDialogSpec &dialog)
+QString PromptSaveFileName(const TFileDialogSpec &dialog, int *filter)
 {
-    return PromptFile(dialog, &TMessageService::GetSaveFileName);
+    return PromptFile(dialog, &TMessageService::GetSaveFileName, filter);
 }
 
 QString QtFilterFromPipes(const QString &pipes)

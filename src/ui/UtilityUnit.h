@@ -35,6 +35,10 @@ struct TFileDialogSpec {
     // The folder the dialog opens in; empty: the one this dialog last
     // returned a file from (see DialogFolders).
     QString Directory;
+    // The filter the dialog opens on (its place in Filter, from 0) unless
+    // one was chosen in it before (see DialogFilters); the service sets it
+    // to the one chosen.
+    int FilterIndex = 0;
 };
 
 class TMessageService {
@@ -44,9 +48,9 @@ public:
     virtual void ShowInfo(const QString &text) = 0;
     virtual bool AskYesNo(const QString &text) = 0;
     virtual TAnswer AskYesNoCancel(const QString &text) = 0;
-    // Empty when cancelled.
-    virtual QString GetOpenFileName(const TFileDialogSpec &dialog) = 0;
-    virtual QString GetSaveFileName(const TFileDialogSpec &dialog) = 0;
+    // Empty when cancelled; dialog.FilterIndex becomes the filter chosen.
+    virtual QString GetOpenFileName(TFileDialogSpec &dialog) = 0;
+    virtual QString GetSaveFileName(TFileDialogSpec &dialog) = 0;
 };
 
 // The QMessageBox / QFileDialog implementation the program uses.
@@ -60,14 +64,22 @@ void ShowError(const QString &text);
 void ShowInfo(const QString &text);
 bool AskYesNo(const QString &text);
 TAnswer AskYesNoCancel(const QString &text);
-QString PromptOpenFileName(const TFileDialogSpec &dialog);
-QString PromptSaveFileName(const TFileDialogSpec &dialog);
+// The file chosen, empty when cancelled. filter, when given, receives the
+// filter the file is of: the one whose extension the name ends in, else the
+// one chosen in the dialog. A name saved without an extension gets that of
+// the filter chosen (DefaultExt for a filter of every file).
+QString PromptOpenFileName(const TFileDialogSpec &dialog, int *filter = nullptr);
+QString PromptSaveFileName(const TFileDialogSpec &dialog, int *filter = nullptr);
 
 // The last folder of each file dialog, by DialogKey ("Open ddx"); the main
 // window keeps them between runs.
 QString DialogKey(const TFileDialogSpec &dialog);
 QHash<QString, QString> DialogFolders();
 void SetDialogFolders(const QHash<QString, QString> &folders);
+// The filter last chosen in each file dialog, by DialogKey; kept as the
+// folders are.
+QHash<QString, int> DialogFilters();
+void SetDialogFilters(const QHash<QString, int> &filters);
 // The folder of the file the last dialog of any kind returned.
 QString LastDialogFolder();
 void SetLastDialogFolder(const QString &folder);

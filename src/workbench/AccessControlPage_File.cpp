@@ -266,10 +266,13 @@ void TAccessControlPage::Btn_SaveAsAccessFileClick()
 {
     TFileDialogSpec dialog = SaveAccessDialog();
     dialog.Filter = CardListOrCsvFilter;
-    const QString fileName = PromptSaveFileName(dialog);
+    // The filter chosen decides the kind, unless the name ends in another
+    // kind's extension.
+    int filter = 0;
+    const QString fileName = PromptSaveFileName(dialog, &filter);
     if (fileName.isEmpty())
         return;
-    if (IsCsvFileName(fileName)) {
+    if (filter == 1) {
         // An export for a spreadsheet: the list stays with its own file.
         Query_Access->CheckBrowseMode();
         WriteCardsCsv(fileName, SiteCardsOf(*GetGridCardList()));

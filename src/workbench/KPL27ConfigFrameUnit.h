@@ -89,6 +89,9 @@ public:
     bool SaveAs();
     // Asks about unsaved changes of the card list; false on Cancel.
     bool QuerySaveAccessFile();
+    // Asks about unsaved changes of the device data (Yes saves, No goes on
+    // without); false on Cancel or when the save did not happen.
+    bool QuerySaveDevice();
     // Text still in an open grid editor is taken over into its table (the
     // table's rules apply), so that nothing typed is lost when the record is
     // collected or the change mark is asked.

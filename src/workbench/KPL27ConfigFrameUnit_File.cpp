@@ -74,6 +74,18 @@ bool TDefDeviceWorkFrame::Save()
     return true;
 }
 
+bool TDefDeviceWorkFrame::QuerySaveDevice()
+{
+    if (!DataChanged())
+        return true;
+    switch (AskYesNoCancel(Msg(TMsg::DeviceDataChangedSave))) {
+    case TAnswer::Yes: return Save();
+    case TAnswer::No: return true;
+    case TAnswer::Cancel: break;
+    }
+    return false;
+}
+
 bool TDefDeviceWorkFrame::SaveAs()
 {
     TFileDialogSpec dialog;

@@ -81,7 +81,11 @@ public:
     void WriteNameListText(const QString &fileName);
     void ReadNameListText(const QString &fileName);
     // A spreadsheet's CSV ("User Code", "Room No.", "Name"), read and
-    // checked whole before a row changes.
+    // checked whole before a row changes. Its rows replace the list (a flat
+    // it leaves out is emptied) once the installer has said whether unsaved
+    // changes are to be saved, and whether characters the code page cannot
+    // carry are to come in as "?"; then it says how many rows it took and
+    // names room numbers a spreadsheet seems to have shortened.
     void WriteNameListCsvFile(const QString &fileName);
     void ReadNameListCsvFile(const QString &fileName);
     // Room numbers and names into the rows of their user codes.

@@ -2,6 +2,7 @@
 // The NameList page's text file (export and import) and its sorting.
 
 #include "NameListPage.h"
+#include "KPL27ConfigFrameUnit.h"
 #include "NameListGridModel.h"
 
 #include "OperationRunner.h"
@@ -12,6 +13,7 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTableView>
 
@@ -63,7 +65,33 @@ void TNameListPage::WriteNameListCsvFile(const QString &fileName)
 
 void TNameListPage::ReadNameListCsvFile(const QString &fileName)
 {
-    FillNameRows(ReadNameListCsv(fileName));
+    // Read and checked whole before a question or a row changes.
+    TNameListCsvNotes notes;
+    std::vector<TSiteNameRow> rows = ReadNameListCsv(fileName, &notes);
+    // Characters the station cannot show come in only when the installer
+    // says so, and then as the "?" the station shows for them.
+    if (!notes.Uncarried.isEmpty()
+        && !AskYesNo(QStringLiteral("These room numbers or names hold characters the door station cannot show:\n\n%1\n\n"
+                                    "Import them anyway, with \"?\" in their place?")
+                         .arg(notes.Uncarried.join(QLatin1Char('\n')))))
+        return;
+    // The file's list replaces the page's, so unsaved changes are asked about.
+    if (!FFrame->QuerySaveDevice())
+        return;
+    const QStringList shortened = ShortenedRoomNos(rows, NameRows());
+    // Every flat the file leaves out is emptied.
+    std::vector<TSiteNameRow> all;
+    for (int a = 1; a <= MaxUserCode; ++a)
+        all.push_back({a, {}, {}});
+    for (const TSiteNameRow &r : rows)
+        all[size_t(r.UserCode - 1)] = {r.UserCode, ReplaceUncarried(r.RoomNo), ReplaceUncarried(r.Name)};
+    FillNameRows(all);
+    QString done = QStringLiteral("%1 rows taken from %2; the other flats have no room number or name now.")
+                       .arg(rows.size())
+                       .arg(QFileInfo(fileName).fileName());
+    if (!shortened.isEmpty())
+        done += QStringLiteral("\n\nCheck these room numbers:\n%1").arg(shortened.join(QLatin1Char('\n')));
+    ShowInfo(done);
 }
 
 void TNameListPage::FillNameRows(const std::vector<TSiteNameRow> &rows)
@@ -135,10 +163,13 @@ void TNameListPage::Btn_ExportNameListClick()
     dialog.Title = QStringLiteral("Export Name List");
     dialog.Filter = QStringLiteral("TXT File|*.TXT|Spreadsheet CSV File|*.csv");
     dialog.DefaultExt = QStringLiteral("TXT");
-    const QString fileName = PromptSaveFileName(dialog);
+    // The filter chosen decides the kind, unless the name ends in the
+    // other kind's extension.
+    int filter = 0;
+    const QString fileName = PromptSaveFileName(dialog, &filter);
     if (fileName.isEmpty())
         return;
-    if (IsCsvFileName(fileName))
+    if (filter == 1)
         WriteNameListCsvFile(fileName);
     else
         WriteNameListText(fileName);

@@ -352,7 +352,7 @@ TEST_F(Capture, aCorruptedChecksumShowsAsAnExpertError)
     ASSERT_EQ(bad.Code, 0) << bad.Err.toStdString();
     ASSERT_EQ(bad.Layers.size(), 1);
     EXPECT_EQ(Values(bad.Layers, QStringLiteral("kpl27.cmd")), QStringList{QStringLiteral("0x31")});
-    EXPECT_EQ(Values(bad.Layers, QStringLiteral("kpl27.checksum_ok")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Values(bad.Layers, QStringLiteral("kpl27.checksum.status")), QStringList{QStringLiteral("0")});  // bad
     EXPECT_EQ(Values(bad.Layers, QStringLiteral("_ws.expert.severity")).value(0), QStringLiteral("8388608"));  // error
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The version-control round trip as an installer's script runs it: kpl27ctl
-// export, an edit of the site file, plan, apply, and the conversions, as a
-// process against the simulated station on a real pseudo-terminal.
+// export, an edit of the site file, plan, apply, and the conversions; and
+// cards and name lists through a spreadsheet's CSV; as a process against
+// the simulated station on a real pseudo-terminal.
 
 #include "SimStation.h"
 
@@ -355,6 +356,142 @@ TEST_F(SiteCommands, anExportTargetThatCannotBeWrittenIsRefusedBeforeThePortOpen
         EXPECT_TRUE(r.Err.contains(QStringLiteral("no-such-folder"))) << r.Err.toStdString();
     }
     EXPECT_EQ(Station.ProbesReceived(), 0);
+}
+
+// ---- cards and names through a spreadsheet's CSV ----
+
+// A building whose flats 1, 2 and 7 have names and whose flats 1 to 3 and 7
+// have call buttons on the panels 2S04S12---.
+void FurnishNames(TSimStation &station)
+{
+    station.EditState([](TSimDeviceState &s) {
+        s.PanelString = "2S04S12---";
+        s.MapStr = QByteArray(34, char(0xFF));
+        s.MapStr[0] = char(0x34);
+        s.MapStr[1] = char(0x35);
+        s.MapStr[2] = char(0x36);
+        s.MapStr[6] = char(0x3C);
+        s.NameEntries[1] = "[0101]Smith";
+        s.NameEntries[2] = "[0102]Jones";
+        s.NameEntries[7] = "[0107]Brown";
+        s.HasNameEntry[1] = s.HasNameEntry[2] = s.HasNameEntry[7] = true;
+    });
+}
+
+TEST_F(SiteCommands, namesExportAndImportMakeTheStationHoldTheFilesListAndKeepItsButtons)
+{
+    FurnishNames(Station);
+    const QString csv = Dir.filePath(QStringLiteral("names.csv")), backups = Dir.filePath(QStringLiteral("backups"));
+    const TCtl exported = Ctl({QStringLiteral("--json"), QStringLiteral("names"), QStringLiteral("export"), csv});
+    ASSERT_EQ(exported.Code, 0) << exported.Out.toStdString() << exported.Err.toStdString();
+    EXPECT_EQ(exported.Json().value(QStringLiteral("names")).toInt(), 3);
+    const QByteArray text = Text(csv);
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBFUser Code,Room No.,Name\r\n01,0101,Smith\r\n02,0102,Jones\r\n03,,\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\r\n06,,\r\n07,0107,Brown\r\n08,,\r\n")) << text.constData();
+    EXPECT_EQ(text.count("\r\n"), 33);
+
+    // As a spreadsheet gives it back: flat 1's leading zero dropped, flat 2
+    // deleted, flat 7 renamed, a row of empty cells, a formula kept as text.
+    Write(csv, "User Code;Room No.;Name\r\n1;101;Smith\r\n7;0107;Braun\r\n;;\r\n9;0109;'=Evil\r\n");
+
+    // Without a terminal and without --yes nothing is written.
+    const TCtl unanswered = Ctl({QStringLiteral("names"), QStringLiteral("import"), csv});
+    EXPECT_EQ(unanswered.Code, 2) << unanswered.Err.toStdString();
+    EXPECT_TRUE(unanswered.Err.contains(QStringLiteral("--yes"))) << unanswered.Err.toStdString();
+    EXPECT_EQ(Writes(), 0);
+
+    const TCtl imported = Ctl({QStringLiteral("--json"), QStringLiteral("--yes"), QStringLiteral("names"), QStringLiteral("import"),
+                               QStringLiteral("--backup-dir"), backups, csv});
+    ASSERT_EQ(imported.Code, 0) << imported.Out.toStdString() << imported.Err.toStdString();
+    const QJsonObject o = imported.Json();
+    EXPECT_TRUE(o.value(QStringLiteral("changed")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("warnings")).toArray().toVariantList(),
+              QVariantList{QStringLiteral("User Code 01: Room No. 101 was 0101; a spreadsheet drops leading zeros unless the column is text")});
+    EXPECT_TRUE(QFileInfo::exists(o.value(QStringLiteral("backup")).toString())) << o.value(QStringLiteral("backup")).toString().toStdString();
+    const TSimDeviceState s = Station.State();
+    EXPECT_EQ(s.NameEntries[1], "[101]Smith");
+    EXPECT_FALSE(s.HasNameEntry[2]);
+    EXPECT_EQ(s.NameEntries[7], "[0107]Braun");
+    EXPECT_EQ(s.NameEntries[9], "[0109]=Evil");
+    EXPECT_EQ(s.PanelString, "2S04S12---");
+    EXPECT_EQ(s.MapStr.left(7), QByteArray("\x34\x35\x36\xFF\xFF\xFF\x3C", 7));
+    EXPECT_EQ(Station.FramesReceived(0x33), 3);  // the three names; the button map is not sent
+
+    // The same file again changes nothing.
+    const int writes = Writes();
+    const TCtl again = Ctl({QStringLiteral("names"), QStringLiteral("import"), csv});
+    EXPECT_EQ(again.Code, 0) << again.Err.toStdString();
+    EXPECT_EQ(Writes(), writes);
+}
+
+TEST_F(SiteCommands, namesImportChecksTheWholeFileAndTakesUncarriedCharactersOnlyWhenTold)
+{
+    const QString csv = Dir.filePath(QStringLiteral("names.csv"));
+    // A row that does not fit: its line, nothing asked of the station.
+    Write(csv, "User Code,Room No.,Name\r\n5,502,Smith\r\n33,601,Nowak\r\n");
+    const TCtl bad = Ctl({QStringLiteral("--yes"), QStringLiteral("names"), QStringLiteral("import"), csv});
+    EXPECT_EQ(bad.Code, 3);
+    EXPECT_TRUE(bad.Err.contains(csv + QStringLiteral(":3: User Code \"33\" is outside 01 to 32"))) << bad.Err.toStdString();
+    EXPECT_TRUE(bad.Err.contains(QStringLiteral("Nothing was imported.")));
+    EXPECT_EQ(Station.FramesReceived(0x31), 0);
+
+    Write(csv, QStringLiteral("User Code;Room No.;Name\r\n4;104;Жуков\r\n").toUtf8());
+    const QStringList import = {QStringLiteral("--code-page"), QStringLiteral("windows-1252"), QStringLiteral("--yes"),
+                                QStringLiteral("names"), QStringLiteral("import"), csv};
+    const TCtl refused = Ctl(import);
+    EXPECT_EQ(refused.Code, 2);
+    EXPECT_TRUE(refused.Err.contains(csv + QStringLiteral(":2: The door station's code page windows-1252 cannot carry: Ж у к о в (User Code 04)")))
+        << refused.Err.toStdString();
+    EXPECT_TRUE(refused.Err.contains(QStringLiteral("--replace-chars")));
+    EXPECT_EQ(Station.FramesReceived(0x31), 0);
+
+    const TCtl replaced = Ctl(import + QStringList{QStringLiteral("--replace-chars")});
+    ASSERT_EQ(replaced.Code, 0) << replaced.Err.toStdString();
+    EXPECT_EQ(Station.State().NameEntries[4], "[104]?????");
+}
+
+TEST_F(SiteCommands, aFailedNamesImportNamesTheBackupOfTheStation)
+{
+    FurnishNames(Station);
+    const QString csv = Dir.filePath(QStringLiteral("names.csv")), backups = Dir.filePath(QStringLiteral("backups"));
+    Write(csv, "User Code;Room No.;Name\r\n1;0101;Smith\r\n2;0102;Jonas\r\n");
+    Station.SetFault(TSimFault::DropAck, 0x35);
+    const TCtl failed = Ctl({QStringLiteral("--json"), QStringLiteral("--yes"), QStringLiteral("names"), QStringLiteral("import"),
+                             QStringLiteral("--backup-dir"), backups, csv});
+    EXPECT_EQ(failed.Code, 1) << failed.Out.toStdString();
+    const QString backup = failed.Json().value(QStringLiteral("backup")).toString();
+    EXPECT_TRUE(QFileInfo::exists(backup)) << failed.Out.toStdString();
+    EXPECT_TRUE(failed.Json().value(QStringLiteral("message")).toString().contains(backup)) << failed.Out.toStdString();
+    EXPECT_TRUE(Text(backup).contains("name: \"Jones\"")) << Text(backup).constData();
+}
+
+TEST_F(SiteCommands, cardsImportTakesAnyStationTheWindowTakesSkipsEmptyRowsAndNeedsItsUserCodeColumn)
+{
+    const QString backups = Dir.filePath(QStringLiteral("backups"));
+    Station.EditState([](TSimDeviceState &s) { s.Model = "KPL27-P1"; });
+    const QString cards = Dir.filePath(QStringLiteral("cards.csv"));
+    Write(cards, "Card No.;User Code\r\n10000001;5\r\n;;\r\n4712;\r\n");
+    const TCtl imported = Ctl({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("import"),
+                               QStringLiteral("--backup-dir"), backups, cards});
+    ASSERT_EQ(imported.Code, 0) << imported.Err.toStdString();
+    QStringList held = Station.Cards();
+    held.sort();
+    EXPECT_EQ(held, (QStringList{QStringLiteral("00004712/00"), QStringLiteral("10000001/05")}));
+
+    // Without the column every card would be user code 00: refused, nothing sent.
+    Write(cards, "Card No.\r\n10000002\r\n");
+    const int asked = Station.FramesReceived(0x31);
+    const TCtl refused = Ctl({QStringLiteral("--yes"), QStringLiteral("cards"), QStringLiteral("import"), cards});
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_TRUE(refused.Err.contains(cards + QStringLiteral(":1: no \"User Code\" column (a card list names its columns in the header line: Card No.,User Code)")))
+        << refused.Err.toStdString();
+    EXPECT_EQ(Station.FramesReceived(0x31), asked);
+    EXPECT_EQ(Station.Cards().size(), 2);
+
+    // An export to where nothing can be written fails before the station is asked.
+    const TCtl unwritable = Ctl({QStringLiteral("cards"), QStringLiteral("export"), Dir.filePath(QStringLiteral("no/such/folder/cards.csv"))});
+    EXPECT_EQ(unwritable.Code, 3);
+    EXPECT_EQ(Station.FramesReceived(0x31), asked);
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ TEST(DescribeWire, NamesEveryKindOfBurstAndItsFields)
         {false, Hex("02 91 30 33 41 03 03 42 7F 03"), "trace record"},
         {false, Hex("02 91 30 37 30 30 11 01 33 41 42 43 03"), "broken frame"},
         {false, Hex("FF 02 B0 30 31 30 43 03"), "noise, then acknowledgement from the station"},
+        // A card-store frame: a card, a slot never used, a deleted one, the
+        // no-card number, flat 32, and a user code below 0x30 read as the
+        // card list reads it.
+        {false,
+         BuildFrame(0xC1, Hex("30 30 33  42 64 86 A8 30 35  30 30 30 31 FF FF  30 30 30 32 FF FE  46 A7 A2 45 30 31"
+                              "  30 30 30 33 30 30  30 30 30 34 30 2F")),
+         "cards: card frame 3, card 12345678, user code 05, card 00000003, user code 32, card 00000004, user code 255"},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(DescribeWire(c.Bytes, c.ToStation), QString::fromUtf8(c.Words)) << HexOf(c.Bytes).toStdString();

@@ -69,6 +69,22 @@ QString Refusal(const QByteArray &text)
     return QStringLiteral("(accepted)");
 }
 
+// Each text refused with a message that begins as expected (an expected
+// text ending in "\n" is the whole first fault).
+struct TRefusal {
+    QByteArray Text;
+    const char *Expected;
+};
+
+template <size_t N>
+void ExpectRefusals(const TRefusal (&cases)[N])
+{
+    for (const TRefusal &c : cases) {
+        const QString message = Refusal(c.Text) + u'\n';
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
+    }
+}
+
 QStringList ChangeTexts(const TSiteDiff &d)
 {
     QStringList out;
@@ -119,11 +135,7 @@ TEST(SiteFile, readsEverySectionAndWritesItBackInTheSameOrderOneEntryALine)
 
 TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
 {
-    struct TCase {
-        QByteArray Text;
-        const char *Expected;
-    };
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {Replaced(WholeSite, "MonTime: 30", "MonTime: 700"), "site.yaml:5: MonTime 700 is out of range (seconds, 6 to 600)"},
         {Replaced(WholeSite, "  RingNum: 2", "  RingCount: 2"), "site.yaml:13: unknown parameter \"RingCount\""},
         {Replaced(WholeSite, "panels:", "colour: red\npanels:"), "site.yaml:17: unknown key \"colour\""},
@@ -154,10 +166,7 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
         {Replaced(WholeSite, "panels: 2S04S12---", "panels: \"2S04\\0S12--\""), "site.yaml:17: panels \"2S04\\0S12--\" holds a control character"},
         {Replaced(WholeSite, "card: \"10000001\"", "card: \"1000\\r001\""), "site.yaml:29: card \"1000\\r001\" holds a control character"},
     };
-    for (const TCase &c : cases) {
-        const QString message = Refusal(c.Text);
-        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
-    }
+    ExpectRefusals(cases);
     // Every fault is told, not only the first.
     const QString two = Refusal(Replaced(Replaced(WholeSite, "MonTime: 30", "MonTime: 5"), "TalkTime: 90", "TalkTime: 9000"));
     EXPECT_EQ(two.count(u'\n'), 1) << two.toStdString();
@@ -168,12 +177,8 @@ TEST(SiteFile, aFileThatDoesNotFitIsRefusedWithItsLineAndTheReason)
 // YAML reader tells some a line late, some in its own words, some not at all).
 TEST(SiteFile, aHandEditsSlipIsToldInOurWordsAtItsLine)
 {
-    struct TCase {
-        QByteArray Text;
-        const char *Expected;
-    };
     const QByteArray aliased = Replaced(Replaced(WholeSite, "ProjectName: \"Park Lane\"", "ProjectName: &p \"Park Lane\""), "BlockName: \"Block B\"", "BlockName: *p");
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {Replaced(WholeSite, "  WaitTime: 30", "\tWaitTime: 30"), "site.yaml:7: a tab in the indentation: indent with spaces"},
         {Replaced(WholeSite, "\"Park Lane\"", "\"Park Lane"), "site.yaml:15: a quote that does not close on its line: \"Park Lane\n"},
         {Replaced(WholeSite, "\"00004712\", user_code: 0}", "\"00004712, user_code: 0}"), "site.yaml:30: a quote that does not close on its line"},
@@ -188,17 +193,14 @@ TEST(SiteFile, aHandEditsSlipIsToldInOurWordsAtItsLine)
         {Replaced(WholeSite, "button: 9}", "button: 9"), "site.yaml:23: a { that is not closed with }"},
         {Replaced(WholeSite, "button: 9}", "button: 9}}"), "site.yaml:23: a } or ] that closes nothing"},
         {Replaced(WholeSite, "\"Park Lane\"", "\"Park\\qLane\""), "site.yaml:15: an escape \\q that YAML does not know"},
-        {Replaced(WholeSite, "cards:\n", "cards: [[[[[[[[[[\"1\"]]]]]]]]]]\nold_cards:\n"), "site.yaml:28: nested deeper than a site file goes"},
+        {Replaced(WholeSite, "\ncards:\n", "\ncards: [[[[[[[[[[\"1\"]]]]]]]]]]\nold_cards:\n"), "site.yaml:28: nested deeper than a site file goes"},
         {QByteArray(WholeSite) + "---\nmodel: KPL27\n", "site.yaml:31: a second YAML document (---): a site file is one document"},
         {aliased, "site.yaml:16: an alias (*name) stands for another part of the file"},
         // 030 is 24 to a YAML 1.1 reader such as Ansible's: the file would mean two things.
         {Replaced(WholeSite, "MonTime: 30", "MonTime: 030"), "site.yaml:5: MonTime 030: a number with a leading zero, which YAML 1.1 readers (such as Ansible) take for an octal number; write 30"},
         {Replaced(WholeSite, "user_code: 7,", "user_code: 07,"), "site.yaml:23: user_code 07: a number with a leading zero"},
     };
-    for (const TCase &c : cases) {
-        const QString message = Refusal(c.Text) + u'\n';
-        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Expected))) << c.Expected << "\n got: " << message.toStdString();
-    }
+    ExpectRefusals(cases);
     // What is no slip stays accepted: quotes inside a text, a colon without a
     // blank, a text on several lines in brackets, a number in quotes.
     EXPECT_EQ(Parsed(Replaced(WholeSite, "\"Smith\"", "O'Brien \"Jr\"")).Names[0].Name, QStringLiteral("O'Brien \"Jr\""));
@@ -228,6 +230,28 @@ TEST(SiteFile, theStationsCodePageIsKeptAndTheTextsAreCheckedInIt)
     // Without the key the program's code page decides, as before.
     EXPECT_FALSE(Parsed(WholeSite).CodePage.has_value());
     SetAnsiCodePage(current);
+}
+
+// Whatever the reader takes, the writer writes so that it reads back the same.
+TEST(SiteFile, aTakenFileIsWrittenSoThatItReadsBackTheSame)
+{
+    const char *const odd[] = {
+        "model: 'KPL27\"x'\n",
+        "model: \"KPL27 #1\"\n",
+        "model: \"KPL27: a\"\ncode_page: \"windows-1251\"\n",
+        "model: KPL27\ntags:\n  ProjectName: \"a \\\"b\\\" # c: d\"\n  BlockName: ' x '\n",
+    };
+    for (const char *text : odd) {
+        const TSiteConfig s = Parsed(text);
+        const QByteArray written = SiteText(s);
+        QString again;
+        try {
+            again = QString::fromUtf8(SiteText(Parsed(written)));
+        } catch (const ESiteFileError &e) {
+            again = e.Message();
+        }
+        EXPECT_EQ(again, QString::fromUtf8(written)) << text;
+    }
 }
 
 TEST(SiteFile, sectionsLeftOutAreNotManagedAndJsonReadsAsYamlDoes)
@@ -307,7 +331,7 @@ TEST(SiteFile, aDeviceFileAndItsCardListConvertBothWaysWithoutLoss)
     EXPECT_EQ(read.MCard_Add, QStringLiteral("12345678"));
 
     // The panels line says what its code means.
-    for (const auto &[panels, meaning] : {std::pair{"0000000000", "no panels set; buttons by number need them: the count of panels, then the main panel's and two extensions' types, such as 2S04S12---"},
+    for (const auto &[panels, meaning] : {std::pair{"0000000000", "no panels set (2S04S12--- would be 2 panels: main S04, extension S12)"},
                                           std::pair{"1S04------", "1 panel: main S04; 4 call buttons"},
                                           std::pair{"3D08D24S12", "3 panels: main D08, extensions D24 and S12; 44 call buttons"},
                                           std::pair{"1X99------", "panel types this program does not know: buttons go by their positions"}}) {
@@ -365,8 +389,9 @@ TEST(SiteFile, cardListsAndNameListsReadFromASpreadsheetsCsvAndWriteBack)
     QTemporaryDir dir;
     const QString cards = dir.filePath(QStringLiteral("cards.csv"));
     // A spreadsheet in a locale with the decimal comma: ";" between fields,
-    // BOM, CR LF, a leading zero dropped, a column of its own left alone.
-    test::writeBytes(cards, "\xEF\xBB\xBF" "Card No.;User Code;Owner\r\n10000001;5;\"Smith; Anna\"\r\n4712;;\r\n\r\n");
+    // BOM, CR LF, a leading zero dropped, a column of its own left alone, a
+    // row of empty cells.
+    test::writeBytes(cards, "\xEF\xBB\xBF" "Card No.;User Code;Owner\r\n10000001;5;\"Smith; Anna\"\r\n;;\r\n4712;;\r\n\r\n");
     const std::vector<TSiteCard> read = ReadCardsCsv(cards);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].CardNo, "10000001");
@@ -402,6 +427,9 @@ TEST(SiteFile, aCsvRowThatDoesNotFitIsReportedWithItsLineAndNothingIsTaken)
         {"Card No.,User Code\n10000001,40\n", ":2: User Code \"40\" is outside 00 to 32 (row 1, Card No. 10000001)"},
         {"Card No.,User Code\n\"10000001,1\n", ":2: a quote that does not close"},
         {"Number,User Code\n10000001,1\n", ":1: no \"Card No.\" column"},
+        // Without its column every card would be user code 00.
+        {"Card No.;Owner\n10000001;Smith\n", ":1: no \"User Code\" column (a card list names its columns in the header line: Card No.;User Code)"},
+        {"Number,Flat\n10000001,5\n", ":1: no \"Card No.\" and no \"User Code\" column"},
         {"Card No.,User Code\n\xff\n", ": not UTF-8 text"},
     };
     for (const TCase &c : cases) {

@@ -10,6 +10,7 @@
 # is read as "folder/file.h" (a folder of the floors) or as a file beside the
 # including one; anything else (Qt, the generated version header) is not ours.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/TreeChecks.cmake)
 if(NOT ROOT OR NOT FLOORS)
   message(FATAL_ERROR "usage: cmake -DROOT=<tree> -DFLOORS=<floors> -P CheckLayers.cmake")
 endif()
@@ -63,9 +64,4 @@ foreach(name IN LISTS folders)
   endforeach()
 endforeach()
 
-if(faults)
-  list(LENGTH faults count)
-  string(REPLACE ";" "\n  " shown_faults "${faults}")
-  message(FATAL_ERROR "${count} include(s) against the floors (${FLOORS}):\n  ${shown_faults}")
-endif()
-message(STATUS "floors kept: ${checked} files of ${folders}")
+kpl27_check_done(faults "include(s) against the floors (${FLOORS})" "floors kept: ${checked} files of ${folders}")

@@ -2,6 +2,7 @@
 // The main window against the simulated station: linking, the model check,
 // the new-device question, the status panels and the port settings.
 
+#include "KPL27Program.h"
 #include "KPL27Version.h"
 #include "link/RS485CommThreadUnit.h"
 #include "data/AppConfig.h"
@@ -437,6 +438,7 @@ TEST(MainWindow, AMessageBoxLeavesRoomForItsTitle)
 
 TEST(MainWindow, HelpAboutShowsTheVersionQtAndTheLicence)
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));  // as main() does
     TStationWindow w(false, false);
     w.Open();
     ASSERT_TRUE(w.Form->MM_Help_About);
@@ -451,7 +453,8 @@ TEST(MainWindow, HelpAboutShowsTheVersionQtAndTheLicence)
     w.Form->MM_Help_About->trigger();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("KPL27-Config " KPL27_VERSION "\n"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::fromLatin1(qVersion())));
-    EXPECT_TRUE(shown.contains(KPL27_LICENCE));
+    EXPECT_TRUE(shown.contains(QStringLiteral("License " KPL27_LICENCE_ID))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("NO WARRANTY")));
 }
 
 TEST(MainWindow, AHandWrittenBaudRateIsUsedAndWrittenBackUnchanged)

@@ -22,7 +22,10 @@ public:
     std::vector<TShown> Shown;
     std::deque<TAnswer> Answers;       // for AskYesNo / AskYesNoCancel
     std::deque<QString> FileNames;     // for the file dialogs ("" cancels)
-    std::vector<TFileDialogSpec> Dialogs;
+    // The filter chosen in each file dialog, by its description ("Spreadsheet
+    // CSV File"); "" or none left: the one the dialog opens on.
+    std::deque<QString> Filters;
+    std::vector<TFileDialogSpec> Dialogs;  // as they opened
 
     void ShowError(const QString &text) override { Shown.push_back({QStringLiteral("error"), text}); }
     void ShowInfo(const QString &text) override { Shown.push_back({QStringLiteral("info"), text}); }
@@ -36,8 +39,8 @@ public:
         Shown.push_back({QStringLiteral("yesnocancel"), text});
         return Next();
     }
-    QString GetOpenFileName(const TFileDialogSpec &dialog) override { return File(QStringLiteral("open"), dialog); }
-    QString GetSaveFileName(const TFileDialogSpec &dialog) override { return File(QStringLiteral("save"), dialog); }
+    QString GetOpenFileName(TFileDialogSpec &dialog) override { return File(QStringLiteral("open"), dialog); }
+    QString GetSaveFileName(TFileDialogSpec &dialog) override { return File(QStringLiteral("save"), dialog); }
 
     QStringList Texts() const
     {
@@ -67,10 +70,22 @@ private:
         Answers.pop_front();
         return a;
     }
-    QString File(const QString &kind, const TFileDialogSpec &dialog)
+    QString File(const QString &kind, TFileDialogSpec &dialog)
     {
         Shown.push_back({kind, dialog.Title});
         Dialogs.push_back(dialog);
+        if (!Filters.empty()) {
+            const QString filter = Filters.front();
+            Filters.pop_front();
+            const QStringList parts = dialog.Filter.split(QLatin1Char('|'));
+            if (!filter.isEmpty()) {
+                const int at = int(parts.indexOf(filter));
+                if (at < 0 || at % 2 != 0)
+                    Unexpected = true;
+                else
+                    dialog.FilterIndex = at / 2;
+            }
+        }
         if (FileNames.empty()) {
             Unexpected = true;
             return {};

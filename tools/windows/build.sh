@@ -10,7 +10,8 @@
 # this tree: Qt for MinGW-w64 from tools/windows/build-qt.sh (built once into
 # a cache outside the tree, reused after), GoogleTest and yaml-cpp from
 # Debian's sources, built into the same cache. The manual PDF is taken from
-# the Linux build (build/src/Veltcfg_KPL27.pdf) when it is there.
+# the Linux build (build/src/Veltcfg_KPL27.pdf, or $KPL27_MANUAL_PDF) when it
+# is there.
 #
 # Usage: tools/windows/build.sh [-jN] [--no-installer]
 set -euo pipefail
@@ -81,7 +82,7 @@ build="${KPL27_WIN_BUILD:-$root/build-win}"
 # The manual is laid out by the Linux build (it photographs the real pages);
 # the installer takes it from there when it is built. Without it, the
 # tree forgets a manual an earlier run named.
-manual="$root/build/src/Veltcfg_KPL27.pdf"
+manual="${KPL27_MANUAL_PDF:-$root/build/src/Veltcfg_KPL27.pdf}"
 manual_args=(-DKPL27_WIN_MANUAL=)
 if [ -f "$manual" ]; then manual_args=(-DKPL27_WIN_MANUAL="$manual"); fi
 # The cross-built Qt's qt-cmake brings its toolchain (the Qt prefix as a

@@ -11,7 +11,9 @@
 # imported by something shipped (plugins excepted, which Qt loads by name);
 # the entry of Programs and Features under HKEY_CURRENT_USER with the
 # version; the Start menu shortcuts; the Wireshark dissector in the user's
-# plugins; a second install over the first; kpl27ctl.exe --version; kpl27-config.exe starts on the installed
+# plugins; the version resources of the programs and the installer; the
+# licences, and THIRD-PARTY.txt naming every DLL shipped; a second install
+# over the first; kpl27ctl.exe --version; kpl27-config.exe starts on the installed
 # platform plugin (on Xvfb when there is one, else offscreen) and keeps
 # running until stopped; the silent uninstaller removes every installed file,
 # the shortcuts, the dissector and the registry entries, and the folder.
@@ -166,6 +168,46 @@ for f in "${files[@]}"; do
 done
 [ -f "$plugins/kpl27.lua" ] || fail "the Wireshark dissector is not in the user's plugins ($plugins)"
 note "Start menu shortcuts and the Wireshark dissector are in place"
+
+# The version resources Explorer shows (Properties > Details): the build's
+# version in the texts, the release's numbers in the fixed part, a build that
+# is not a release flagged as a pre-release; a description, the company and
+# the copyright; for the three programs and the installer itself.
+windres=x86_64-w64-mingw32-windres
+command -v "$windres" > /dev/null || fail "$windres is not installed (tools/install-deps.sh --windows)"
+numbers="$(echo "${version%%[~+]*}" | awk -F. '{printf "%d, %d, %d, 0", $1, $2, $3}')"
+case "$version" in *~*) flags=0x2 ;; *) flags=0x0 ;; esac
+for exe in "$inst/kpl27-config.exe" "$inst/kpl27ctl.exe" "$inst/kpl27-sim.exe" "$installer"; do
+  rc="$("$windres" -J coff -i "$exe" -O rc 2> /dev/null | tr -d '\r' | sed -n '/VERSIONINFO/,$p')"
+  what="$(basename "$exe")"
+  [ -n "$rc" ] || fail "$what has no version resource"
+  value() { sed -n "s/^ *VALUE \"$1\", L\?\"\(.*\)\"$/\1/p" <<<"$rc" | head -n1; }
+  for key in FileVersion ProductVersion; do
+    [ "$(value "$key")" = "$version" ] || fail "$what: $key is '$(value "$key")', not $version"
+  done
+  for key in FileDescription CompanyName; do
+    [ -n "$(value "$key")" ] || fail "$what: no $key"
+  done
+  value LegalCopyright | grep -q "^Copyright (C) " || fail "$what: LegalCopyright is '$(value LegalCopyright)'"
+  if [ "$exe" != "$installer" ]; then
+    grep -q "^ *FILEVERSION $numbers$" <<<"$rc" || fail "$what: the fixed file version is not $numbers"
+    grep -q "^ *FILEFLAGS $flags$" <<<"$rc" || fail "$what: FILEFLAGS are not $flags (pre-release: 0x2)"
+  fi
+done
+note "version resources: $version in the three programs and the installer"
+
+# The licences: the program's, and THIRD-PARTY.txt naming every DLL shipped.
+for f in LICENSE.txt licenses/THIRD-PARTY.txt licenses/GPL-3.txt licenses/LGPL-3.txt licenses/qt6-base-copyright.txt; do
+  [ -f "$inst/$f" ] || fail "no $f in the program folder"
+done
+grep -q "GPL-3.0-or-later" "$inst/LICENSE.txt" || fail "LICENSE.txt does not name GPL-3.0-or-later"
+for f in "${files[@]}"; do
+  case "$f" in *.dll|*.DLL)
+    grep -qF "$(basename "$f")" "$inst/licenses/THIRD-PARTY.txt" \
+      || fail "licenses/THIRD-PARTY.txt does not name $(basename "$f"), which is shipped" ;;
+  esac
+done
+note "the licences and THIRD-PARTY.txt, which names every DLL shipped"
 
 # --- the installed programs start ---------------------------------------------------------------
 # A missing DLL or plugin is reported by the loader.

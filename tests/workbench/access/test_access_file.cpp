@@ -280,8 +280,9 @@ TEST(AccessFile, CsvImportAppendsAndSaveAsCsvExportsWithoutTakingTheFile)
     TAccessControlPage &p = w.Page();
     QuickInput(p, "00000002");
     const QString csv = w.File("cards.csv");
-    // A spreadsheet dropped the leading zeros; the user code may be empty.
-    WriteAll(csv, QByteArray("Card No.;User Code\r\n1;5\r\n00000002;7\r\n10004712;\r\n"));
+    // A spreadsheet dropped the leading zeros and left a row of empty cells;
+    // the user code may be empty.
+    WriteAll(csv, QByteArray("Card No.;User Code\r\n1;5\r\n;;\r\n00000002;7\r\n10004712;\r\n"));
     w.Boxes->Clear();
     w.Boxes->FileNames = {csv};
     p.Btn_ImportfromFile->click();
@@ -297,10 +298,12 @@ TEST(AccessFile, CsvImportAppendsAndSaveAsCsvExportsWithoutTakingTheFile)
     EXPECT_TRUE(w.Boxes->Texts("error").at(0).contains(":3")) << w.Boxes->Texts("error").at(0).toStdString();
     EXPECT_EQ(p.Query_Access->RecordCount(), 3);
 
-    // Save As a CSV writes the table for a spreadsheet; the list keeps its file.
+    // Save As with the CSV filter writes the table for a spreadsheet (a name
+    // typed without an extension gets .csv); the list keeps its file.
     const QString out = w.File("out.csv");
     w.Boxes->Clear();
-    w.Boxes->FileNames = {out};
+    w.Boxes->FileNames = {w.File("out")};
+    w.Boxes->Filters = {"Spreadsheet CSV File"};
     p.Btn_SaveAsAccessFile->click();
     EXPECT_EQ(w.Boxes->Dialogs.at(0).Filter, "Access Card File|*.acd|Spreadsheet CSV File|*.csv|All File|*.*");
     const QByteArray written = ReadAll(out);

@@ -5,6 +5,7 @@
 #include "NameListTestUtil.h"
 
 #include "data/Conversions.h"
+#include "support/CodePageScope.h"
 #include "support/HexBytes.h"
 
 #include <QCheckBox>
@@ -22,16 +23,6 @@ using namespace kpl27;
 using namespace kpl27::testing;
 
 namespace {
-// The code page for one test, then back to what it was.
-class TCodePage {
-public:
-    explicit TCodePage(const char *name) : FOld(AnsiCodePage()) { EXPECT_TRUE(SetAnsiCodePage(name)); }
-    ~TCodePage() { SetAnsiCodePage(FOld); }
-
-private:
-    QByteArray FOld;
-};
-
 QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
@@ -581,47 +572,163 @@ TEST(NameListPage, ImportFillsTheRowsFromTheLinesOfATextFile)
     }
 }
 
-TEST(NameListPage, CsvGoesByUserCodeAndAFileWithABadRowChangesNothing)
+TEST(NameListPage, CsvImportReplacesTheListAfterTheUsualQuestionAndSaysHowManyRowsItTook)
 {
     TStationWindow w(false, false);
     w.Open();
     TNameListPage &p = Page(w);
+    AutoPosition(p, "S04", "S12", "---", false, 1);
     TypeNames(p, 2, "12A", QString::fromUtf8("Müller"));
+    TypeNames(p, 3, "0103", "Smith");
+    ASSERT_TRUE(w.Frame().DataChanged());
+    const auto before = Rows(p);
     const QString file = w.Dir.filePath("names.csv");
+    // A spreadsheet's file, ';' separated, a row of empty cells, flat 3's
+    // room number without its leading zero.
+    WriteAll(file, QString::fromUtf8("User Code;Room No.;Name\r\n5;501;Jones\r\n;;\r\n07;;Zoë\r\n3;103;Smith\r\n").toUtf8());
 
-    // A spreadsheet's file, ';' separated: rows by their user code, the
-    // others left as they are.
-    WriteAll(file, QString::fromUtf8("User Code;Room No.;Name\r\n5;501;Jones\r\n07;;Zoë\r\n").toUtf8());
+    // Cancel at the question changes nothing.
+    w.Boxes->Answers = {TAnswer::Cancel};
     w.Boxes->FileNames = {file};
     p.Btn_ImportNameList->click();
-    EXPECT_TRUE(w.Boxes->Texts("error").isEmpty()) << w.Boxes->Texts().join('|').toStdString();
-    EXPECT_EQ(Row(p, 2).Name, QString::fromUtf8("Müller"));
-    EXPECT_EQ(Row(p, 5).RoomNo, "501");
-    EXPECT_EQ(Row(p, 5).Name, "Jones");
-    EXPECT_EQ(Row(p, 7).Name, QString::fromUtf8("Zoë"));
+    EXPECT_EQ(w.Boxes->Texts(), (QStringList{"Import Name List", "The device data has changed,Do you want save?"}));
+    EXPECT_EQ(Rows(p), before);
 
-    // A name past the 18 letters on line 3: refused with its line, nothing taken.
+    // Yes saves the device file first; then the file's rows are the list:
+    // flats it leaves out are emptied, the call buttons stay.
+    const QString ddx = w.Dir.filePath("before.ddx");
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::Yes};
+    w.Boxes->FileNames = {file, ddx};
+    p.Btn_ImportNameList->click();
+    ASSERT_TRUE(w.Boxes->Texts("error").isEmpty()) << w.Boxes->Texts().join('|').toStdString();
+    EXPECT_TRUE(QFile::exists(ddx));
+    for (int a = 1; a <= 32; ++a) {
+        TRowState expected = before[size_t(a - 1)];
+        expected.RoomNo = a == 3 ? "103" : a == 5 ? "501" : "";
+        expected.Name = a == 3 ? "Smith" : a == 5 ? "Jones" : a == 7 ? QString::fromUtf8("Zoë") : "";
+        EXPECT_EQ(Row(p, a), expected) << "flat " << a;
+    }
+    EXPECT_EQ(w.Boxes->Texts("info"),
+              QStringList{"3 rows taken from names.csv; the other flats have no room number or name now.\n\n"
+                          "Check these room numbers:\n"
+                          "User Code 03: Room No. 103 was 0103; a spreadsheet drops leading zeros unless the column is text"});
+    EXPECT_TRUE(w.Frame().DataChanged());
+
+    // A row that does not fit: refused with its line before any question,
+    // nothing taken.
+    const auto kept = Rows(p);
     WriteAll(file, QByteArray("User Code,Room No.,Name\r\n5,502,Smith\r\n6,601,Schmidt-Kowalski-Nowak\r\n"));
     w.Boxes->Clear();
     w.Boxes->FileNames = {file};
     p.Btn_ImportNameList->click();
     ASSERT_EQ(w.Boxes->Texts("error").size(), 1) << w.Boxes->Texts().join('|').toStdString();
     EXPECT_TRUE(w.Boxes->Texts("error").at(0).contains(":3")) << w.Boxes->Texts("error").at(0).toStdString();
-    EXPECT_EQ(Row(p, 5).RoomNo, "501");
-    EXPECT_EQ(Row(p, 6).Name, "");
+    EXPECT_TRUE(w.Boxes->Texts("yesnocancel").isEmpty());
+    EXPECT_EQ(Rows(p), kept);
 
-    // Export and import again give the same rows.
+    // Export and import again give the same rows, a name a spreadsheet
+    // would take for a formula included; with the changes saved there is
+    // no question.
+    TypeNames(p, 9, "-1", "=cmd|' /c calc'");
     w.Boxes->Clear();
     w.Boxes->FileNames = {file};
+    w.Frame().Save();
+    const auto exported = Rows(p);
     p.Btn_ExportNameList->click();
     EXPECT_TRUE(ReadAll(file).startsWith("\xEF\xBB\xBFUser Code,Room No.,Name\r\n")) << ReadAll(file).toStdString();
-    TypeNames(p, 5, "", "");
-    TypeNames(p, 2, "", "");
+    EXPECT_TRUE(ReadAll(file).contains("\r\n09,'-1,'=cmd|' /c calc'\r\n")) << ReadAll(file).toStdString();
+    ASSERT_FALSE(w.Frame().DataChanged());
+    w.Boxes->Clear();
     w.Boxes->FileNames = {file};
     p.Btn_ImportNameList->click();
-    EXPECT_EQ(Row(p, 2).RoomNo, "12A");
-    EXPECT_EQ(Row(p, 2).Name, QString::fromUtf8("Müller"));
-    EXPECT_EQ(Row(p, 5).Name, "Jones");
+    EXPECT_EQ(w.Boxes->Texts(), (QStringList{"Import Name List", "4 rows taken from names.csv; the other flats have no room number or name now."}));
+    EXPECT_EQ(Rows(p), exported);
+}
+
+TEST(NameListPage, CsvImportOfCharactersTheCodePageCannotCarryAsksAsTheDownloadDoes)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TNameListPage &p = Page(w);
+    TCodePage latin("windows-1252");
+    // The program's own export of a name typed in the grid.
+    TypeNames(p, 4, "104", QString::fromUtf8("Жуков"));
+    TypeNames(p, 6, "106", "Smith");
+    const QString file = w.Dir.filePath("names.csv");
+    w.Boxes->FileNames = {file};
+    p.Btn_ExportNameList->click();
+    TypeNames(p, 6, "106", "Jones");
+    ASSERT_TRUE(w.Frame().DataChanged());
+
+    const QString question = QStringLiteral("These room numbers or names hold characters the door station cannot show:\n\n"
+                                            "%1:5: The door station's code page windows-1252 cannot carry: Ж у к о в (User Code 04)\n\n"
+                                            "Import them anyway, with \"?\" in their place?")
+                                 .arg(file);
+    // No: nothing is taken, and no other question follows.
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::No};
+    w.Boxes->FileNames = {file};
+    p.Btn_ImportNameList->click();
+    EXPECT_EQ(w.Boxes->Texts(), (QStringList{"Import Name List", question}));
+    EXPECT_EQ(Row(p, 6).Name, "Jones");
+
+    // Yes: "?" in their place, after the usual question.
+    w.Boxes->Clear();
+    w.Boxes->Answers = {TAnswer::Yes, TAnswer::No};
+    w.Boxes->FileNames = {file};
+    p.Btn_ImportNameList->click();
+    EXPECT_EQ(w.Boxes->Texts("yesno"), QStringList{question});
+    EXPECT_EQ(w.Boxes->Texts("yesnocancel"), QStringList{"The device data has changed,Do you want save?"});
+    EXPECT_EQ(Row(p, 4).Name, "?????");
+    EXPECT_EQ(Row(p, 6).Name, "Smith");
+}
+
+TEST(NameListPage, TheExportFilterDecidesTheKindAndTheExtensionAndIsKept)
+{
+    TStationWindow w(false, false);
+    w.Open();
+    TNameListPage &p = Page(w);
+    TypeNames(p, 1, "101", "Smith");
+    const auto isCsv = [&](const QString &name) { return ReadAll(w.Dir.filePath(name)).startsWith("\xEF\xBB\xBFUser Code,"); };
+    const auto isText = [&](const QString &name) { return ReadAll(w.Dir.filePath(name)).startsWith("101 Smith\r\n"); };
+    struct TCase {
+        const char *Filter;  // chosen in the dialog; "" keeps the one it opens on
+        const char *Typed;
+        const char *Written;
+        bool Csv;
+        int OpensOn;  // the filter the dialog opened on
+    };
+    const TCase cases[] = {
+        {"", "a", "a.TXT", false, 0},
+        {"Spreadsheet CSV File", "b", "b.csv", true, 0},
+        {"", "c", "c.csv", true, 1},  // the last choice is kept
+        {"TXT File", "d.csv", "d.csv", true, 1},  // a typed .csv is a CSV whatever the filter
+        {"", "e.txt", "e.txt", false, 0},
+        {"Spreadsheet CSV File", "f.TXT", "f.TXT", false, 0},
+    };
+    for (const TCase &c : cases) {
+        w.Boxes->Dialogs.clear();
+        w.Boxes->Filters = {c.Filter};
+        w.Boxes->FileNames = {w.Dir.filePath(c.Typed)};
+        p.Btn_ExportNameList->click();
+        ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
+        EXPECT_EQ(w.Boxes->Dialogs[0].FilterIndex, c.OpensOn) << c.Typed;
+        EXPECT_TRUE(c.Csv ? isCsv(c.Written) : isText(c.Written)) << c.Typed << " -> " << c.Written;
+    }
+    EXPECT_FALSE(w.Boxes->Unexpected);
+
+    // The choice outlives the program.
+    w.Boxes->Answers = {TAnswer::No};  // the names typed are not saved
+    ASSERT_TRUE(w.Form->close());
+    w.Form.reset();
+    SetDialogFilters({});
+    w.Open();
+    w.Boxes->Dialogs.clear();
+    w.Boxes->FileNames = {""};
+    Page(w).Btn_ExportNameList->click();
+    ASSERT_EQ(w.Boxes->Dialogs.size(), 1u);
+    EXPECT_EQ(w.Boxes->Dialogs[0].FilterIndex, 1);
 }
 
 TEST(NameListPage, SortingMovesNamesAndRoomNumbersButNotTheButtons)
