@@ -49,10 +49,6 @@ int RunCardsCsv(TCommandContext &ctx);
 // 'names import FILE.csv' and 'names export FILE.csv'.
 int RunNamesCsv(TCommandContext &ctx);
 
-// A file the command writes after reading the station: checked before the
-// port opens, so that minutes of reading are not lost (exit code 3).
-void CheckWritable(const QString &fileName);
-
 // A usage error: the text on standard error, exit code 2.
 [[noreturn]] void UsageError(const QString &text);
 // A command's own options and positional arguments (usage error when wrong).

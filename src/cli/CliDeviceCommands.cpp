@@ -475,12 +475,6 @@ int RunDownload(TCommandContext &ctx)
 
 }  // namespace
 
-void CheckWritable(const QString &fileName)
-{
-    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
-        throw ECliError(exFile, fault);
-}
-
 const std::vector<TCommandInfo> &DeviceCommands()
 {
     static const std::vector<TCommandInfo> list = {

@@ -538,6 +538,12 @@ TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
+    const QString names = Dir.filePath(QStringLiteral("names.csv"));
+    {
+        QFile f(names);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("User Code,Room No.,Name\r\n1,0101,Smith\r\n");
+    }
     const struct {
         QStringList args;
         QString said;
@@ -545,6 +551,7 @@ TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
         {{QStringLiteral("cards"), QStringLiteral("clear")}, QStringLiteral("nothing was changed")},
         {{QStringLiteral("apply"), site}, QStringLiteral("nothing was written")},
         {{QStringLiteral("cards"), QStringLiteral("import"), csv}, QStringLiteral("nothing was written")},
+        {{QStringLiteral("names"), QStringLiteral("import"), names}, QStringLiteral("nothing was written")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -559,7 +566,7 @@ TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
         Terminal = -1;
         Asked.clear();
     }
-    EXPECT_EQ(Station.FramesReceived(0x30), 0);
+    EXPECT_EQ(Station.FramesReceived(0x30) + Station.FramesReceived(0x33), 0);
     EXPECT_EQ(Station.FramesReceived(0xC3) + Station.FramesReceived(0xC7) + Station.FramesReceived(0xC2), 0);
     const QString file = Dir.filePath(QStringLiteral("one.acd"));
     ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("backup"), file}).Code, 0);
