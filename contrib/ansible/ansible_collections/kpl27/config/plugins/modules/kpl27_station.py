@@ -80,7 +80,7 @@ written:
   elements: str
   returned: always
 progress:
-  description: How far the part that stopped got, such as "cards, the card store cleared, 255 of 1000 cards restored".
+  description: "How far the part that stopped got, such as C(cards: the card store cleared, 255 of 1000 cards restored)."
   type: str
   returned: when an apply stopped part way
 card_method:
