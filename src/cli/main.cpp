@@ -298,6 +298,7 @@ int main(int argc, char *argv[])
                         }};
     int code = exOk;
     QString failure;
+    QJsonObject failureDocument;  // what a failure's document holds beside its message
     try {
         code = command->Run(ctx);
     } catch (const ECliError &e) {
@@ -306,6 +307,7 @@ int main(int argc, char *argv[])
     } catch (const EUnansweredQuestion &e) {
         code = exUsage;
         failure = QStringLiteral("this needs an answer: \"%1\"; answer it on a terminal, or give --yes.").arg(e.Text());
+        failureDocument.insert(QStringLiteral("question"), QuestionName(e.Kind()));
     } catch (const EInterruptedQuestion &) {
         code = exInterrupted;
         failure = QStringLiteral("Interrupted at the question: nothing was changed.");
@@ -319,6 +321,6 @@ int main(int argc, char *argv[])
     ui.ClearProgress();
     QJsonObject document = TakeJson();
     if (!failure.isEmpty())
-        document = {};  // a failure's document is the failure alone
+        document = failureDocument;  // a failure's document is the failure alone
     return Leave(options, code, failure, document, session);
 }

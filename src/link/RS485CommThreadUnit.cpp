@@ -263,6 +263,22 @@ void TRS485CommThread::LinkEvent(const QString &text)
         observer(text);
 }
 
+void TRS485CommThread::Stopped(const QString &reason)
+{
+    // The loop ends on a failure nobody caught on the way: whoever watches
+    // the port (the status panel, the support log, kpl27ctl) learns why.
+    const QString text = QStringLiteral("communication stopped: %1").arg(reason);
+    {
+        std::lock_guard<std::mutex> g(FShareLock);
+        FPortError = text;
+    }
+    try {
+        LinkEvent(text);
+    } catch (...) {
+        // An observer that fails again is not asked twice.
+    }
+}
+
 TCaptureInterface TRS485CommThread::CaptureInterface() const
 {
     const QString path = DevicePath();
@@ -360,7 +376,10 @@ void TRS485CommThread::Execute()
             if (pause > 0)
                 FRS485Comm->Rest(pause);
         }
+    } catch (const std::exception &e) {
+        Stopped(QString::fromLocal8Bit(e.what()));
     } catch (...) {
+        Stopped(QStringLiteral("an unknown failure"));
     }
     if (FRS485Comm->Opened())
         LinkEvent(QStringLiteral("port closed"));

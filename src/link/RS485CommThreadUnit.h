@@ -140,6 +140,9 @@ private:
     void Send(const QByteArray &bytes);
     void Pause(int ms);
     void LinkEvent(const QString &text);
+    // The loop ended on a failure: the reason becomes the port error and a
+    // link event ("communication stopped: REASON").
+    void Stopped(const QString &reason);
     QString PortName() const;
     // Tells the state receiver when what it follows differs from what it
     // was last told. Any thread.

@@ -183,17 +183,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     FCapture->SetFailureObserver([this](const QString &) {
         QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { CaptureStopped(); }); }, Qt::QueuedConnection);
     });
-
-    // While a command runs the window keeps painting (input stays blocked).
-    SetExecuteWaitHook([] {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    });
 }
 
 TMainForm::~TMainForm()
 {
-    SetExecuteWaitHook({});
     FWatchStatus = false;
     StopCommThread();
     FCapture->SetFailureObserver({});
