@@ -70,13 +70,12 @@ QString MainHelp()
         "  0    success\n"
         "  1    the station refused or did not answer\n"
         "  2    usage error, or a question needed an answer (use --yes, or run it on a terminal)\n"
-        "  3    file error (a file that cannot be read or written, or holds wrong data; the support log)\n"
-        "  4    port error (not found; permission: join the dialout group with\n"
-        "       'sudo usermod -aG dialout $USER' and log in again; in use by another program;\n"
-        "       the connection lost)\n"
+        "  3    file error (a file that cannot be read or written, or holds wrong data; the support log or the capture)\n"
+        "  4    port error (%1)\n"
         "  5    a question was answered No: nothing was changed\n"
         "  10   plan, apply --check: changes pending (the station differs from the site file)\n"
-        "  130  interrupted (Ctrl+C, or the terminal closed); a second Ctrl+C ends the program at once\n");
+        "  130  interrupted (Ctrl+C, or the terminal closed); a second Ctrl+C ends the program at once\n")
+                .arg(PortErrorHelp().replace(QLatin1Char('\n'), QStringLiteral("\n       ")));
     return text;
 }
 
@@ -194,11 +193,10 @@ int Leave(const TGlobalOptions &options, int code, const QString &failure, QJson
 {
     QString fault = failure;
     if (session) {
-        // The command's outcome stands; a support log with holes is a fault
-        // of its own.
-        const QString logFault = session->LogFault();
-        if (!logFault.isEmpty()) {
-            fault = fault.isEmpty() ? logFault : fault + QLatin1Char('\n') + logFault;
+        // The command's outcome stands; a support log with holes, or a
+        // capture that stopped, is a fault of its own.
+        for (const QString &fileFault : session->FileFaults()) {
+            fault = fault.isEmpty() ? fileFault : fault + QLatin1Char('\n') + fileFault;
             if (code == exOk)
                 code = exFile;
         }
@@ -224,6 +222,7 @@ int Leave(const TGlobalOptions &options, int code, const QString &failure, QJson
     if (session && !session->Close(CloseWaitMs)) {
         PrintError(QStringLiteral("the port did not close within %1 s; ending without it.").arg(CloseWaitMs / 1000));
         std::fflush(stderr);
+        RestoreConsole();
         std::_Exit(code);
     }
     session.reset();
@@ -289,12 +288,17 @@ int main(int argc, char *argv[])
     TCommandContext ctx{options, line.Rest, ui, [&]() -> TCliSession & {
                             if (!session) {
                                 session.emplace(options.Port);
+                                // A capture that stops is told when it stops (with --json
+                                // in the document at the end); the command goes on.
+                                if (!options.Json)
+                                    session->SetCaptureStoppedHandler([&ui](const QString &fault) { ui.ShowWarning(fault); });
                                 session->Link();
                             }
                             return *session;
                         }};
     int code = exOk;
     QString failure;
+    QJsonObject failureDocument;  // what a failure's document holds beside its message
     try {
         code = command->Run(ctx);
     } catch (const ECliError &e) {
@@ -303,6 +307,7 @@ int main(int argc, char *argv[])
     } catch (const EUnansweredQuestion &e) {
         code = exUsage;
         failure = QStringLiteral("this needs an answer: \"%1\"; answer it on a terminal, or give --yes.").arg(e.Text());
+        failureDocument.insert(QStringLiteral("question"), QuestionName(e.Kind()));
     } catch (const EInterruptedQuestion &) {
         code = exInterrupted;
         failure = QStringLiteral("Interrupted at the question: nothing was changed.");
@@ -316,6 +321,6 @@ int main(int argc, char *argv[])
     ui.ClearProgress();
     QJsonObject document = TakeJson();
     if (!failure.isEmpty())
-        document = {};  // a failure's document is the failure alone
+        document = failureDocument;  // a failure's document is the failure alone
     return Leave(options, code, failure, document, session);
 }

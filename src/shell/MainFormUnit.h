@@ -104,6 +104,9 @@ public slots:
     void MM_Setting_CaptureClick();
     // Starts or stops the capture into fileName (empty: stop).
     bool SetCaptureFile(const QString &fileName);
+    // A capture whose file could not be written has stopped: the status bar
+    // and a message say so.
+    void CaptureStopped();
     void Btn_ViewLogClick();
     void Btn_HelpContentClick();
     void Btn_WriteResClick();
@@ -128,6 +131,8 @@ private:
     void ShowPortState(bool open);
     void ShowDeviceState(bool linked);
     QString PortDescription() const;
+    // The port the window opens (or has open) and its baud rate.
+    TCaptureInterface PortInUse() const;
     void ShowTitle();
     // Opens centred and wholly on a screen, at the size it had last time.
     void PlaceWindow();

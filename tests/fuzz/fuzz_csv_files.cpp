@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RoundTrip<TSiteCard>("card list", input, path, written, ReadCardsCsv, WriteCardsCsv, [](const TSiteCard &a, const TSiteCard &b) {
         return a.CardNo == b.CardNo && a.UserCode == b.UserCode;
     });
-    RoundTrip<TSiteNameRow>("name list", input, path, written, ReadNameListCsv, WriteNameListCsv,
+    RoundTrip<TSiteNameRow>("name list", input, path, written,
+                            [](const QString &name) { return ReadNameListCsv(name); }, WriteNameListCsv,
                             [](const TSiteNameRow &a, const TSiteNameRow &b) {
                                 return a.UserCode == b.UserCode && a.RoomNo == b.RoomNo && a.Name == b.Name;
                             });
