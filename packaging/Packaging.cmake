@@ -47,6 +47,13 @@ endif()
 if(TARGET kpl27-manual)
   install(FILES ${KPL27_MANUAL_PDF} DESTINATION ${KPL27_DOC_DIR})
 endif()
+# The Ansible collection kpl27.config, where Ansible finds the collections of
+# the system without a step of the user's (COLLECTIONS_PATHS ends in
+# /usr/share/ansible/collections). Ansible runs on Linux: the Windows
+# installer (Windows.cmake) leaves it out.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/contrib/ansible/ansible_collections
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections
+        PATTERN "__pycache__" EXCLUDE)
 
 if(KPL27_PACKAGE)
   set(pkg ${CMAKE_BINARY_DIR}/packaging)

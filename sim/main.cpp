@@ -215,8 +215,12 @@ int main(int argc, char *argv[])
     TBusCapture busCapture;
     if (parser.isSet(capture)) {
         const QString where = parser.isSet(listen) ? parser.value(listen) : parser.value(link);
-        if (!busCapture.Open(parser.value(capture), where, QStringLiteral("kpl27-sim %1").arg(QStringLiteral(KPL27_VERSION)), true))
+        if (!busCapture.Open(parser.value(capture), {where, baud}, QStringLiteral("kpl27-sim %1").arg(QStringLiteral(KPL27_VERSION)), true))
             return fail(QStringLiteral("cannot write the capture file %1: %2").arg(parser.value(capture), busCapture.Error()));
+        busCapture.SetFailureObserver([file = parser.value(capture), &busCapture](const QString &why) {
+            std::fprintf(stderr, "kpl27-sim: cannot write the capture file %s: %s; the capture stopped after %lld records\n",
+                         qPrintable(file), qPrintable(why), static_cast<long long>(busCapture.Records()));
+        });
         station.SetWireObserver([&busCapture](bool fromStation, const QByteArray &bytes) {
             busCapture.Write(fromStation ? TWireDir::FromStation : TWireDir::ToStation, bytes);
         });

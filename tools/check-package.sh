@@ -30,6 +30,8 @@ expected=(
   ./usr/share/doc/kpl27-config/copyright ./usr/share/doc/kpl27-config/changelog.gz
   ./usr/share/doc/kpl27-config/README.Debian
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/kpl27.lua"
+  ./usr/share/ansible/collections/ansible_collections/kpl27/config/plugins/modules/kpl27_station.py
+  ./usr/share/ansible/collections/ansible_collections/kpl27/config/galaxy.yml
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/kpl27-config.png")
@@ -70,6 +72,11 @@ for page in "$T"/root/usr/share/man/man1/*.1.gz; do
   zcat "$page" | grep -q "^\.SH DESCRIPTION\|^\.SH OPTIONS" || fail "$(basename "$page") has no description"
 done
 zcat "$T/root/usr/share/man/man1/kpl27-config.1.gz" | grep -q dialout || fail "the manual page does not name the dialout group"
+# The installed collection is the one Ansible finds and documents.
+if command -v ansible-doc >/dev/null; then
+  ANSIBLE_COLLECTIONS_PATH="$T/root/usr/share/ansible/collections" HOME="$T" ansible-doc kpl27.config.kpl27_station >/dev/null \
+    || fail "ansible-doc does not read the packaged module"
+fi
 grep -q "usermod -aG dialout" "$T/root/usr/share/doc/kpl27-config/README.Debian" || fail "README.Debian lacks the dialout step"
 lintian_rc=0
 lintian --fail-on error "$DEB" >"$T/lintian.txt" 2>&1 || lintian_rc=$?

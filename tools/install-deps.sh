@@ -17,8 +17,9 @@ packages=(
   ser2net
   # bus captures read back through the Lua dissector
   tshark
-  # the Ansible collection's test against the simulated station
-  ansible-core
+  # the Ansible collection's test against the simulated station, and
+  # ansible-test's validate-modules check of its documentation
+  ansible-core python3-voluptuous
 )
 for option in "$@"; do
   case "$option" in

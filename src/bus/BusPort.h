@@ -36,6 +36,10 @@ public:
     virtual void SetDevicePath(const QString &v) = 0;
     // Why the port is not open, empty while it is.
     virtual const QString &LastError() const = 0;
+    // What the last Open noticed that did not stop it (a driver that calls
+    // its device something other than a serial port), for the log; empty
+    // when nothing.
+    virtual QString OpenNote() const { return {}; }
 
     // How much longer than on a serial line the station's answers take to
     // come back through this port (a network's round trip, a device

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 // Older MinGW-w64 headers lack it (ws2ipdef.h).
 #ifndef TCP_MAXRT
@@ -36,46 +37,42 @@ void EnsureWinsock()
 
 SOCKET S(TSocket s) { return SOCKET(s); }
 
+// Winsock's errors and the POSIX codes the port reads them as; several
+// Winsock codes share one POSIX code, the first of them standing for it.
+struct TErrorPair {
+    int Wsa;
+    int Posix;
+};
+constexpr TErrorPair ErrorPairs[] = {
+    {WSAEWOULDBLOCK, EWOULDBLOCK},     {WSAEINPROGRESS, EINPROGRESS},   {WSAEALREADY, EINPROGRESS},
+    {WSAEINTR, EINTR},                 {WSAECONNREFUSED, ECONNREFUSED}, {WSAETIMEDOUT, ETIMEDOUT},
+    {WSAECONNRESET, ECONNRESET},       {WSAECONNABORTED, ECONNRESET},   {WSAENETRESET, ECONNRESET},
+    {WSAESHUTDOWN, EPIPE},             {WSAENOTCONN, EPIPE},            {WSAENETUNREACH, ENETUNREACH},
+    {WSAENETDOWN, ENETUNREACH},        {WSAEHOSTUNREACH, EHOSTUNREACH}, {WSAEHOSTDOWN, EHOSTUNREACH},
+    {WSAEADDRNOTAVAIL, EADDRNOTAVAIL}, {WSAEAFNOSUPPORT, EAFNOSUPPORT}, {WSAEMFILE, EMFILE},
+    {WSAENOBUFS, ENOBUFS},
+};
+
 // Winsock's error of the last call as the POSIX code the port reads;
 // codes without one stay as they are (10000 and above).
 int PosixError(int wsa)
 {
-    switch (wsa) {
-    case WSAEWOULDBLOCK:
-        return EWOULDBLOCK;
-    case WSAEINPROGRESS:
-    case WSAEALREADY:
-        return EINPROGRESS;
-    case WSAEINTR:
-        return EINTR;
-    case WSAECONNREFUSED:
-        return ECONNREFUSED;
-    case WSAETIMEDOUT:
-        return ETIMEDOUT;
-    case WSAECONNRESET:
-    case WSAECONNABORTED:
-    case WSAENETRESET:
-        return ECONNRESET;
-    case WSAESHUTDOWN:
-    case WSAENOTCONN:
-        return EPIPE;
-    case WSAENETUNREACH:
-    case WSAENETDOWN:
-        return ENETUNREACH;
-    case WSAEHOSTUNREACH:
-    case WSAEHOSTDOWN:
-        return EHOSTUNREACH;
-    case WSAEADDRNOTAVAIL:
-        return EADDRNOTAVAIL;
-    case WSAEAFNOSUPPORT:
-        return EAFNOSUPPORT;
-    case WSAEMFILE:
-        return EMFILE;
-    case WSAENOBUFS:
-        return ENOBUFS;
-    default:
-        return wsa;
-    }
+    for (const TErrorPair &p : ErrorPairs)
+        if (p.Wsa == wsa)
+            return p.Posix;
+    return wsa;
+}
+
+// Back: the Winsock code a POSIX code stands for (a Winsock code stays as
+// it is), 0 for a code of the C library's own.
+int WsaError(int error)
+{
+    if (error >= WSABASEERR)
+        return error;
+    for (const TErrorPair &p : ErrorPairs)
+        if (p.Posix == error)
+            return p.Wsa;
+    return 0;
 }
 
 void SetErrno() { errno = PosixError(WSAGetLastError()); }
@@ -273,7 +270,12 @@ QString ErrorWords(int error)
     default:
         break;
     }
-    return Win32SystemText(quint32(error));
+    // Windows' words are for Winsock's numbers: a POSIX code handed to
+    // FormatMessage would read as an unrelated system error (EMFILE, 24, is
+    // "the command length is incorrect" there).
+    if (const int wsa = WsaError(error))
+        return Win32SystemText(quint32(wsa));
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 int RoundTripMs(TSocket s)

@@ -62,6 +62,7 @@ public:
     QString PortDeviceName() const;
     // Why the last Open failed ("Permission denied ..."), empty after success.
     const QString &LastError() const override { return FLastError; }
+    QString OpenNote() const override { return FOpenNote; }
 
 private:
     bool CheckDeviceError();  // closes the port on a hang-up or an I/O error
@@ -86,6 +87,7 @@ private:
     quint32 FBaud = 9615;
     QString FDevicePath;
     QString FLastError;
+    QString FOpenNote;
 };
 
 // Mapping of a port number to a Linux device, given which devices exist.

@@ -33,6 +33,15 @@ constexpr DWORD PendingReadLimitMs = 1000;
 HANDLE H(qintptr v) { return reinterpret_cast<HANDLE>(v); }
 constexpr qintptr Invalid = qintptr(-1);
 
+// What the driver calls a device that is not a character device.
+QString FileTypeNote(DWORD type)
+{
+    const char *kind = type == FILE_TYPE_DISK ? "a file" : type == FILE_TYPE_PIPE ? "a pipe" : "of unknown type";
+    return QStringLiteral("the driver calls the port %1 (file type %2), not a character device")
+        .arg(QString::fromLatin1(kind))
+        .arg(type);
+}
+
 // The errors that tell the adapter is gone (unplugged, driver stopped).
 bool IsDeviceGone(DWORD error)
 {
@@ -129,6 +138,7 @@ bool TMy485Comm::Open()
 {
     if (FOpened)
         return false;
+    FOpenNote.clear();
     const QString name = PortDeviceName();
     const std::wstring native = name.toStdWString();
     HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr, OPEN_EXISTING,
@@ -137,15 +147,18 @@ bool TMy485Comm::Open()
         FLastError = Win32PortErrorText(GetLastError(), name);
         return false;
     }
+    // Some virtual COM port drivers call their device something other than
+    // a character device; the serial settings below decide whether it is a
+    // port, and the log keeps what the driver said.
+    const DWORD fileType = GetFileType(h);
+    FOpenNote = fileType == FILE_TYPE_CHAR ? QString() : FileTypeNote(fileType);
     auto fail = [&](const QString &what) {
-        FLastError = Win32PortErrorText(GetLastError(), name) + QStringLiteral(" (%1)").arg(what);
+        const DWORD error = GetLastError();
+        FLastError = Win32PortErrorText(error, name)
+            + QStringLiteral(" (%1)").arg(FOpenNote.isEmpty() ? what : what + QStringLiteral("; ") + FOpenNote);
         CloseHandle(h);
         return false;
     };
-    if (GetFileType(h) != FILE_TYPE_CHAR) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return fail(QStringLiteral("not a serial device"));
-    }
     SetupComm(h, 4096, 4096);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -326,46 +339,54 @@ bool TMy485Comm::WaitChar(int ms)
         if (!FOpened)
             continue;
         HANDLE h = H(FCom);
+        bool doneAtOnce = false;
         if (!FWait->BytePending) {
             // One byte, read as soon as it comes (the port's timeouts).
             ResetEvent(FWait->ByteEvent);
             FWait->ByteStarted = GetTickCount32();
             FWait->BytePending = true;
-            if (ReadFile(h, &FWait->PendingByte, 1, nullptr, &FWait->ByteOv))
-                continue;  // done at once: the next look collects it
-            const DWORD err = GetLastError();
-            if (err != ERROR_IO_PENDING) {
-                FWait->BytePending = false;
-                if (IsDeviceGone(err))
-                    CloseOnDeviceError();
-                else if (left == 0)
-                    return false;
-                else if (pause(10))
-                    return FOpened && CharReady();
-                continue;
+            doneAtOnce = ReadFile(h, &FWait->PendingByte, 1, nullptr, &FWait->ByteOv);
+            if (!doneAtOnce) {
+                const DWORD err = GetLastError();
+                if (err != ERROR_IO_PENDING) {
+                    FWait->BytePending = false;
+                    if (IsDeviceGone(err))
+                        CloseOnDeviceError();
+                    else if (left == 0)
+                        return false;
+                    else if (pause(10))
+                        return FOpened && CharReady();
+                    continue;
+                }
             }
         }
-        if (left == 0)
-            return false;
-        // A wake-up comes first, so that it is never lost behind a byte.
-        HANDLE handles[2] = {FWait->WakeEvent, FWait->ByteEvent};
-        const bool wakeable = FWakeable && FWait->WakeEvent;
-        const DWORD r = WaitForMultipleObjects(wakeable ? 2 : 1, wakeable ? handles : handles + 1, FALSE, left);
-        if (r == WAIT_TIMEOUT)
-            return false;
-        if (wakeable && r == WAIT_OBJECT_0)
-            return FOpened && CharReady();
-        if (r == (wakeable ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0)) {
-            const quint32 took = TickElapsed(FWait->ByteStarted);
-            if (!CollectPendingByte(false))
-                continue;
-            // A read that ends empty long before its time (a driver that
-            // does not wait for bytes) must not turn the wait into a spin.
-            if (!FWait->Held && took < PendingReadLimitMs / 2 && FOpened && pause(10))
+        if (!doneAtOnce) {
+            if (left == 0)
+                return false;
+            // A wake-up comes first, so that it is never lost behind a byte.
+            HANDLE handles[2] = {FWait->WakeEvent, FWait->ByteEvent};
+            const bool wakeable = FWakeable && FWait->WakeEvent;
+            const DWORD r = WaitForMultipleObjects(wakeable ? 2 : 1, wakeable ? handles : handles + 1, FALSE, left);
+            if (r == WAIT_TIMEOUT)
+                return false;
+            if (wakeable && r == WAIT_OBJECT_0)
                 return FOpened && CharReady();
-            continue;
+            if (r != (wakeable ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0))
+                return false;  // WAIT_FAILED
         }
-        return false;  // WAIT_FAILED
+        // The read is over, at once or after a wait: its byte is held, or
+        // it ended empty. One that ends empty long before its time (a driver
+        // that does not wait for bytes, or ends every read at once) must not
+        // turn the wait into a spin.
+        const quint32 took = TickElapsed(FWait->ByteStarted);
+        if (!CollectPendingByte(false))
+            continue;
+        if (!FWait->Held && took < PendingReadLimitMs / 2 && FOpened) {
+            if (left == 0)
+                return false;
+            if (pause(10))
+                return FOpened && CharReady();
+        }
     }
 }
 

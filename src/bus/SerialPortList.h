@@ -80,6 +80,13 @@ int HighestComPort();
 // exists, else /dev/ttyS(n-1)", or "\\.\COMn".
 QString ComPortMeaning();
 
+// What stops a port from opening and what helps, for the programs' help:
+// PortErrorHelp in short lines (kpl27ctl's exit code 4), PortAccessHelp in
+// one sentence (the window's --help). Linux: the dialout group; Windows:
+// Device Manager's COM numbers.
+QString PortErrorHelp();
+QString PortAccessHelp();
+
 // Whether text typed by hand names a serial device to open by its path
 // (a COMn name or a network address aside): an absolute path on Linux,
 // a \\.\ device name on Windows.

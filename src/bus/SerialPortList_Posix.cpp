@@ -226,6 +226,19 @@ int HighestComPort() { return 12; }
 
 QString ComPortMeaning() { return QStringLiteral("/dev/ttyUSB(n-1) when it exists, else /dev/ttyS(n-1)"); }
 
+QString PortErrorHelp()
+{
+    return QStringLiteral("not found; permission: join the dialout group with\n"
+                          "'sudo usermod -aG dialout $USER' and log in again; in use by another program;\n"
+                          "the connection lost");
+}
+
+QString PortAccessHelp()
+{
+    return QStringLiteral("Opening a serial port needs membership of the dialout group: "
+                          "sudo usermod -aG dialout $USER, then log in again.");
+}
+
 bool IsSerialDevicePath(const QString &text) { return QDir::isAbsolutePath(text) && !text.endsWith(u'/'); }
 
 }  // namespace kpl27

@@ -149,6 +149,18 @@ int HighestComPort() { return 256; }
 
 QString ComPortMeaning() { return QStringLiteral("\\\\.\\COMn"); }
 
+QString PortErrorHelp()
+{
+    return QStringLiteral("not found: Device Manager shows the adapter's COM number under\n"
+                          "\"Ports (COM & LPT)\"; in use by another program: close that program;\n"
+                          "the connection lost");
+}
+
+QString PortAccessHelp()
+{
+    return QStringLiteral("Device Manager shows the COM number of each adapter under \"Ports (COM & LPT)\".");
+}
+
 bool IsSerialDevicePath(const QString &text)
 {
     return text.startsWith(QLatin1String("\\\\.\\")) && text.size() > 4;

@@ -5,6 +5,7 @@
 #include "commands/DeviceCmdUnit_Describe.h"
 #include "commands/DeviceCmdUnit_Trace.h"
 #include "data/ShareDataUnit.h"
+#include "data/XmlUtil.h"
 #include "operations/DiagnosticsOps.h"
 #include "operations/StationOps.h"
 
@@ -75,6 +76,12 @@ void NoMoreWords(const QStringList &words, const QString &usage)
 {
     if (!words.isEmpty())
         UsageError(QStringLiteral("Unexpected \"%1\". Use: %2").arg(words.first(), usage));
+}
+
+void CheckWritable(const QString &fileName)
+{
+    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
+        throw ECliError(exFile, fault);
 }
 
 namespace {

@@ -54,16 +54,15 @@ int RunCardsCsv(TCommandContext &ctx);
 // 'names import FILE.csv' and 'names export FILE.csv'.
 int RunNamesCsv(TCommandContext &ctx);
 
-// A file the command writes after reading the station: checked before the
-// port opens, so that minutes of reading are not lost (exit code 3).
-void CheckWritable(const QString &fileName);
-
 // A usage error: the text on standard error, exit code 2.
 [[noreturn]] void UsageError(const QString &text);
 // A command's own options and positional arguments (usage error when wrong).
 void ParseArgs(QCommandLineParser &p, const TCommandContext &ctx, const QList<QCommandLineOption> &options = {});
 // A usage error naming the first word when there are words left over.
 void NoMoreWords(const QStringList &words, const QString &usage);
+// A file the command writes after reading the station: checked before the
+// port is opened, so that minutes of reading are not lost (exit code 3).
+void CheckWritable(const QString &fileName);
 
 // Output: text on standard output, or with --json one document. The
 // command hands its document over; the program prints it when the command

@@ -181,7 +181,7 @@ int CardsRestore(TCommandContext &ctx, const QStringList &words)
     ctx.Session();
     // The window shows the cards first; here the warning is a question. A
     // file without a card has its own (the restore asks it).
-    if (!list.IsEmpty() && !ctx.UI.AskYesNo(Msg(TMsg::ClearAccessAsk)))
+    if (!list.IsEmpty() && !ctx.UI.Ask(TQuestion::ClearCards, Msg(TMsg::ClearAccessAsk)))
         return Finish(ctx, TOpResult::Failure(TOpStatus::Declined, QString()));
     const TTimed timed(ctx);
     const TOpResult r = RestoreCards(list, ctx.UI);
@@ -474,12 +474,6 @@ int RunDownload(TCommandContext &ctx)
 }
 
 }  // namespace
-
-void CheckWritable(const QString &fileName)
-{
-    if (const QString fault = WritableFileFault(fileName); !fault.isEmpty())
-        throw ECliError(exFile, fault);
-}
 
 const std::vector<TCommandInfo> &DeviceCommands()
 {

@@ -4,6 +4,7 @@
 #include "TerminalInteraction.h"
 #include "bus/BusFrame.h"
 #include "bus/BusPort.h"
+#include "bus/RS485CommUnit.h"
 #include "link/RS485CommThreadUnit.h"
 #include "commands/DeviceCmdUnit.h"
 #include "commands/DeviceCmdUnit_Describe.h"
@@ -119,7 +120,7 @@ TCliSession::TCliSession(const TPortOptions &options) : FOptions(options)
             throw ECliError(exFile, QStringLiteral("Cannot write the log file %1: %2").arg(options.LogFile, FLog->errorString()));
     }
     if (!options.CaptureFile.isEmpty()
-        && !FCapture.Open(options.CaptureFile, PortText(),
+        && !FCapture.Open(options.CaptureFile, CaptureInterface(),
                           QStringLiteral("kpl27ctl %1").arg(QCoreApplication::applicationVersion())))
         throw ECliError(exFile, QStringLiteral("Cannot write the capture file %1: %2").arg(options.CaptureFile, FCapture.Error()));
 }
@@ -153,16 +154,47 @@ bool TCliSession::Close(int waitMs)
     return closed;
 }
 
-QString TCliSession::LogFault() const
+QStringList TCliSession::FileFaults() const
 {
-    std::lock_guard<std::mutex> g(FLogLock);
-    return FLogFault;
+    QStringList faults;
+    {
+        std::lock_guard<std::mutex> g(FLogLock);
+        if (!FLogFault.isEmpty())
+            faults << FLogFault;
+    }
+    const QString capture = CaptureFault();
+    if (!capture.isEmpty())
+        faults << capture;
+    return faults;
+}
+
+QString TCliSession::CaptureFault() const
+{
+    if (!FCapture.Failed())
+        return {};
+    return QStringLiteral("Cannot write the capture file %1: %2; the capture stopped after %3 records.")
+        .arg(FOptions.CaptureFile, FCapture.Error())
+        .arg(FCapture.Records());
+}
+
+void TCliSession::SetCaptureStoppedHandler(std::function<void(const QString &fault)> handler)
+{
+    if (!handler) {
+        FCapture.SetFailureObserver({});
+        return;
+    }
+    FCapture.SetFailureObserver([this, handler = std::move(handler)](const QString &) { handler(CaptureFault()); });
 }
 
 QString TCliSession::PortText() const
 {
     const QString port = FDevicePath.isEmpty() ? QStringLiteral("COM%1").arg(FPortNum) : FDevicePath;
     return QStringLiteral("%1 at %2 baud").arg(port).arg(FBaud);
+}
+
+TCaptureInterface TCliSession::CaptureInterface() const
+{
+    return {FDevicePath.isEmpty() ? ComPortDeviceName(FPortNum) : FDevicePath, FBaud};
 }
 
 void TCliSession::Start()

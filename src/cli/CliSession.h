@@ -10,8 +10,10 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -100,9 +102,15 @@ public:
     int Baud() const { return FBaud; }
     // Bytes sent and received on the bus so far.
     qint64 WireBytes() const { return FWireBytes.load(); }
-    // Why the support log could not be written (the first failure), empty
-    // while every line went in.
-    QString LogFault() const;
+    // The port as a capture names it: the device it opens, and the baud rate.
+    TCaptureInterface CaptureInterface() const;
+    // What could not be written: the support log (its first failure) and
+    // the capture (why it stopped, and how much it holds), one line each;
+    // empty while everything went in.
+    QStringList FileFaults() const;
+    // Told at once, on the thread that wrote, when the capture stops because
+    // its file cannot be written; the command goes on. Set before Link.
+    void SetCaptureStoppedHandler(std::function<void(const QString &fault)> handler);
     // Ends the communication thread (which closes the port) within waitMs;
     // false when it is still running then, and the process must end
     // without waiting for it.
@@ -110,6 +118,7 @@ public:
 
 private:
     void WriteLogLine(bool sent, const QByteArray &data, quint32 tick);
+    QString CaptureFault() const;
 
     // What the thread reported of the station (by queued calls, possibly
     // after Link gave up waiting).

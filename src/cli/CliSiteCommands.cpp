@@ -33,7 +33,8 @@ int Fail(const TCommandContext &ctx, int code, const QString &message, QJsonObje
 {
     ctx.UI.ClearProgress();
     if (ctx.Options.Json) {
-        json.insert(QStringLiteral("result"), QStringLiteral("error"));
+        if (!json.contains(QStringLiteral("result")))
+            json.insert(QStringLiteral("result"), QStringLiteral("error"));
         json.insert(QStringLiteral("exit"), code);
         json.insert(QStringLiteral("message"), message);
         KeepJson(json);
@@ -132,7 +133,7 @@ void AddPlan(QJsonObject &o, const TSitePlan &plan)
     }
 }
 
-void PrintPlan(const TSitePlan &plan)
+QString PlanText(const TSitePlan &plan)
 {
     QString text;
     for (const TSiteChange &c : plan.Diff.All())
@@ -141,7 +142,55 @@ void PrintPlan(const TSitePlan &plan)
         text += plan.CardMethodText() + u'\n';
     text += plan.Changes() ? QStringLiteral("%1 changes pending.").arg(plan.Diff.All().size())
                            : QStringLiteral("No change: the station holds the site file.");
-    PrintText(text);
+    return text;
+}
+
+void PrintPlan(const TSitePlan &plan)
+{
+    PrintText(PlanText(plan));
+}
+
+// What an apply wrote, for scripts: the sections from their first write
+// frame on, the one that stopped part way with how far it got, the backup.
+void AddWritten(QJsonObject &o, const TSiteApplied &applied)
+{
+    o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
+    o.insert(QStringLiteral("written"), QJsonArray::fromStringList(SiteSectionNames(applied.Written)));
+    if (applied.Partial) {
+        o.insert(QStringLiteral("partial"), SiteSectionNames(applied.Partial).join(QString()));
+        o.insert(QStringLiteral("progress"), applied.Progress);
+    }
+}
+
+// The plan approved once before the first write: on a terminal the person
+// answers, --yes approves, and without either nothing is sent (exit code 2,
+// naming --yes). Answered No it ends with nothing written (exit code 5).
+bool Approved(TCommandContext &ctx, const TSitePlan &plan, TQuestion kind, const QString &question, int &declined,
+              const QStringList &warnings = {})
+{
+    // The plan comes before the question: on standard output with the run's
+    // text, or on standard error when that holds JSON or --quiet keeps it
+    // back and a person is asked all the same.
+    if (!ctx.Options.Json && !ctx.Options.Quiet) {
+        PrintPlan(plan);
+    } else if (ctx.UI.AsksPerson()) {
+        ctx.UI.ClearProgress();
+        WriteText(stderr, PlanText(plan) + u'\n');
+    }
+    if (ctx.UI.Ask(kind, question))
+        return true;
+    const QString message = QStringLiteral("Answered No: nothing was written.");
+    QJsonObject o{{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), message}};
+    AddPlan(o, plan);
+    AddWritten(o, TSiteApplied{});
+    if (!warnings.isEmpty())
+        o.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
+    if (ctx.Options.Json)
+        KeepJson(o);
+    else
+        WriteText(stderr, message + u'\n');
+    declined = exDeclined;
+    return false;
 }
 
 // Applies a plan and reports it: the changes with before and after, the
@@ -153,11 +202,12 @@ int ApplyAndReport(TCommandContext &ctx, const TSiteConfig &site, const TSitePla
     const TOpResult r = ApplySite(ctx.UI, site, plan, backupDir, backupBase, applied);
     QJsonObject o;
     AddPlan(o, plan);
+    AddWritten(o, applied);
     if (!warnings.isEmpty())
         o.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
-    o.insert(QStringLiteral("backup"), Text(applied.BackupFile));
-    o.insert(QStringLiteral("written"), QJsonArray::fromStringList(applied.Written));
     figures.AddTo(o);
+    if (r.Status == TOpStatus::Cancelled)
+        o.insert(QStringLiteral("result"), QStringLiteral("interrupted"));
     if (!r.Ok())
         return Fail(ctx, ExitCodeOf(r), r.Message, o);
     ctx.UI.ClearProgress();
@@ -177,6 +227,7 @@ int RunExport(TCommandContext &ctx)
 {
     QCommandLineParser p;
     const QString file = Positional(p, ctx, {}, 1, 1, "Use: kpl27ctl export SITE.yaml").first();
+    CheckWritable(file);
     TCliSession &session = ctx.Session();
     const TFigures figures(session);
     TSiteConfig site;
@@ -260,8 +311,10 @@ int RunApply(TCommandContext &ctx)
     TSitePlan plan;
     if (int failed = 0; !PlanStation(ctx, site, plan, failed))
         return failed;
-    if (!ctx.Options.Json && !ctx.Options.Quiet && plan.Changes())
-        PrintPlan(plan);
+    if (int declined = 0; plan.Changes()
+        && !Approved(ctx, plan, TQuestion::ApplyPlan,
+                     QStringLiteral("Write these %1 changes to the station?").arg(plan.Diff.All().size()), declined))
+        return declined;
     return ApplyAndReport(ctx, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir(),
                           QFileInfo(file).completeBaseName(), figures);
 }
@@ -378,20 +431,16 @@ int CardsCsv(TCommandContext &ctx)
     TSitePlan plan;
     if (int failed = 0; !PlanStation(ctx, site, plan, failed))
         return failed;
-    if (!ctx.Options.Json && !ctx.Options.Quiet)
-        PrintPlan(plan);
-    if (plan.Changes()
-        && !ctx.UI.AskYesNo(QStringLiteral("The station's %1 cards become the file's %2 cards (%3 to delete, %4 to add). Continue?")
-                                .arg(plan.Station.Cards.size())
-                                .arg(site.Cards.size())
-                                .arg(plan.Diff.DeleteCards.size())
-                                .arg(plan.Diff.AddCards.size()))) {
-        if (ctx.Options.Json)
-            KeepJson({{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), QStringLiteral("Nothing was written.")}});
-        else
-            std::fprintf(stderr, "Nothing was written.\n");
-        return exOk;
-    }
+    if (int declined = 0;
+        plan.Changes()
+        && !Approved(ctx, plan, TQuestion::ReplaceCards,
+                     QStringLiteral("The station's %1 cards become the file's %2 cards (%3 to delete, %4 to add). Continue?")
+                         .arg(plan.Station.Cards.size())
+                         .arg(site.Cards.size())
+                         .arg(plan.Diff.DeleteCards.size())
+                         .arg(plan.Diff.AddCards.size()),
+                     declined))
+        return declined;
     return ApplyAndReport(ctx, site, plan, p.isSet(backupDir) ? p.value(backupDir) : DefaultSiteBackupDir(),
                           QFileInfo(file).completeBaseName(), figures);
 }
@@ -501,20 +550,14 @@ int NamesImport(TCommandContext &ctx, const QString &file, bool replaceChars, co
     if (!ctx.Options.Json)
         for (const QString &w : warnings)
             std::fprintf(stderr, "Warning: %s\n", w.toLocal8Bit().constData());
-    if (!ctx.Options.Json && !ctx.Options.Quiet)
-        PrintPlan(plan);
-    if (plan.Changes()
-        && !ctx.UI.AskYesNo(QStringLiteral("The station's name list becomes the file's %1 names (%2 flats change). Continue?")
-                                .arg(std::count_if(names.cbegin(), names.cend(), [](const TSiteNameRow &r) { return !TSiteConfig::EntryText(r).isEmpty(); }))
-                                .arg(plan.Diff.NameList.size()))) {
-        const QString declined = QStringLiteral("Answered No: nothing was changed.");
-        if (ctx.Options.Json)
-            KeepJson({{QStringLiteral("result"), QStringLiteral("declined")}, {QStringLiteral("message"), declined},
-                      {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}});
-        else
-            std::fprintf(stderr, "kpl27ctl: %s\n", declined.toLocal8Bit().constData());
-        return exDeclined;
-    }
+    if (int declined = 0;
+        plan.Changes()
+        && !Approved(ctx, plan, TQuestion::ReplaceNames,
+                     QStringLiteral("The station's name list becomes the file's %1 names (%2 flats change). Continue?")
+                         .arg(std::count_if(names.cbegin(), names.cend(), [](const TSiteNameRow &r) { return !TSiteConfig::EntryText(r).isEmpty(); }))
+                         .arg(plan.Diff.NameList.size()),
+                     declined, warnings))
+        return declined;
     return ApplyAndReport(ctx, site, plan, backupDir, QFileInfo(file).completeBaseName(), figures, warnings);
 }
 
@@ -574,11 +617,18 @@ const std::vector<TCommandInfo> &SiteCommands()
          "(exit code 2). Without code_page the program's code page is used.",
          GuardedPlan},
         {"apply", "SITE.yaml [--check] [--backup-dir DIR]", "Make the station hold the site file, changing only what differs.",
-         "Plans as 'plan' does, then keeps a backup of the station as it was (a site file with a time stamp in\n"
-         "--backup-dir, else ~/.local/share/KPL27-Config/backups) and writes only what differs: the parameters,\n"
-         "the tags, the name list (with the update of every monitor), the button map, the master cards, and the\n"
-         "cards by adding and deleting the difference, or by a clear and full restore when that moves fewer\n"
-         "bytes. Then it reads back what it wrote; a difference is an error naming the fields (exit code 1).\n"
+         "Plans as 'plan' does and shows the plan, then asks once whether to write it, before anything is\n"
+         "sent: --yes approves it; without a terminal and without --yes nothing is sent (exit code 2), and\n"
+         "answered No nothing is written (exit code 5). Then it keeps a backup of the station as it was (a site\n"
+         "file with a time stamp in --backup-dir, else ~/.local/share/KPL27-Config/backups) and writes only what\n"
+         "differs: the parameters, the tags, the name list (with the update of every monitor), the button map,\n"
+         "the master cards, and the cards by adding and deleting the difference, or by a clear and full restore\n"
+         "when that moves fewer bytes. Then it reads back what it wrote; a difference is an error naming the\n"
+         "fields (exit code 1).\n"
+         "An apply that stops part way (the station refuses or is lost: exit code 1; Ctrl+C or a signal: 130)\n"
+         "says what it wrote, how far the step got (\"cards: the card store cleared, 255 of 1000 cards\n"
+         "restored\") and where the backup is; with --json in \"written\", \"partial\", \"progress\" and \"backup\".\n"
+         "Apply the site file again to finish, or apply the backup to put the station back as it was.\n"
          "--check plans without writing (exit code 10 when changes are pending).\n"
          "A section the site file leaves out is left as the station has it.",
          GuardedApply},

@@ -8,8 +8,12 @@ namespace kpl27::cli {
 
 // Sets up the console for what kpl27ctl writes: UTF-8 text, and the
 // terminal's line editing escapes for the progress bar. Nothing to do where
-// the terminal already takes both.
+// the terminal already takes both. The console is the user's: what this
+// changes is put back when the program ends (RestoreConsole).
 void PrepareConsoleOutput();
+// Puts the console back as PrepareConsoleOutput found it. Runs at a normal
+// end by itself; an end that skips it (std::_Exit) calls it first. Once.
+void RestoreConsole();
 
 // Whether standard error (the progress bar's place) and standard input (the
 // questions' answers) are an interactive terminal, not a file or a pipe.

@@ -32,6 +32,7 @@ void InstallInterruptHandler()
 }
 
 void PrepareConsoleOutput() {}
+void RestoreConsole() {}
 
 bool StdErrIsTerminal() { return isatty(STDERR_FILENO); }
 bool StdInIsTerminal() { return isatty(STDIN_FILENO); }

@@ -55,25 +55,38 @@ void TTerminalInteraction::Progress(int position, int maximum, const QString &st
 
 void TTerminalInteraction::ClearProgress()
 {
-    if (!FBarShown)
+    if (!FBarShown.exchange(false))
         return;
     std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+}
+
+void TTerminalInteraction::ShowWarning(const QString &text)
+{
+    // One write, so that a line of another thread does not land inside it.
+    const QByteArray line = (FBar ? QByteArrayLiteral("\r\033[K") : QByteArray()) + "kpl27ctl: " + text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
     FBarShown = false;
 }
 
-TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
+bool TTerminalInteraction::AsksPerson() const
+{
+    return !FAssumeYes && StdInIsTerminal();
+}
+
+bool TTerminalInteraction::Ask(TQuestion kind, const QString &text)
 {
     ClearProgress();
     if (FAssumeYes)
-        return TAnswer::Yes;
+        return true;
     if (!StdInIsTerminal())
-        throw EUnansweredQuestion(text);
+        throw EUnansweredQuestion(kind, text);
     for (;;) {
         if (Interrupted)
             throw EInterruptedQuestion();
         WriteText(stderr, text);
-        std::fprintf(stderr, " %s ", withCancel ? "[y/n/c]" : "[y/N]");
+        std::fprintf(stderr, " [y/N] ");
         std::fflush(stderr);
         std::string line;
         if (!std::getline(std::cin, line)) {
@@ -82,7 +95,7 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
                 std::fputc('\n', stderr);
                 throw EInterruptedQuestion();
             }
-            throw EUnansweredQuestion(text);
+            throw EUnansweredQuestion(kind, text);
         }
         // A console that keeps reading through Ctrl+C (wine's) hands over
         // the line typed after it: the interruption still wins.
@@ -90,22 +103,10 @@ TAnswer TTerminalInteraction::Ask(const QString &text, bool withCancel)
             throw EInterruptedQuestion();
         const QString a = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
         if (a == QLatin1String("y") || a == QLatin1String("yes"))
-            return TAnswer::Yes;
-        if (a == QLatin1String("n") || a == QLatin1String("no") || (!withCancel && a.isEmpty()))
-            return TAnswer::No;
-        if (withCancel && (a == QLatin1String("c") || a == QLatin1String("cancel")))
-            return TAnswer::Cancel;
+            return true;
+        if (a.isEmpty() || a == QLatin1String("n") || a == QLatin1String("no"))
+            return false;
     }
-}
-
-bool TTerminalInteraction::AskYesNo(const QString &text)
-{
-    return Ask(text, false) == TAnswer::Yes;
-}
-
-TAnswer TTerminalInteraction::AskYesNoCancel(const QString &text)
-{
-    return Ask(text, true);
 }
 
 void TTerminalInteraction::ShowInfo(const QString &text)

@@ -32,14 +32,16 @@ public:
 };
 
 // A question that needed a person while none could answer: the command stops
-// with this text.
+// with this text (and the kind, for --json).
 class EUnansweredQuestion : public std::exception {
 public:
-    explicit EUnansweredQuestion(QString text) : FText(std::move(text)) {}
+    EUnansweredQuestion(TQuestion kind, QString text) : FKind(kind), FText(std::move(text)) {}
     const char *what() const noexcept override { return "question without an answer"; }
+    TQuestion Kind() const { return FKind; }
     const QString &Text() const { return FText; }
 
 private:
+    TQuestion FKind;
     QString FText;
 };
 
@@ -50,21 +52,25 @@ public:
 
     void SetTip(const QString &tip) override;
     void Progress(int position, int maximum, const QString &stepText) override;
-    bool AskYesNo(const QString &text) override;
-    TAnswer AskYesNoCancel(const QString &text) override;
+    bool Ask(TQuestion kind, const QString &text) override;
     void ShowInfo(const QString &text) override;
     bool CancelRequested() const override { return Interrupted.load(); }
+    // Whether a question goes to a person (not --yes, and a terminal to
+    // answer on).
+    bool AsksPerson() const;
 
     // Removes the progress bar from the terminal (before other output).
     void ClearProgress();
+    // A fault that does not end the command, on standard error at once,
+    // also under --quiet. Any thread: the progress bar comes back with its
+    // next step.
+    void ShowWarning(const QString &text);
 
 private:
-    TAnswer Ask(const QString &text, bool withCancel);
-
     bool FAssumeYes;
     bool FBar;  // standard error is a terminal and not --quiet
     bool FQuiet;
-    bool FBarShown = false;
+    std::atomic<bool> FBarShown{false};
     QString FTip;
 };
 

@@ -71,10 +71,8 @@ QString MainHelp()
         "  0    success\n"
         "  1    the station refused or did not answer\n"
         "  2    usage error, or a question needed an answer (use --yes, or run it on a terminal)\n"
-        "  3    file error (a file that cannot be read or written, or holds wrong data; the support log)\n"
-        "  4    port error (not found; permission: join the dialout group with\n"
-        "       'sudo usermod -aG dialout $USER' and log in again; in use by another program;\n"
-        "       the connection lost)\n"
+        "  3    file error (a file that cannot be read or written, or holds wrong data; the support log or the capture)\n"
+        "  4    port error (%1)\n"
         "  5    a question was answered No: nothing was changed\n"
         "  10   plan, apply --check: changes pending (the station differs from the site file)\n"
         "  11   doctor: nothing comes back from the bus (or only our own bytes)\n"
@@ -86,9 +84,10 @@ QString MainHelp()
         "  130  interrupted (Ctrl+C, or the terminal closed); a second Ctrl+C ends the program at once\n"
         "\n"
         "Environment:\n"
-        "  KPL27_EXTRA_PORTS  further ports for ports and find, separated by '%1' (a pseudo-terminal of\n"
+        "  KPL27_EXTRA_PORTS  further ports for ports and find, separated by '%2' (a pseudo-terminal of\n"
         "                     kpl27-sim, a device outside the usual names)\n"
-        "  KPL27_ONLY_EXTRA_PORTS=1  those ports alone, none of the machine's own\n").arg(QDir::listSeparator());
+        "  KPL27_ONLY_EXTRA_PORTS=1  those ports alone, none of the machine's own\n")
+                .arg(PortErrorHelp().replace(QLatin1Char('\n'), QStringLiteral("\n       ")), QString(QDir::listSeparator()));
     return text;
 }
 
@@ -206,11 +205,10 @@ int Leave(const TGlobalOptions &options, int code, const QString &failure, QJson
 {
     QString fault = failure;
     if (session) {
-        // The command's outcome stands; a support log with holes is a fault
-        // of its own.
-        const QString logFault = session->LogFault();
-        if (!logFault.isEmpty()) {
-            fault = fault.isEmpty() ? logFault : fault + QLatin1Char('\n') + logFault;
+        // The command's outcome stands; a support log with holes, or a
+        // capture that stopped, is a fault of its own.
+        for (const QString &fileFault : session->FileFaults()) {
+            fault = fault.isEmpty() ? fileFault : fault + QLatin1Char('\n') + fileFault;
             if (code == exOk)
                 code = exFile;
         }
@@ -236,6 +234,7 @@ int Leave(const TGlobalOptions &options, int code, const QString &failure, QJson
     if (session && !session->Close(CloseWaitMs)) {
         PrintError(QStringLiteral("the port did not close within %1 s; ending without it.").arg(CloseWaitMs / 1000));
         std::fflush(stderr);
+        RestoreConsole();
         std::_Exit(code);
     }
     session.reset();
@@ -299,8 +298,13 @@ int main(int argc, char *argv[])
 
     TTerminalInteraction ui(options.AssumeYes, options.Quiet);
     const auto started = [&]() -> TCliSession & {
-        if (!session)
+        if (!session) {
             session.emplace(options.Port);
+            // A capture that stops is told when it stops (with --json in the
+            // document at the end); the command goes on.
+            if (!options.Json)
+                session->SetCaptureStoppedHandler([&ui](const QString &fault) { ui.ShowWarning(fault); });
+        }
         session->Start();
         return *session;
     };
@@ -312,6 +316,7 @@ int main(int argc, char *argv[])
                         started};
     int code = exOk;
     QString failure;
+    QJsonObject failureDocument;  // what a failure's document holds beside its message
     try {
         code = command->Run(ctx);
     } catch (const ECliError &e) {
@@ -320,6 +325,7 @@ int main(int argc, char *argv[])
     } catch (const EUnansweredQuestion &e) {
         code = exUsage;
         failure = QStringLiteral("this needs an answer: \"%1\"; answer it on a terminal, or give --yes.").arg(e.Text());
+        failureDocument.insert(QStringLiteral("question"), QuestionName(e.Kind()));
     } catch (const EInterruptedQuestion &) {
         code = exInterrupted;
         failure = QStringLiteral("Interrupted at the question: nothing was changed.");
@@ -333,6 +339,6 @@ int main(int argc, char *argv[])
     ui.ClearProgress();
     QJsonObject document = TakeJson();
     if (!failure.isEmpty())
-        document = {};  // a failure's document is the failure alone
+        document = failureDocument;  // a failure's document is the failure alone
     return Leave(options, code, failure, document, session);
 }

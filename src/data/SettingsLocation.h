@@ -11,6 +11,10 @@ namespace kpl27 {
 // $XDG_CONFIG_HOME (~/.config when unset) on Linux, %APPDATA% on Windows.
 QString UserSettingsBase();
 
+// That folder as the programs' help names it: "$XDG_CONFIG_HOME/KPL27-Config
+// (~/.config/KPL27-Config)" on Linux, "%APPDATA%\KPL27-Config" on Windows.
+QString UserSettingsFolderHelp();
+
 // The folder, with a trailing '/', where a settings file that exists
 // nowhere yet is written: the user's settings folder on Linux (programs
 // live under /usr there); on Windows the program's folder when it can be

@@ -18,6 +18,8 @@ QString UserSettingsBase()
     return base.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : base;
 }
 
+QString UserSettingsFolderHelp() { return QStringLiteral("$XDG_CONFIG_HOME/KPL27-Config (~/.config/KPL27-Config)"); }
+
 QString NewSettingsFolder() { return UserConfigPath(); }
 
 QString TextListFile() { return QDir::homePath() + QStringLiteral("/tt.txt"); }

@@ -62,6 +62,8 @@ QString UserSettingsBase()
     return base.isEmpty() ? QDir::homePath() : base;
 }
 
+QString UserSettingsFolderHelp() { return QStringLiteral("%APPDATA%\\KPL27-Config"); }
+
 QString NewSettingsFolder()
 {
     const QString program = AppPath();

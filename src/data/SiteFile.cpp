@@ -84,7 +84,7 @@ TSiteConfig SiteFromDevice(const TDevice_KPL27 &d, const TCardList *cards, const
         s.Parameters[size_t(i)] = values[i];
     s.ProjectName = d.ProjectName();
     s.BlockName = d.DeviceName();
-    s.HasNameList = true;
+    s.HasPanels = s.HasButtons = s.HasNames = true;
     s.Panels = d.NameListModel();
     const TPanelSet panels = PanelSetOf(s.Panels);
     s.CancelPosition = d.CancelBtnPos();
@@ -134,13 +134,15 @@ void SiteToDevice(const TSiteConfig &s, TDevice_KPL27 &d)
         d.SetProjectName(*s.ProjectName);
     if (s.BlockName)
         d.SetDeviceName(*s.BlockName);
-    if (!s.HasNameList)
+    if (!s.HasNameList())
         return;
-    d.SetNameListModel(s.Panels);
-    d.SetCancelBtnPos(s.CancelPosition);
-    d.SetGMBtnPos(s.ManagePosition);
+    // A section the site leaves out keeps the record's.
+    const TSiteConfig t = NameListTarget(s, SiteFromDevice(d));
+    d.SetNameListModel(t.Panels);
+    d.SetCancelBtnPos(t.CancelPosition);
+    d.SetGMBtnPos(t.ManagePosition);
     TNameList list;
-    for (const TSiteNameRow &r : s.Names) {
+    for (const TSiteNameRow &r : t.Names) {
         auto item = std::make_unique<TNameListMapItem>();
         item->Address = r.UserCode;
         item->RoomNo = r.RoomNo;
@@ -153,6 +155,46 @@ void SiteToDevice(const TSiteConfig &s, TDevice_KPL27 &d)
         list.AddObject(r.Name, std::move(item));
     }
     d.SetNameList(list);
+}
+
+TSiteConfig NameListTarget(const TSiteConfig &file, const TSiteConfig &held)
+{
+    TSiteConfig t = file;
+    if (!file.HasNameList())
+        return t;
+    if (!file.HasPanels)
+        t.Panels = held.Panels;
+    const TPanelSet panels = PanelSetOf(t.Panels);
+    // The file's buttons: a number without a position is placed on the
+    // panels. Kept ones: the position stays, and is named by the number
+    // that gives exactly it on the panels, or by none.
+    const auto place = [&](int &button, int &position) {
+        if (position < 0)
+            position = site::PositionOf(panels, button);
+    };
+    const auto name = [&](int &button, int position) {
+        const int b = position < 0 || !panels.Known ? -1 : BtnPosToIndex(panels, position);
+        button = b >= 1 && site::PositionOf(panels, b) == position ? b : -1;
+    };
+    if (file.HasButtons) {
+        place(t.CancelButton, t.CancelPosition);
+        place(t.ManageButton, t.ManagePosition);
+    } else {
+        t.CancelPosition = held.CancelPosition;
+        t.ManagePosition = held.ManagePosition;
+        name(t.CancelButton, t.CancelPosition);
+        name(t.ManageButton, t.ManagePosition);
+    }
+    if (file.HasNames) {
+        for (TSiteNameRow &r : t.Names)
+            place(r.Button, r.Position);
+    } else {
+        t.Names = held.Names;
+        for (TSiteNameRow &r : t.Names)
+            name(r.Button, r.Position);
+    }
+    t.HasPanels = t.HasButtons = t.HasNames = true;
+    return t;
 }
 
 TCardList SiteCardList(const TSiteConfig &s)

@@ -26,7 +26,10 @@
 //
 // A section (or a parameter, a tag, a master card) that the file leaves out
 // is not managed: comparing and applying leave the station's value alone.
-// "names: []" and "cards: []" are managed and empty.
+// "panels", "buttons" and "names" are three sections: a file of names alone
+// keeps the station's panels and control buttons, and its button numbers
+// are read on the station's panels. "names: []" and "cards: []" are managed
+// and empty.
 //
 // A file is read and checked whole; one that does not fit (a value out of
 // range, a duplicate card, a name too long, an unknown key) is refused with
@@ -84,8 +87,11 @@ struct TSiteConfig {
     std::optional<QString> CodePage;
     std::array<std::optional<int>, SiteParameterCount> Parameters;
     std::optional<QString> ProjectName, BlockName;
-    // The panels, the control buttons and the names: one section.
-    bool HasNameList = false;
+    // The panels, the control buttons and the names: three sections, each
+    // managed on its own. A button number whose position the file's panels
+    // do not give (the file leaves the panels out) has position -1 until
+    // NameListTarget gives it the panels it will be on.
+    bool HasPanels = false, HasButtons = false, HasNames = false;
     QString Panels = QStringLiteral("0000000000");
     int CancelButton = -1, CancelPosition = -1;
     int ManageButton = -1, ManagePosition = -1;
@@ -96,6 +102,8 @@ struct TSiteConfig {
 
     bool HasParameters() const;
     bool HasTags() const { return ProjectName || BlockName; }
+    // Any of panels, buttons and names: the station's name list is read.
+    bool HasNameList() const { return HasPanels || HasButtons || HasNames; }
     bool HasMasterCards() const { return MCard_Add || MCard_Del; }
     // The 34-byte button map the station keeps: flats 1 to 32, Cancel,
     // Manage; 0x30 + position, 0xFF for none.
@@ -150,6 +158,13 @@ TSiteConfig SiteFromDevice(const TDevice_KPL27 &device, const TCardList *cards =
 // Fills the record's parameters, tags, panels, control buttons and name list
 // from the site (what the site leaves out keeps the record's value).
 void SiteToDevice(const TSiteConfig &site, TDevice_KPL27 &device);
+// The panels, the control buttons and the names as they will be once file is
+// written where held is (a station read, a device record): file's sections,
+// and held's for those file leaves out; a button number without a position
+// gets it from the panels it will have, and a position kept from held gets
+// the button number those panels give it. Whatever else file says stays.
+// A file without any of the three is returned as it is.
+TSiteConfig NameListTarget(const TSiteConfig &file, const TSiteConfig &held);
 TCardList SiteCardList(const TSiteConfig &site);
 // A card list and a site file's cards, one into the other (a card without
 // its item has user code 00).

@@ -65,7 +65,10 @@ TSiteDiff CompareSite(const TSiteConfig &file, const TSiteConfig &station)
     tag(file.ProjectName, station.ProjectName, "ProjectName");
     tag(file.BlockName, station.BlockName, "BlockName");
 
-    if (file.HasNameList) {
+    if (file.HasNameList()) {
+        // The sections the file leaves out are the station's, so they do
+        // not differ; button numbers are placed on the panels to be.
+        const TSiteConfig target = NameListTarget(file, station);
         const auto rowOf = [](const TSiteConfig &s, int code) -> const TSiteNameRow * {
             for (const TSiteNameRow &r : s.Names)
                 if (r.UserCode == code)
@@ -78,29 +81,29 @@ TSiteDiff CompareSite(const TSiteConfig &file, const TSiteConfig &station)
             return r->RoomNo + u' ' + r->Name;
         };
         for (int code = 1; code <= 32; ++code) {
-            const TSiteNameRow *want = rowOf(file, code), *have = rowOf(station, code);
+            const TSiteNameRow *want = rowOf(target, code), *have = rowOf(station, code);
             const QString wantEntry = want ? TSiteConfig::EntryText(*want) : QString();
             const QString haveEntry = have ? TSiteConfig::EntryText(*have) : QString();
             if (wantEntry != haveEntry)
                 d.NameList.push_back({QStringLiteral("name list row %1").arg(TwoDigits(code)), entryWords(have), entryWords(want)});
         }
-        if (file.Panels != station.Panels)
-            d.ButtonMap.push_back({QStringLiteral("panels"), station.Panels, file.Panels});
-        const QByteArray wantMap = file.MapStr(), haveMap = station.MapStr();
+        if (target.Panels != station.Panels)
+            d.ButtonMap.push_back({QStringLiteral("panels"), station.Panels, target.Panels});
+        const QByteArray wantMap = target.MapStr(), haveMap = station.MapStr();
         for (int code = 1; code <= 32; ++code) {
             if (wantMap[code - 1] == haveMap[code - 1])
                 continue;
-            const TSiteNameRow *want = rowOf(file, code), *have = rowOf(station, code);
+            const TSiteNameRow *want = rowOf(target, code), *have = rowOf(station, code);
             d.ButtonMap.push_back({QStringLiteral("button map row %1").arg(TwoDigits(code)),
                                    have ? ButtonText(have->Button, have->Position) : QStringLiteral("none"),
                                    want ? ButtonText(want->Button, want->Position) : QStringLiteral("none")});
         }
         if (wantMap[32] != haveMap[32])
             d.ButtonMap.push_back({QStringLiteral("cancel button"), ButtonText(station.CancelButton, station.CancelPosition),
-                                   ButtonText(file.CancelButton, file.CancelPosition)});
+                                   ButtonText(target.CancelButton, target.CancelPosition)});
         if (wantMap[33] != haveMap[33])
             d.ButtonMap.push_back({QStringLiteral("manage button"), ButtonText(station.ManageButton, station.ManagePosition),
-                                   ButtonText(file.ManageButton, file.ManagePosition)});
+                                   ButtonText(target.ManageButton, target.ManagePosition)});
     }
 
     const auto master = [&](const std::optional<QString> &want, const std::optional<QString> &have, const char *what) {

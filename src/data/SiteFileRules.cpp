@@ -101,9 +101,12 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
     tag(s.ProjectName, "ProjectName", at.ProjectName);
     tag(s.BlockName, "BlockName", at.BlockName);
 
-    if (s.HasNameList) {
-        const TPanelSet panels = PanelSetOf(s.Panels);
-        if (printable(at.Panels, QStringLiteral("panels"), s.Panels) && s.Panels.size() != 10)
+    if (s.HasNameList()) {
+        // Without the panels the button numbers are placed on the
+        // station's, once it is read (NameListTarget).
+        TPanelSet panels = PanelSetOf(s.Panels);
+        panels.Known = panels.Known && s.HasPanels;
+        if (s.HasPanels && printable(at.Panels, QStringLiteral("panels"), s.Panels) && s.Panels.size() != 10)
             fault(at.Panels, QStringLiteral("panels \"%1\" is no panel string of 10 characters (such as 2S04S12---)").arg(s.Panels));
         // Every button calls one flat, the control buttons included.
         std::map<int, QString> buttonOwner;
@@ -114,12 +117,12 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
                                 .arg(btn)
                                 .arg(s.Panels)
                                 .arg(panels.TotalButtons()));
-            else if (btn >= 0 && pos < 0 && s.Panels == QLatin1String("0000000000"))
+            else if (btn >= 0 && pos < 0 && s.HasPanels && s.Panels == QLatin1String("0000000000"))
                 fault(line, QStringLiteral("%1: button %2 needs the panels, and panels 0000000000 sets none: set them (such as "
                                            "2S04S12---: 2 panels, main S04, extension S12), or give the button's position")
                                 .arg(who)
                                 .arg(btn));
-            else if (btn >= 0 && pos < 0)
+            else if (btn >= 0 && pos < 0 && s.HasPanels)
                 fault(line, QStringLiteral("%1: button %2 has no position on the panels %3; give its position").arg(who).arg(btn).arg(s.Panels));
             if (pos > 55)
                 fault(line, QStringLiteral("%1: position %2 is out of range (0 to 55)").arg(who).arg(pos));
@@ -129,10 +132,12 @@ std::vector<TFault> Check(const TSiteConfig &s, const TSiteLines &at)
             if (!fresh)
                 fault(line, QStringLiteral("%1 (%2, as %3)").arg(Msg(TMsg::ButtonPosDuplicate), who, it->second));
         };
-        button(at.Cancel, s.CancelButton, s.CancelPosition, QStringLiteral("the Cancel button"));
-        button(at.Manage, s.ManageButton, s.ManagePosition, QStringLiteral("the Manage button"));
+        if (s.HasButtons) {
+            button(at.Cancel, s.CancelButton, s.CancelPosition, QStringLiteral("the Cancel button"));
+            button(at.Manage, s.ManageButton, s.ManagePosition, QStringLiteral("the Manage button"));
+        }
         std::set<int> codes;
-        for (size_t i = 0; i < s.Names.size(); ++i) {
+        for (size_t i = 0; s.HasNames && i < s.Names.size(); ++i) {
             const TSiteNameRow &r = s.Names[i];
             const int line = LineAt(at.Names, i);
             const QString who = QStringLiteral("User Code %1").arg(TwoDigits(r.UserCode));
@@ -226,7 +231,7 @@ QStringList CheckCardRows(const std::vector<TSiteCard> &rows, const std::vector<
 QStringList CheckNameRows(const std::vector<TSiteNameRow> &rows, const std::vector<int> &lines, const QString &fileName)
 {
     TSiteConfig s;
-    s.HasNameList = true;
+    s.HasNames = true;
     s.Names = rows;
     TSiteLines at;
     at.Names = lines;

@@ -69,14 +69,14 @@ public:
                     } else if (key == QLatin1String("tags")) {
                         ReadTags(value, line, s, at);
                     } else if (key == QLatin1String("panels")) {
-                        s.HasNameList = true;
+                        s.HasPanels = true;
                         s.Panels = Text(value, line, key);
                         at.Panels = line;
                     } else if (key == QLatin1String("buttons")) {
-                        s.HasNameList = true;
+                        s.HasButtons = true;
                         ReadButtons(value, line, s, at);
                     } else if (key == QLatin1String("names")) {
-                        s.HasNameList = true;
+                        s.HasNames = true;
                         ReadNames(value, line, s, at);
                     } else if (key == QLatin1String("master_cards")) {
                         ReadMasterCards(value, line, s, at);
@@ -85,7 +85,8 @@ public:
                         ReadCards(value, line, s, at);
                     }
                 });
-        if (s.HasNameList)
+        // Without the panels, the positions wait for the station's.
+        if (s.HasPanels)
             Resolve(s);
     }
 
@@ -375,7 +376,7 @@ struct TSiteLayout {
     QString Model;
     std::optional<QString> CodePage;
     TRow Parameters, Tags, Buttons, MasterCards;
-    bool HasNameList = false, HasCards = false;
+    bool HasPanels = false, HasButtons = false, HasNames = false, HasCards = false;
     QString Panels;
     std::vector<TRow> Names, Cards;
 };
@@ -392,8 +393,10 @@ TSiteLayout Layout(const TSiteConfig &s)
         l.Tags.push_back(StrOut("ProjectName", *s.ProjectName));
     if (s.BlockName)
         l.Tags.push_back(StrOut("BlockName", *s.BlockName));
-    l.HasNameList = s.HasNameList;
-    if (s.HasNameList) {
+    l.HasPanels = s.HasPanels;
+    l.HasButtons = s.HasButtons;
+    l.HasNames = s.HasNames;
+    if (s.HasNameList()) {
         const TPanelSet panels = PanelSetOf(s.Panels);
         l.Panels = s.Panels;
         const auto button = [&](const char *key, const char *posKey, int btn, int pos, TRow &row) {
@@ -496,13 +499,15 @@ QByteArray YamlText(const TSiteLayout &l, const QString &note)
         EmitBlockMap(o, "parameters", l.Parameters);
     if (!l.Tags.empty())
         EmitBlockMap(o, "tags", l.Tags);
-    if (l.HasNameList) {
+    if (l.HasPanels) {
         o << YAML::Key << "panels" << YAML::Value;
         EmitText(o, l.Panels);
         o << YAML::Comment(PanelStrMeaning(l.Panels).toStdString());
-        EmitBlockMap(o, "buttons", l.Buttons);
-        EmitRows(o, "names", l.Names);
     }
+    if (l.HasButtons)
+        EmitBlockMap(o, "buttons", l.Buttons);
+    if (l.HasNames)
+        EmitRows(o, "names", l.Names);
     if (!l.MasterCards.empty())
         EmitBlockMap(o, "master_cards", l.MasterCards);
     if (l.HasCards)
@@ -557,11 +562,12 @@ QByteArray JsonText(const TSiteLayout &l)
         sections << QStringLiteral("  \"parameters\": ") + JsonMap(l.Parameters, QStringLiteral("  "));
     if (!l.Tags.empty())
         sections << QStringLiteral("  \"tags\": ") + JsonMap(l.Tags, QStringLiteral("  "));
-    if (l.HasNameList) {
+    if (l.HasPanels)
         sections << QStringLiteral("  \"panels\": ") + JsonString(l.Panels);
+    if (l.HasButtons)
         sections << QStringLiteral("  \"buttons\": ") + JsonMap(l.Buttons, QStringLiteral("  "));
+    if (l.HasNames)
         sections << QStringLiteral("  \"names\": ") + JsonRows(l.Names);
-    }
     if (!l.MasterCards.empty())
         sections << QStringLiteral("  \"master_cards\": ") + JsonMap(l.MasterCards, QStringLiteral("  "));
     if (l.HasCards)

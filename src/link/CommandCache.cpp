@@ -14,7 +14,6 @@ std::condition_variable CacheChanged;
 
 namespace {
 std::mutex g_hookLock;
-std::function<void()> g_waitHook;
 std::function<void()> g_placedHook;
 }  // namespace
 
@@ -22,12 +21,6 @@ void SetCommandPlacedHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> g(g_hookLock);
     g_placedHook = std::move(hook);
-}
-
-void SetExecuteWaitHook(std::function<void()> hook)
-{
-    std::lock_guard<std::mutex> g(g_hookLock);
-    g_waitHook = std::move(hook);
 }
 
 TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd)
@@ -47,10 +40,8 @@ TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd)
         CommandCache.PlaceTick = GetTickCount32();
         mySeq = ++CommandCache.Seq;
     }
-    std::function<void()> hook;
     {
         std::lock_guard<std::mutex> g(g_hookLock);
-        hook = g_waitHook;
         if (g_placedHook)
             g_placedHook();
     }
@@ -90,8 +81,6 @@ TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd)
                 result.ReturnCmd = ParseReplyFrame(reply);
             return result;
         }
-        if (hook)
-            hook();
     }
 }
 

@@ -71,9 +71,4 @@ TCmdExecuteResult ExecuteCommand(TBaseDeviceCmd &cmd);
 // out without waiting for the end of that wait. An empty function removes it.
 void SetCommandPlacedHook(std::function<void()> hook);
 
-// Called about every 20 ms while ExecuteCommand waits, on the caller's
-// thread: the window installs a hook that repaints (paint events only).
-// An empty function removes it.
-void SetExecuteWaitHook(std::function<void()> hook);
-
 }  // namespace kpl27

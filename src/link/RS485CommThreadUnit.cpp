@@ -21,12 +21,15 @@ namespace {
 
 std::deque<QString> g_logLines;
 std::deque<TWireRecord> g_wireRecords;  // under LogLock
+qint64 g_wireDroppedUpToUs = -1;  // the time of the newest record that made room; under LogLock
 
 void AppendWireRecord(TWireRecord record)
 {
     std::lock_guard<std::mutex> g(LogLock);
-    if (g_wireRecords.size() >= size_t(MaxLogLines))
+    if (g_wireRecords.size() >= size_t(MaxLogLines)) {
+        g_wireDroppedUpToUs = std::max(g_wireDroppedUpToUs, g_wireRecords.front().TimeUs);
         g_wireRecords.pop_front();
+    }
     g_wireRecords.push_back(std::move(record));
 }
 std::vector<std::unique_ptr<TDeviceCmd_91_R>> g_traceItems;
@@ -108,12 +111,12 @@ QStringList TakeLogLines()
     return out;
 }
 
-std::deque<TWireRecord> WireRecordsSince(qint64 timeUs)
+TWireHistory WireRecordsSince(qint64 timeUs)
 {
     std::lock_guard<std::mutex> g(LogLock);
     auto from = std::find_if(g_wireRecords.begin(), g_wireRecords.end(),
                              [timeUs](const TWireRecord &r) { return r.TimeUs >= timeUs; });
-    return std::deque<TWireRecord>(from, g_wireRecords.end());
+    return {std::deque<TWireRecord>(from, g_wireRecords.end()), g_wireDroppedUpToUs >= timeUs};
 }
 
 std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems()
@@ -275,12 +278,32 @@ void TRS485CommThread::LinkEvent(const QString &text)
         observer(text);
 }
 
-QString TRS485CommThread::PortName() const
+void TRS485CommThread::Stopped(const QString &reason)
+{
+    // The loop ends on a failure nobody caught on the way: whoever watches
+    // the port (the status panel, the support log, kpl27ctl) learns why.
+    const QString text = QStringLiteral("communication stopped: %1").arg(reason);
+    {
+        std::lock_guard<std::mutex> g(FShareLock);
+        FPortError = text;
+    }
+    try {
+        LinkEvent(text);
+    } catch (...) {
+        // An observer that fails again is not asked twice.
+    }
+}
+
+TCaptureInterface TRS485CommThread::CaptureInterface() const
 {
     const QString path = DevicePath();
-    return QStringLiteral("%1 at %2 baud")
-        .arg(path.isEmpty() ? ComPortDeviceName(FComPort.load()) : path)
-        .arg(FBaud.load());
+    return {path.isEmpty() ? ComPortDeviceName(FComPort.load()) : path, FBaud.load()};
+}
+
+QString TRS485CommThread::PortName() const
+{
+    const TCaptureInterface port = CaptureInterface();
+    return QStringLiteral("%1 at %2 baud").arg(port.Port).arg(port.Baud);
 }
 
 void TRS485CommThread::Send(const QByteArray &bytes)
@@ -401,7 +424,8 @@ void TRS485CommThread::Execute()
                         std::lock_guard<std::mutex> g(FHealthLock);
                         FHealth = {};
                     }
-                    LinkEvent(QStringLiteral("port opened: %1").arg(PortName()));
+                    const QString note = FRS485Comm->OpenNote();
+                    LinkEvent(QStringLiteral("port opened: %1%2").arg(PortName(), note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
                 } else if (error != toldOpenError) {
                     toldOpenError = error;
                     LinkEvent(QStringLiteral("port cannot be opened: %1: %2")
@@ -443,7 +467,10 @@ void TRS485CommThread::Execute()
             if (pause > 0)
                 FRS485Comm->Rest(pause);
         }
+    } catch (const std::exception &e) {
+        Stopped(QString::fromLocal8Bit(e.what()));
     } catch (...) {
+        Stopped(QStringLiteral("an unknown failure"));
     }
     if (FRS485Comm->Opened()) {
         TellBusHealth();

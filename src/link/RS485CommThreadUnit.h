@@ -50,7 +50,13 @@ std::vector<std::unique_ptr<TDeviceCmd_91_R>> TakeTraceItems();
 // The recent wire history: what the log holds, as time-stamped records with
 // their direction, and the link's events; at most MaxLogLines records, the
 // oldest making room. The Trace page saves it as a capture.
-std::deque<TWireRecord> WireRecordsSince(qint64 timeUs);
+struct TWireHistory {
+    std::deque<TWireRecord> Records;  // from the time asked for on
+    // Records of that time or later made room for newer ones: Records
+    // starts later than asked.
+    bool Cut = false;
+};
+TWireHistory WireRecordsSince(qint64 timeUs);
 void ClearTraceItems();
 
 // One look at the line for the line doctor (TRS485CommThread::LookAtLine):
@@ -84,6 +90,9 @@ public:
     void SetBaud(int v);
     QString DevicePath() const;
     void SetDevicePath(const QString &path);
+    // The port as it is opened (the device path, else COMn's device) and
+    // its baud rate, as a capture names them.
+    TCaptureInterface CaptureInterface() const;
 
     bool IsRunning() const { return FIsRunning.load(); }
     bool Connected() const { return FConnected.load(); }
@@ -189,6 +198,9 @@ private:
     void TellBusHealth();
     void Pause(int ms);
     void LinkEvent(const QString &text);
+    // The loop ended on a failure: the reason becomes the port error and a
+    // link event ("communication stopped: REASON").
+    void Stopped(const QString &reason);
     QString PortName() const;
     // Tells the state receiver when what it follows differs from what it
     // was last told. Any thread.

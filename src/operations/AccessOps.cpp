@@ -77,27 +77,30 @@ TOpResult ClearStore()
 // The store is cleared, then the batches go in order; the first one not
 // confirmed stops the rest. Cancel is looked at before the clear and
 // between two commands.
-TOpResult WriteStore(const TCardList &list, TInteraction &ui)
+TOpResult WriteStore(const TCardList &list, TInteraction &ui, TWriteProgress &progress)
 {
     TBatches batches;
     TOpResult packed = PackBatches(list, batches);
     if (!packed.Ok())
         return packed;
     const int total = list.Count();
+    progress.Total = total;
     const int maximum = int(batches.size()) + 1;
     ui.Progress(0, maximum, QStringLiteral("Clearing the card store"));
     if (ui.CancelRequested())
         return TOpResult::Failure(TOpStatus::Cancelled, CancelledNothingWritten());
+    ++progress.Sent;
     TOpResult cleared = ClearStore();
     if (!cleared.Ok())
         return cleared;
 
     ui.SetTip(Msg(TMsg::Downloading));
-    int written = 0;
+    int &written = progress.Confirmed;
     ui.Progress(1, maximum, StepText("Writing", written, total));
     for (size_t k = 0; k < batches.size(); ++k) {
         if (ui.CancelRequested())
             return TOpResult::Failure(TOpStatus::Cancelled, CancelledStationHolds(written, total));
+        ++progress.Sent;
         const TCmdExecuteResult r = ExecuteCommand(*batches[k]);
         TOpResult sent = Confirmed(r, Msg(TMsg::DownloadFail), true);
         if (!sent.Ok())
@@ -207,11 +210,14 @@ QString RestoreNoCardsAsk()
     return QStringLiteral("The file holds no card: the station will be left with no cards. Continue?");
 }
 
-TOpResult RestoreCards(const TCardList &list, TInteraction &ui)
+TOpResult RestoreCards(const TCardList &list, TInteraction &ui, TWriteProgress *progress)
 {
-    if (list.IsEmpty() && !ui.AskYesNo(RestoreNoCardsAsk()))
+    TWriteProgress own;
+    TWriteProgress &p = progress ? *progress : own;
+    p = TWriteProgress{0, 0, list.Count()};
+    if (list.IsEmpty() && !ui.Ask(TQuestion::RestoreNoCards, RestoreNoCardsAsk()))
         return TOpResult::Failure(TOpStatus::Declined, QString());
-    TOpResult r = WriteStore(list, ui);
+    TOpResult r = WriteStore(list, ui, p);
     return r.Ok() ? TOpResult::Success(Msg(TMsg::RestoreAccessSucceeded)) : r;
 }
 
@@ -219,7 +225,8 @@ TOpResult DownloadCards(const TCardList &list, TInteraction &ui)
 {
     if (list.IsEmpty())
         return TOpResult::Success();
-    TOpResult r = WriteStore(list, ui);
+    TWriteProgress progress;
+    TOpResult r = WriteStore(list, ui, progress);
     return r.Ok() ? TOpResult::Success(Msg(TMsg::DownloadSuccess)) : r;
 }
 
@@ -231,7 +238,7 @@ TOpResult ClearCards(TInteraction &ui)
     // A Cancel pressed during the support check is not answered by a question.
     if (ui.CancelRequested())
         return TOpResult::Failure(TOpStatus::Cancelled, CancelledNothingWritten());
-    if (!ui.AskYesNo(Msg(TMsg::ClearAccessAsk)))
+    if (!ui.Ask(TQuestion::ClearCards, Msg(TMsg::ClearAccessAsk)))
         return TOpResult::Failure(TOpStatus::Declined, QString());
     r = ClearStore();
     return r.Ok() ? TOpResult::Success(Msg(TMsg::AccessDataRemoved)) : r;
@@ -251,29 +258,39 @@ TOpResult AddUserCard(const QString &cardNo, const QString &userCode)
     return sent.Ok() ? TOpResult::Success(Msg(TMsg::CardAddedToDevice)) : sent;
 }
 
-TOpResult DeleteUserCards(const QStringList &cardNos, int &deleted, TInteraction &ui)
+TOpResult DeleteUserCards(const QStringList &cardNos, int &deleted, TInteraction &ui, TWriteProgress *progress)
 {
+    TWriteProgress own;
+    TWriteProgress &p = progress ? *progress : own;
+    p = TWriteProgress{0, 0, int(cardNos.size())};
     deleted = 0;
     for (const QString &cardNo : cardNos) {
         ui.Progress(deleted, int(cardNos.size()), StepText("Deleting", deleted, int(cardNos.size())));
+        if (ui.CancelRequested())
+            return TOpResult::Failure(TOpStatus::Cancelled,
+                                      QStringLiteral("Cancelled: %1 of %2 cards deleted").arg(deleted).arg(cardNos.size()));
         TDeviceCmd_C3_S cmd;
         cmd.AddCard(cardNo);
-        TCmdExecuteResult r;
         try {
-            r = RunCommand(cmd, true, CardTimeOut);
+            cmd.DoPacking();
         } catch (const std::exception &e) {
             return TOpResult::Failure(TOpStatus::CannotPack, QString::fromUtf8(e.what()));
         }
+        ++p.Sent;
+        const TCmdExecuteResult r = RunCommand(cmd, true, CardTimeOut);
         const TOpResult sent = Confirmed<TDeviceCmd_C3_R>(r, Msg(TMsg::DownloadFail), true);
         if (!sent.Ok())
             return sent;
-        ++deleted;
+        p.Confirmed = ++deleted;
     }
     return TOpResult::Success(Msg(deleted > 0 ? TMsg::SelectedCardsDeleted : TMsg::NoCardSelected));
 }
 
-TOpResult SetMasterCards(const QString &cardAdd, const QString &cardDel)
+TOpResult SetMasterCards(const QString &cardAdd, const QString &cardDel, TInteraction *ui, TWriteProgress *progress)
 {
+    TWriteProgress own;
+    TWriteProgress &p = progress ? *progress : own;
+    p = TWriteProgress{0, 0, 2};
     TDeviceCmd_C5_S add;
     add.MCard_Add = cardAdd;
     TDeviceCmd_C6_S del;
@@ -284,12 +301,19 @@ TOpResult SetMasterCards(const QString &cardAdd, const QString &cardDel)
     } catch (const std::exception &e) {
         return TOpResult::Failure(TOpStatus::CannotPack, QString::fromUtf8(e.what()));
     }
+    ++p.Sent;
     TOpResult r = Confirmed(RunCommand(add, true, CardTimeOut), Msg(TMsg::DownloadFail), true);
     if (!r.Ok())
         return r;  // the station keeps nothing new
+    ++p.Confirmed;
+    if (ui && ui->CancelRequested())
+        return TOpResult::Failure(TOpStatus::Cancelled,
+                                  QStringLiteral("Cancelled: the master card for adding was set, the one for deleting was not"));
+    ++p.Sent;
     r = Confirmed(RunCommand(del, true, CardTimeOut), Msg(TMsg::DownloadFail), true);
     if (!r.Ok())
         return r;  // the new master card for adding stays set
+    ++p.Confirmed;
     return TOpResult::Success(Msg(TMsg::ManageCardSet));
 }
 

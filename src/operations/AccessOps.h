@@ -59,7 +59,9 @@ TOpResult BackupCards(const QString &fileName, TInteraction &ui);
 // cancel before the clear writes nothing; after it, the result says how
 // many cards the station now holds. A list without a card would leave the
 // station with none: that is asked first (RestoreNoCardsAsk), No declines.
-TOpResult RestoreCards(const TCardList &list, TInteraction &ui);
+// progress, when given, counts the clear and the batches sent and the cards
+// confirmed, however the restore ends.
+TOpResult RestoreCards(const TCardList &list, TInteraction &ui, TWriteProgress *progress = nullptr);
 // "The file holds no card: the station will be left with no cards. Continue?"
 QString RestoreNoCardsAsk();
 // Download To Device: as RestoreCards, without a support check, ending in
@@ -73,10 +75,13 @@ TOpResult ClearCards(TInteraction &ui);
 // Add Card: one card (0xC7), "This card is added to device".
 TOpResult AddUserCard(const QString &cardNo, const QString &userCode);
 // Deletes the cards in the given order, one 0xC3 each, up to the first that
-// the station does not confirm; deleted counts those that went.
-TOpResult DeleteUserCards(const QStringList &cardNos, int &deleted, TInteraction &ui);
+// the station does not confirm; deleted counts those that went. A cancel
+// between two cards stops it ("Cancelled: 3 of 10 cards deleted").
+TOpResult DeleteUserCards(const QStringList &cardNos, int &deleted, TInteraction &ui, TWriteProgress *progress = nullptr);
 // Setup Master Card: 0xC5 then 0xC6, "Successed set this manange card".
-TOpResult SetMasterCards(const QString &cardAdd, const QString &cardDel);
+// With ui, a cancel between the two stops it; progress counts the two frames.
+TOpResult SetMasterCards(const QString &cardAdd, const QString &cardDel, TInteraction *ui = nullptr,
+                         TWriteProgress *progress = nullptr);
 
 // 0xC9: the reader forgets its last card. Fails with "Communication error!".
 TOpResult ResetCardScanOp();

@@ -14,6 +14,27 @@ namespace kpl27 {
 
 enum class TAnswer { Yes, No, Cancel };
 
+// What a question asks, beside the words it is asked in. Whoever answers
+// decides by the kind, never by the words: a language file may change
+// those, and two questions may one day share them.
+enum class TQuestion {
+    // Every monitor takes the name list just written, now (0x38).
+    UpdateAllDevices,
+    // The station's card store is cleared, every card gone.
+    ClearCards,
+    // A card list without a card is restored: the station keeps none.
+    RestoreNoCards,
+    // The station's cards become the cards of a file (a CSV import).
+    ReplaceCards,
+    // The station's name list becomes the list of a file (a CSV import).
+    ReplaceNames,
+    // The plan shown is written to the station (apply).
+    ApplyPlan,
+};
+
+// The kind's name for scripts ("update-all-devices", "clear-cards", ...).
+QString QuestionName(TQuestion kind);
+
 class TInteraction {
 public:
     virtual ~TInteraction() = default;
@@ -25,8 +46,8 @@ public:
     // and a step text in words, such as "Reading cards 300 of 1000".
     virtual void Progress(int position, int maximum, const QString &stepText) = 0;
 
-    virtual bool AskYesNo(const QString &text) = 0;
-    virtual TAnswer AskYesNoCancel(const QString &text) = 0;
+    // A Yes/No question of the kind given, in the words of text; true for Yes.
+    virtual bool Ask(TQuestion kind, const QString &text) = 0;
     // Information in the middle of an operation (the outcome itself is
     // returned, never shown from inside the operation).
     virtual void ShowInfo(const QString &text) = 0;
@@ -42,8 +63,7 @@ class TSilentInteraction : public TInteraction {
 public:
     void SetTip(const QString &) override {}
     void Progress(int, int, const QString &) override {}
-    bool AskYesNo(const QString &) override { return false; }
-    TAnswer AskYesNoCancel(const QString &) override { return TAnswer::Cancel; }
+    bool Ask(TQuestion, const QString &) override { return false; }
     void ShowInfo(const QString &) override {}
     bool CancelRequested() const override { return false; }
 };

@@ -42,8 +42,14 @@ TOpResult DownloadButtonMap(const QByteArray &mapType, const QByteArray &mapStr)
     return r.Ok() ? TOpResult::Success(Msg(TMsg::DownloadSuccess)) : r;
 }
 
-TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entries)
+TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entries, TWriteProgress *progress)
 {
+    int toSend = 0;
+    for (const TNameEntry &e : entries)
+        toSend += !e.RoomNo.isEmpty() && !e.OwnerName.isEmpty();
+    TWriteProgress own;
+    TWriteProgress &p = progress ? *progress : own;
+    p = TWriteProgress{0, 0, toSend};
     ui.SetTip(Msg(TMsg::Downloading));
     const int total = NameListDownloadSteps;
     int step = 1;  // the page has collected the list
@@ -52,14 +58,12 @@ TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entr
         return TOpResult::Failure(TOpStatus::Cancelled, QStringLiteral("Cancelled: nothing was written"));
 
     TDeviceCmd_35_S open;
+    ++p.Sent;
     if (TOpResult r = Written(RunCommand(open, false, DownloadTimeOut)); !r.Ok())
         return r;
     ui.Progress(++step, total, QStringLiteral("Name list opened"));
 
-    int toSend = 0;
-    for (const TNameEntry &e : entries)
-        toSend += !e.RoomNo.isEmpty() && !e.OwnerName.isEmpty();
-    int sent = 0;
+    int &sent = p.Confirmed;
     for (const TNameEntry &e : entries) {
         if (!e.RoomNo.isEmpty() && !e.OwnerName.isEmpty()) {
             if (ui.CancelRequested())
@@ -70,6 +74,7 @@ TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entr
             cmd.FrameType = ftNameEntry;
             cmd.NameListAddr = quint8(e.Address == 32 ? 0 : e.Address);
             cmd.NameStr = UnicodeToAnsiCut(QLatin1Char('[') + e.RoomNo + QLatin1Char(']') + e.OwnerName, NameEntryBytes);
+            ++p.Sent;
             if (TOpResult r = Written(RunCommand(cmd, false, DownloadTimeOut)); !r.Ok())
                 return r;
             ++sent;
@@ -78,7 +83,7 @@ TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entr
     }
     ui.Progress(total, total, QStringLiteral("%1 names written").arg(sent));
 
-    if (ui.AskYesNo(Msg(TMsg::UpdateAllDevicesAsk))) {
+    if (ui.Ask(TQuestion::UpdateAllDevices, Msg(TMsg::UpdateAllDevicesAsk))) {
         // The station need not confirm the update request.
         TDeviceCmd_38_S update;
         RunCommand(update, false, 500);

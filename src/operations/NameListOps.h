@@ -38,9 +38,11 @@ TOpResult DownloadButtonMap(const QByteArray &mapType, const QByteArray &mapStr)
 // 34 steps with the page's own first step. Then asks whether every device
 // is to take the new list now; on Yes sends 0x38 (not confirmed).
 // "Download success!" or "Download failed,Please try again!"; the entries
-// already sent stay on the station.
+// already sent stay on the station. progress, when given, counts the
+// opening (which empties the station's list) and the entries sent, and the
+// entries confirmed of those to send.
 constexpr int NameListDownloadSteps = 34;
-TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entries);
+TOpResult DownloadNameList(TInteraction &ui, const std::vector<TNameEntry> &entries, TWriteProgress *progress = nullptr);
 
 // Reads the button map (0x36), which frames the station holds (0x34) and
 // those name entries (0x36): steps firstStep + 1 .. firstStep + 34 of total.

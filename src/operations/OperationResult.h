@@ -43,6 +43,17 @@ struct TOpResult {
     }
 };
 
+// How far an operation that writes in several frames got before it ended,
+// for whoever must say what the station now holds: the write frames that
+// went out (a frame the station did not confirm may still have been taken;
+// a clear or an opening counts) and the units (cards, names, frames) the
+// station confirmed, of the total.
+struct TWriteProgress {
+    int Sent = 0;
+    int Confirmed = 0;
+    int Total = 0;
+};
+
 // A short name of the status for logs and JSON ("done", "timeout", ...).
 QString OpStatusName(TOpStatus status);
 

@@ -6,6 +6,7 @@
 #include "StationOps.h"
 #include "bus/BusFrame.h"
 #include "commands/DeviceCmdUnit_Access.h"
+#include "data/ListRules.h"
 #include "data/PanelLayout.h"
 #include "data/ShareDataUnit.h"
 #include "data/XmlUtil.h"
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <exception>
+#include <tuple>
 
 namespace kpl27 {
 
@@ -44,7 +46,7 @@ qint64 PackedBytes(TCmd &cmd, quint8 code)
 // The station's button map and name entries as site rows.
 void StoreNameList(const TStationNameList &station, TSiteConfig &s)
 {
-    s.HasNameList = true;
+    s.HasPanels = s.HasButtons = s.HasNames = true;
     s.Panels = QString::fromLatin1(station.MapType);
     const TPanelSet panels = PanelSetOf(s.Panels);
     const QByteArray map = station.MapStr.leftJustified(34, char(0xFF));
@@ -83,34 +85,261 @@ void StoreNameList(const TStationNameList &station, TSiteConfig &s)
 TSiteConfig WrittenPart(const TSiteConfig &file, const TSiteApplied &applied)
 {
     TSiteConfig s = file;
-    const auto wrote = [&](const char *what) { return applied.Written.contains(QLatin1String(what)); };
-    if (!wrote("parameters"))
+    const auto wrote = [&](TSiteSection section) { return applied.Written.testFlag(section); };
+    if (!wrote(TSiteSection::Parameters))
         s.Parameters = {};
-    if (!wrote("tags"))
+    if (!wrote(TSiteSection::Tags))
         s.ProjectName = s.BlockName = std::nullopt;
-    if (!wrote("name list") && !wrote("button map"))
-        s.HasNameList = false;
-    if (!wrote("master cards"))
+    if (!wrote(TSiteSection::NameList) && !wrote(TSiteSection::ButtonMap))
+        s.HasPanels = s.HasButtons = s.HasNames = false;
+    if (!wrote(TSiteSection::MasterCards))
         s.MCard_Add = s.MCard_Del = std::nullopt;
-    if (!wrote("cards"))
+    if (!wrote(TSiteSection::Cards))
         s.HasCards = false;
     return s;
 }
 
-// Answers Yes to the name list's question whether every monitor is to take
-// the new list now; everything else goes to the person.
+// The plan was shown and approved before the first write, so the steps ask
+// nothing more: every monitor takes the new name list at once, and a
+// restore of no cards empties the store as the plan said. Any other
+// question still goes to the person.
 class TApplyInteraction : public TInteraction {
 public:
     explicit TApplyInteraction(TInteraction &ui) : FUI(ui) {}
     void SetTip(const QString &tip) override { FUI.SetTip(tip); }
     void Progress(int position, int maximum, const QString &stepText) override { FUI.Progress(position, maximum, stepText); }
-    bool AskYesNo(const QString &text) override { return text == Msg(TMsg::UpdateAllDevicesAsk) || FUI.AskYesNo(text); }
-    TAnswer AskYesNoCancel(const QString &text) override { return FUI.AskYesNoCancel(text); }
+    bool Ask(TQuestion kind, const QString &text) override
+    {
+        switch (kind) {
+        case TQuestion::UpdateAllDevices:
+        case TQuestion::RestoreNoCards:
+            return true;
+        default:
+            return FUI.Ask(kind, text);
+        }
+    }
     void ShowInfo(const QString &text) override { FUI.ShowInfo(text); }
     bool CancelRequested() const override { return FUI.CancelRequested(); }
 
 private:
     TInteraction &FUI;
+};
+
+// "5 of 12", for how far a step got.
+QString OfTotal(int done, int total)
+{
+    return QStringLiteral("%1 of %2").arg(done).arg(total);
+}
+
+// How far a step of one frame got when it failed.
+QString OneFrame(const char *section, const TOpResult &r)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(section), r.Status == TOpStatus::Refused
+                                                                    ? QStringLiteral("refused by the station")
+                                                                    : QStringLiteral("sent, not confirmed by the station"));
+}
+
+// One apply on its way: the steps in the order of writing, each looking at
+// Cancel before every frame, and what they wrote so far. A section counts
+// as written from its first write frame on, whether or not the station
+// confirmed it; the one that stopped part way says how far it got.
+class TApplyRun {
+public:
+    TApplyRun(TInteraction &ui, const TSiteConfig &file, const TSitePlan &plan, TSiteApplied &out)
+        : FUI(ui), FApply(ui), FFile(file), FPlan(plan), FOut(out)
+    {
+    }
+
+    TOpResult WriteAll()
+    {
+        const TSiteDiff &d = FPlan.Diff;
+        for (const auto &[changes, section, write] :
+             {std::tuple{!d.Parameters.empty(), TSiteSection::Parameters, &TApplyRun::WriteParameters},
+              std::tuple{!d.Tags.empty(), TSiteSection::Tags, &TApplyRun::WriteTags},
+              std::tuple{!d.NameList.empty(), TSiteSection::NameList, &TApplyRun::WriteNameList},
+              std::tuple{!d.ButtonMap.empty(), TSiteSection::ButtonMap, &TApplyRun::WriteButtonMap},
+              std::tuple{!d.MasterCards.empty(), TSiteSection::MasterCards, &TApplyRun::WriteMasterCards},
+              std::tuple{!d.Cards.empty(), TSiteSection::Cards, &TApplyRun::WriteCards}}) {
+            if (!changes)
+                continue;
+            if (FUI.CancelRequested())
+                return Stopped(TOpResult::Failure(TOpStatus::Cancelled, QStringLiteral("Cancelled.")));
+            TWriteProgress progress;
+            QString howFar;
+            const TOpResult r = (this->*write)(progress, howFar);
+            if (progress.Sent > 0)
+                FOut.Written |= section;
+            if (!r.Ok()) {
+                if (progress.Sent > 0) {
+                    FOut.Partial = section;
+                    FOut.Progress = howFar;
+                }
+                return Stopped(r);
+            }
+        }
+        return TOpResult::Success();
+    }
+
+    // The failure r, followed by what was written before it.
+    TOpResult Stopped(TOpResult r) const
+    {
+        r.Message += u'\n' + FOut.Report();
+        return r;
+    }
+
+private:
+    TOpResult WriteParameters(TWriteProgress &p, QString &howFar)
+    {
+        FUI.SetTip(QStringLiteral("Writing the parameters"));
+        TStationParameters v;
+        int *fields[SiteParameterCount] = {&v.MonTime,  &v.CameraSwitchTime, &v.WaitTime,    &v.TalkTime, &v.UnlockTime,
+                                           &v.MonSpeak, &v.MonUnLock,        &v.UnlockRelay, &v.RingNum};
+        for (int i = 0; i < SiteParameterCount; ++i)
+            *fields[i] = FFile.Parameters[size_t(i)].value_or(FPlan.Station.Parameters[size_t(i)].value_or(0));
+        p.Sent = 1;
+        const TOpResult r = DownloadParameters(v);
+        howFar = OneFrame("parameters", r);
+        return r;
+    }
+
+    TOpResult WriteTags(TWriteProgress &p, QString &howFar)
+    {
+        FUI.SetTip(QStringLiteral("Writing the tags"));
+        const TOpResult r = DownloadTags(FApply, FFile.ProjectName.value_or(FPlan.Station.ProjectName.value_or(QString())),
+                                         FFile.BlockName.value_or(FPlan.Station.BlockName.value_or(QString())), &p);
+        howFar = QStringLiteral("tags: %1 written").arg(OfTotal(p.Confirmed, p.Total));
+        return r;
+    }
+
+    TOpResult WriteNameList(TWriteProgress &p, QString &howFar)
+    {
+        std::vector<TNameEntry> entries;
+        for (const TSiteNameRow &row : FFile.Names)
+            entries.push_back({row.UserCode, row.RoomNo, row.Name});
+        const TOpResult r = DownloadNameList(FApply, entries, &p);
+        howFar = QStringLiteral("name list: the station's names cleared, %1 names written").arg(OfTotal(p.Confirmed, p.Total));
+        return r;
+    }
+
+    TOpResult WriteButtonMap(TWriteProgress &p, QString &howFar)
+    {
+        FUI.SetTip(QStringLiteral("Writing the button map"));
+        p.Sent = 1;
+        const TOpResult r = DownloadButtonMap(FFile.Panels.toLatin1(), FFile.MapStr());
+        howFar = OneFrame("button map", r);
+        return r;
+    }
+
+    TOpResult WriteMasterCards(TWriteProgress &p, QString &howFar)
+    {
+        FUI.SetTip(QStringLiteral("Writing the master cards"));
+        const TOpResult r = SetMasterCards(FFile.MCard_Add.value_or(FPlan.Station.MCard_Add.value_or(QString())),
+                                           FFile.MCard_Del.value_or(FPlan.Station.MCard_Del.value_or(QString())), &FUI, &p);
+        howFar = QStringLiteral("master cards: %1 set").arg(OfTotal(p.Confirmed, p.Total));
+        return r;
+    }
+
+    TOpResult WriteCards(TWriteProgress &p, QString &howFar)
+    {
+        if (FPlan.CardMethod == TCardMethod::Restore) {
+            const TOpResult r = RestoreCards(SiteCardList(FFile), FApply, &p);
+            howFar = QStringLiteral("cards: the card store cleared, %1 cards restored").arg(OfTotal(p.Confirmed, p.Total));
+            return r;
+        }
+        return WriteCardDifference(p, howFar);
+    }
+
+    // The cards the station holds and the file does not are deleted, then
+    // each card whose user code changes is deleted and at once added again
+    // (never parted by a Cancel), then the new cards are added.
+    TOpResult WriteCardDifference(TWriteProgress &p, QString &howFar)
+    {
+        FUI.SetTip(QStringLiteral("Writing the cards"));
+        const TSiteDiff &d = FPlan.Diff;
+        QStringList deletes = d.DeleteCards;
+        std::vector<TSiteCard> recoded, adds;
+        for (const TSiteCard &c : d.AddCards) {
+            if (deletes.removeOne(c.CardNo))
+                recoded.push_back(c);
+            else
+                adds.push_back(c);
+        }
+        int deleted = 0, added = 0;
+        const int toDelete = int(d.DeleteCards.size()), toAdd = int(d.AddCards.size());
+        // "10 of 20 deleted, 0 of 5 added", without a part that has nothing to do.
+        const auto counts = [&] {
+            QStringList parts;
+            if (toDelete > 0)
+                parts << OfTotal(deleted, toDelete) + QStringLiteral(" deleted");
+            if (toAdd > 0)
+                parts << OfTotal(added, toAdd) + QStringLiteral(" added");
+            return parts.join(QStringLiteral(", "));
+        };
+        const auto track = [&] {
+            p.Total = toDelete + toAdd;
+            p.Confirmed = deleted + added;
+            howFar = QStringLiteral("cards: ") + counts();
+        };
+        const auto progress = [&] { FUI.Progress(deleted + added, toDelete + toAdd, QStringLiteral("Cards: ") + counts()); };
+        track();
+
+        TWriteProgress step;
+        TOpResult r = DeleteUserCards(deletes, deleted, FUI, &step);
+        p.Sent += step.Sent;
+        track();
+        if (!r.Ok())
+            return r;
+        for (const TSiteCard &c : recoded) {
+            if (FUI.CancelRequested())
+                return TOpResult::Failure(TOpStatus::Cancelled, QStringLiteral("Cancelled."));
+            progress();
+            int one = 0;
+            ++p.Sent;
+            r = DeleteUserCards({c.CardNo}, one, FSilent);
+            deleted += one;
+            track();
+            if (r.Status == TOpStatus::Refused)
+                return r;  // the card stays with its old user code
+            if (!r.Ok())
+                return NotAddedBack(r, c, true);
+            ++p.Sent;
+            r = AddUserCard(c.CardNo, c.UserCode);
+            if (!r.Ok())
+                return NotAddedBack(r, c, false);
+            ++added;
+            track();
+        }
+        for (const TSiteCard &c : adds) {
+            if (FUI.CancelRequested())
+                return TOpResult::Failure(TOpStatus::Cancelled, QStringLiteral("Cancelled."));
+            progress();
+            ++p.Sent;
+            r = AddUserCard(c.CardNo, c.UserCode);
+            if (!r.Ok())
+                return r;
+            ++added;
+            track();
+        }
+        progress();
+        return TOpResult::Success();
+    }
+
+    // A card whose user code was to change went (or may have gone) with its
+    // delete and did not come back: the message names it.
+    static TOpResult NotAddedBack(TOpResult r, const TSiteCard &c, bool mayBe)
+    {
+        r.Message += QStringLiteral("\nCard %1 %2 deleted to change its user code to %3 and was not added back: "
+                                    "add it again (kpl27ctl cards add %1:%3).")
+                         .arg(c.CardNo, mayBe ? QStringLiteral("may have been") : QStringLiteral("was"), c.UserCode);
+        return r;
+    }
+
+    TInteraction &FUI;
+    TApplyInteraction FApply;
+    TSilentInteraction FSilent;  // the delete of a card about to be added again looks at no Cancel
+    const TSiteConfig &FFile;
+    const TSitePlan &FPlan;
+    TSiteApplied &FOut;
 };
 
 }  // namespace
@@ -120,10 +349,24 @@ TSiteScope TSiteScope::Of(const TSiteConfig &site)
     TSiteScope s;
     s.Parameters = site.HasParameters();
     s.Tags = site.HasTags();
-    s.NameList = site.HasNameList;
+    s.NameList = site.HasNameList();
     s.MasterCards = site.HasMasterCards();
     s.Cards = site.HasCards;
     return s;
+}
+
+QStringList SiteSectionNames(TSiteSections sections)
+{
+    static const std::pair<TSiteSection, const char *> names[] = {
+        {TSiteSection::Parameters, "parameters"}, {TSiteSection::Tags, "tags"},
+        {TSiteSection::NameList, "name list"},    {TSiteSection::ButtonMap, "button map"},
+        {TSiteSection::MasterCards, "master cards"}, {TSiteSection::Cards, "cards"},
+    };
+    QStringList list;
+    for (const auto &[section, name] : names)
+        if (sections.testFlag(section))
+            list << QLatin1String(name);
+    return list;
 }
 
 QString CardMethodName(TCardMethod m)
@@ -242,6 +485,45 @@ TOpResult ReadStationSite(TInteraction &ui, const TSiteScope &scope, TSiteConfig
     return TOpResult::Success();
 }
 
+namespace {
+
+// The master cards the station will have against the user cards it will
+// hold, each as the file says or else as the station has it: a master card
+// that is also a user card is refused before anything is sent (the station
+// would take it, and no export of it could be applied again). The station's
+// cards are read for this only when the file changes the master cards and
+// leaves the cards out.
+TOpResult CheckMasterCards(TInteraction &ui, const TSiteConfig &file, const TSitePlan &plan)
+{
+    if (plan.Diff.MasterCards.empty() && plan.Diff.Cards.empty())
+        return TOpResult::Success();
+    const QString none = QStringLiteral("00000000");
+    const QString add = file.MCard_Add.value_or(plan.Station.MCard_Add.value_or(none));
+    const QString del = file.MCard_Del.value_or(plan.Station.MCard_Del.value_or(none));
+    TCardList cards;
+    if (file.HasCards) {
+        cards = SiteCardList(file);
+    } else {
+        TStoreCards store;
+        if (TOpResult r = ReadDeviceCardsOp(ui, store); !r.Ok())
+            return r;
+        cards = std::move(store.Cards);
+    }
+    QStringList clashes;
+    for (const TListProblem &p : CardListProblems(cards, add == none ? QString() : add, del == none ? QString() : del))
+        if (p.Fault == TListFault::CardNoIsMaster)
+            clashes << QStringLiteral("Card %1 would be a user card (User Code %2, %3) and the master card for %4.")
+                           .arg(p.CardNo, p.UserCode,
+                                file.HasCards ? QStringLiteral("in the site file") : QStringLiteral("held by the station"),
+                                p.CardNo == add ? QStringLiteral("adding") : QStringLiteral("deleting"));
+    if (clashes.isEmpty())
+        return TOpResult::Success();
+    return TOpResult::Failure(TOpStatus::Refused, QStringLiteral("%1\n%2\nNothing was written.")
+                                                      .arg(Msg(TMsg::UserCardIsMasterCard), clashes.join(u'\n')));
+}
+
+}  // namespace
+
 TOpResult PlanSite(TInteraction &ui, const TSiteConfig &file, TSitePlan &plan)
 {
     plan = TSitePlan{};
@@ -255,7 +537,17 @@ TOpResult PlanSite(TInteraction &ui, const TSiteConfig &file, TSitePlan &plan)
                                                          .arg(plan.Station.Model, file.Model));
     if ((scope.Cards || scope.MasterCards) && !plan.Station.HasMasterCards())
         return TOpResult::Failure(TOpStatus::NoAccessControl, Msg(TMsg::AccessNotSupported));
+    // A file of names without panels has its buttons placed on the
+    // station's panels, a file of panels keeps the station's names: what
+    // the name list will be must fit those too.
+    if (file.HasNameList() && !(file.HasPanels && file.HasButtons && file.HasNames))
+        if (const QStringList faults = CheckSite(NameListTarget(file, plan.Station)); !faults.isEmpty())
+            return TOpResult::Failure(TOpStatus::Refused,
+                                      QStringLiteral("With what the station holds, the name list would not fit:\n%1\nNothing was written.")
+                                          .arg(faults.join(u'\n')));
     plan.Diff = CompareSite(file, plan.Station);
+    if (TOpResult clash = CheckMasterCards(ui, file, plan); !clash.Ok())
+        return clash;
 
     if (!plan.Diff.Cards.empty()) {
         plan.DifferenceBytes = CardDifferenceBytes(plan.Diff.DeleteCards, plan.Diff.AddCards);
@@ -302,99 +594,19 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
     }
     out.BackupFile = backup;
 
-    TApplyInteraction apply(ui);
-    const TSiteDiff &d = plan.Diff;
-    const auto failed = [&](const TOpResult &r) {
-        TOpResult f = r;
-        f.Message += out.Written.isEmpty() ? QStringLiteral("\nNothing was written; the station as it was is in %1.").arg(backup)
-                                           : QStringLiteral("\nWritten before this: %1; the station as it was is in %2.")
-                                                 .arg(out.Written.join(QStringLiteral(", ")), backup);
-        return f;
-    };
-    const auto cancelled = [&] {
-        return failed(TOpResult::Failure(TOpStatus::Cancelled, QStringLiteral("Cancelled.")));
-    };
-
-    if (!d.Parameters.empty()) {
-        ui.SetTip(QStringLiteral("Writing the parameters"));
-        TStationParameters p;
-        int *fields[SiteParameterCount] = {&p.MonTime,  &p.CameraSwitchTime, &p.WaitTime,    &p.TalkTime, &p.UnlockTime,
-                                           &p.MonSpeak, &p.MonUnLock,        &p.UnlockRelay, &p.RingNum};
-        for (int i = 0; i < SiteParameterCount; ++i)
-            *fields[i] = file.Parameters[size_t(i)].value_or(plan.Station.Parameters[size_t(i)].value_or(0));
-        if (TOpResult r = DownloadParameters(p); !r.Ok())
-            return failed(r);
-        out.Written << QStringLiteral("parameters");
-    }
-    if (!d.Tags.empty()) {
-        if (ui.CancelRequested())
-            return cancelled();
-        ui.SetTip(QStringLiteral("Writing the tags"));
-        if (TOpResult r = DownloadTags(apply, file.ProjectName.value_or(plan.Station.ProjectName.value_or(QString())),
-                                       file.BlockName.value_or(plan.Station.BlockName.value_or(QString())));
-            !r.Ok())
-            return failed(r);
-        out.Written << QStringLiteral("tags");
-    }
-    if (!d.NameList.empty()) {
-        if (ui.CancelRequested())
-            return cancelled();
-        std::vector<TNameEntry> entries;
-        for (const TSiteNameRow &row : file.Names)
-            entries.push_back({row.UserCode, row.RoomNo, row.Name});
-        if (TOpResult r = DownloadNameList(apply, entries); !r.Ok())
-            return failed(r);
-        out.Written << QStringLiteral("name list");
-    }
-    if (!d.ButtonMap.empty()) {
-        if (ui.CancelRequested())
-            return cancelled();
-        ui.SetTip(QStringLiteral("Writing the button map"));
-        if (TOpResult r = DownloadButtonMap(file.Panels.toLatin1(), file.MapStr()); !r.Ok())
-            return failed(r);
-        out.Written << QStringLiteral("button map");
-    }
-    if (!d.MasterCards.empty()) {
-        if (ui.CancelRequested())
-            return cancelled();
-        ui.SetTip(QStringLiteral("Writing the master cards"));
-        if (TOpResult r = SetMasterCards(file.MCard_Add.value_or(plan.Station.MCard_Add.value_or(QString())),
-                                         file.MCard_Del.value_or(plan.Station.MCard_Del.value_or(QString())));
-            !r.Ok())
-            return failed(r);
-        out.Written << QStringLiteral("master cards");
-    }
-    if (!d.Cards.empty()) {
-        if (ui.CancelRequested())
-            return cancelled();
-        if (plan.CardMethod == TCardMethod::Restore) {
-            if (TOpResult r = RestoreCards(SiteCardList(file), ui); !r.Ok())
-                return failed(r);
-        } else {
-            ui.SetTip(QStringLiteral("Writing the cards"));
-            int deleted = 0;
-            if (!d.DeleteCards.isEmpty())
-                if (TOpResult r = DeleteUserCards(d.DeleteCards, deleted, ui); !r.Ok())
-                    return failed(r);
-            for (size_t i = 0; i < d.AddCards.size(); ++i) {
-                if (ui.CancelRequested())
-                    return cancelled();
-                ui.Progress(int(i), int(d.AddCards.size()), QStringLiteral("Adding cards %1 of %2").arg(i + 1).arg(d.AddCards.size()));
-                if (TOpResult r = AddUserCard(d.AddCards[i].CardNo, d.AddCards[i].UserCode); !r.Ok())
-                    return failed(r);
-            }
-        }
-        out.Written << QStringLiteral("cards");
-    }
+    // The panels, buttons and names the file leaves out stay the station's.
+    const TSiteConfig target = NameListTarget(file, plan.Station);
+    TApplyRun run(ui, target, plan, out);
+    if (TOpResult r = run.WriteAll(); !r.Ok())
+        return r;
 
     // What was written, read back.
     ui.SetTip(QStringLiteral("Reading back"));
-    const TSiteConfig written = WrittenPart(file, out);
+    const TSiteConfig written = WrittenPart(target, out);
     TSiteConfig back;
     if (TOpResult r = ReadStationSite(ui, TSiteScope::Of(written), back); !r.Ok()) {
-        TOpResult f = r;
-        f.Message = QStringLiteral("The read-back failed: ") + r.Message;
-        return failed(f);
+        r.Message = QStringLiteral("The read-back failed: ") + r.Message;
+        return run.Stopped(r);
     }
     const TSiteDiff after = CompareSite(written, back);
     if (!after.Empty()) {
@@ -403,9 +615,24 @@ TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &
             fields << QStringLiteral("%1: %2 on the station, %3 in the file")
                           .arg(c.Field, c.Before.isEmpty() ? QStringLiteral("(none)") : c.Before,
                                c.After.isEmpty() ? QStringLiteral("(none)") : c.After);
-        return failed(TOpResult::Failure(TOpStatus::Refused, QStringLiteral("The station does not hold what was written:\n") + fields.join(u'\n')));
+        return run.Stopped(
+            TOpResult::Failure(TOpStatus::Refused, QStringLiteral("The station does not hold what was written:\n") + fields.join(u'\n')));
     }
-    return TOpResult::Success(QStringLiteral("Applied: %1.").arg(out.Written.join(QStringLiteral(", "))));
+    return TOpResult::Success(QStringLiteral("Applied: %1.").arg(SiteSectionNames(out.Written).join(QStringLiteral(", "))));
+}
+
+QString TSiteApplied::Report() const
+{
+    if (!Written)
+        return QStringLiteral("Nothing was written; the station as it was is in %1.").arg(BackupFile);
+    QStringList parts;
+    if (const QStringList whole = SiteSectionNames(Written & ~Partial); !whole.isEmpty())
+        parts << whole.join(QStringLiteral(", "));
+    if (!Progress.isEmpty())
+        parts << Progress;
+    return QStringLiteral("Written: %1.\nThe station as it was is in %2. Apply the site file again to finish, "
+                          "or apply that backup to put the station back as it was.")
+        .arg(parts.join(QStringLiteral("; ")), BackupFile);
 }
 
 }  // namespace kpl27

@@ -9,7 +9,9 @@
 #include "OperationResult.h"
 #include "data/SiteFile.h"
 
+#include <QFlags>
 #include <QString>
+#include <QStringList>
 
 namespace kpl27 {
 
@@ -53,12 +55,39 @@ qint64 CardRestoreBytes(const std::vector<TSiteCard> &cards);
 
 // Reads the station in the file's scope and compares. Fails (Refused) when
 // the station is another model than the file names (a file that names none,
-// such as a CSV, fits any station the window takes); nothing is written.
+// such as a CSV, fits any station the window takes), when a master card
+// would also be a user card the station holds, or when the name list would
+// not fit with the panels, buttons or names the station keeps (the file
+// leaves them out); nothing is written.
 TOpResult PlanSite(TInteraction &ui, const TSiteConfig &file, TSitePlan &plan);
+
+// The parts of the station an apply writes, in the order it writes them.
+enum class TSiteSection : unsigned {
+    Parameters = 0x01,
+    Tags = 0x02,
+    NameList = 0x04,
+    ButtonMap = 0x08,
+    MasterCards = 0x10,
+    Cards = 0x20,
+};
+Q_DECLARE_FLAGS(TSiteSections, TSiteSection)
+// "parameters", "tags", "name list", "button map", "master cards", "cards",
+// in the order of writing.
+QStringList SiteSectionNames(TSiteSections sections);
 
 struct TSiteApplied {
     QString BackupFile;  // the station as it was; empty when nothing was written
-    QStringList Written;  // "parameters", "tags", "name list", "button map", "master cards", "cards"
+    // Every section from its first write frame on, confirmed or not.
+    TSiteSections Written;
+    // The section that stopped part way (none when every section written
+    // was written whole), and how far it got: "cards: the card store
+    // cleared, 255 of 1000 cards restored".
+    TSiteSections Partial;
+    QString Progress;
+
+    // What was written and where the backup is, in words, for the end of
+    // an apply that stopped: "Nothing was written; ..." only when nothing was.
+    QString Report() const;
 };
 
 // Where backups go when no folder is named: the user's data folder,
@@ -69,14 +98,20 @@ QString DefaultSiteBackupDir();
 // number added when that name is taken.
 QString BackupFileName(const QString &folder, const QString &base);
 
-// Writes what the plan found different: first the station as the plan read
-// it into a backup site file (nothing is sent when it cannot be written),
-// then parameters, tags, name list (answering Yes to the update of every
-// monitor), button map, master cards and cards, then reads back what was
-// written and compares it with the file. A read-back that differs fails
-// (Refused) naming the fields. With no change nothing is written and no
-// backup is made.
+// Writes what the plan found different, the plan being approved already
+// (nothing more is asked): first the station as the plan read it into a
+// backup site file (nothing is sent when it cannot be written), then
+// parameters, tags, name list (with the update of every monitor), button
+// map, master cards and cards, then reads back what was written and
+// compares it with the file. Cancel is looked at before every frame; a
+// card deleted to change its user code is added back before it is. A
+// read-back that differs fails (Refused) naming the fields. Whatever ends
+// it after the first write, the message says what was written (out tells
+// it too), how far the step got and where the backup is. With no change
+// nothing is written and no backup is made.
 TOpResult ApplySite(TInteraction &ui, const TSiteConfig &file, const TSitePlan &plan, const QString &backupDir,
                     const QString &backupBase, TSiteApplied &out);
 
 }  // namespace kpl27
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(kpl27::TSiteSections)

@@ -124,8 +124,11 @@ TOpResult DownloadParameters(const TStationParameters &p)
     return TOpResult::Success(Msg(TMsg::DownloadSuccess));
 }
 
-TOpResult DownloadTags(TInteraction &ui, const QString &projectName, const QString &blockName)
+TOpResult DownloadTags(TInteraction &ui, const QString &projectName, const QString &blockName, TWriteProgress *progress)
 {
+    TWriteProgress own;
+    TWriteProgress &p = progress ? *progress : own;
+    p = TWriteProgress{0, 0, 2};
     for (const quint8 frameType : {ftProjectName, ftBlockName}) {
         if (frameType == ftBlockName && ui.CancelRequested())
             return TOpResult::Failure(TOpStatus::Cancelled,
@@ -136,9 +139,11 @@ TOpResult DownloadTags(TInteraction &ui, const QString &projectName, const QStri
             cmd.ProjectName = UnicodeToAnsi(projectName);
         else
             cmd.DeviceName = UnicodeToAnsi(blockName);
+        ++p.Sent;
         const TCmdExecuteResult r = RunCommand(cmd, false, 2000);
         if (!r.ExecuteSucc)
             return CommandFailure(r, Msg(TMsg::DownloadFail));
+        ++p.Confirmed;
     }
     return TOpResult::Success(Msg(TMsg::DownloadSuccess));
 }

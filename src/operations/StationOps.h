@@ -63,7 +63,8 @@ TOpResult DownloadParameters(const TStationParameters &parameters);
 
 // Sends the project name, then the block name (0x33). "Download success!"
 // or "Download failed,Please try again!" (a failed project name stops
-// before the block name).
-TOpResult DownloadTags(TInteraction &ui, const QString &projectName, const QString &blockName);
+// before the block name). progress, when given, counts the two frames.
+TOpResult DownloadTags(TInteraction &ui, const QString &projectName, const QString &blockName,
+                       TWriteProgress *progress = nullptr);
 
 }  // namespace kpl27

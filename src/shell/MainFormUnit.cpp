@@ -215,18 +215,18 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     PlaceWindow();
 
-    // While a command runs the window keeps painting (input stays blocked).
-    SetExecuteWaitHook([] {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    // A capture whose file cannot be written stops on the thread that wrote;
+    // the window says so at once, and everything else goes on.
+    FCapture->SetFailureObserver([this](const QString &) {
+        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { CaptureStopped(); }); }, Qt::QueuedConnection);
     });
 }
 
 TMainForm::~TMainForm()
 {
-    SetExecuteWaitHook({});
     FWatchStatus = false;
     StopCommThread();
+    FCapture->SetFailureObserver({});
 }
 
 void TMainForm::BuildMenus()
@@ -425,21 +425,27 @@ void TMainForm::ShowActivity(const QString &text)
         StatusPanel2->setText(text);
 }
 
-QString TMainForm::PortDescription() const
+TCaptureInterface TMainForm::PortInUse() const
 {
     const TAppConfig &cfg = AppConfig();
-    QString path;
+    TCaptureInterface port;
     if (F485CommThread && !F485CommThread->DevicePath().isEmpty())
-        path = F485CommThread->DevicePath();
+        port.Port = F485CommThread->DevicePath();
     else if (cfg.HasComDevice && !cfg.ComDevice.isEmpty())
-        path = cfg.ComDevice;
+        port.Port = cfg.ComDevice;
     else {
         TMy485Comm probe;
         probe.SetComPort(F485CommThread ? F485CommThread->ComPort() : cfg.ComPortNum);
-        path = probe.PortDeviceName();
+        port.Port = probe.PortDeviceName();
     }
-    const int baud = F485CommThread ? F485CommThread->Baud() : cfg.ComBaudRate;
-    return QStringLiteral("%1: %2, %3 baud").arg(Msg(TMsg::Com), path).arg(baud);
+    port.Baud = F485CommThread ? F485CommThread->Baud() : cfg.ComBaudRate;
+    return port;
+}
+
+QString TMainForm::PortDescription() const
+{
+    const TCaptureInterface port = PortInUse();
+    return QStringLiteral("%1: %2, %3 baud").arg(Msg(TMsg::Com), port.Port).arg(port.Baud);
 }
 
 void TMainForm::ShowPortState(bool open)
@@ -621,7 +627,7 @@ bool TMainForm::SetCaptureFile(const QString &fileName)
         MM_Setting_Capture->setChecked(false);
         return true;
     }
-    if (!FCapture->Open(fileName, PortDescription(),
+    if (!FCapture->Open(fileName, PortInUse(),
                         QStringLiteral("KPL27-Config %1").arg(QCoreApplication::applicationVersion()))) {
         ShowError(QStringLiteral("Cannot write the capture file %1: %2").arg(QDir::toNativeSeparators(fileName), FCapture->Error()));
         return false;
@@ -633,6 +639,23 @@ bool TMainForm::SetCaptureFile(const QString &fileName)
     StatusPanel3->setToolTip(QDir::toNativeSeparators(fileName));
     StatusPanel3->show();
     return true;
+}
+
+void TMainForm::CaptureStopped()
+{
+    // A capture started again since then runs.
+    if (!FCapture->Failed())
+        return;
+    const QString file = QDir::toNativeSeparators(FCapture->FileName());
+    MM_Setting_Capture->setChecked(false);
+    // The status bar keeps saying it until the next capture.
+    StatusPanel3->setText(QStringLiteral("Capture stopped: %1").arg(FCapture->Error()));
+    StatusPanel3->setToolTip(file);
+    StatusPanel3->show();
+    ShowError(QStringLiteral("Cannot write the capture file %1: %2.\n\nThe capture stopped after %3 records; "
+                             "the program goes on without it. Setting > Capture Bus Traffic captures into another file.")
+                  .arg(file, FCapture->Error())
+                  .arg(FCapture->Records()));
 }
 
 void TMainForm::ApplyComSetting(const std::function<void(TAppConfig &)> &choose)

@@ -110,6 +110,9 @@ public slots:
     void MM_Setting_CaptureClick();
     // Starts or stops the capture into fileName (empty: stop).
     bool SetCaptureFile(const QString &fileName);
+    // A capture whose file could not be written has stopped: the status bar
+    // and a message say so.
+    void CaptureStopped();
     void Btn_ViewLogClick();
     void Btn_HelpContentClick();
     void Btn_WriteResClick();
@@ -142,6 +145,8 @@ private:
     TBusHealth FHealthSince;
     qint64 FUnaskedSince = 0;
     QElapsedTimer FLineCountsClock;
+    // The port the window opens (or has open) and its baud rate.
+    TCaptureInterface PortInUse() const;
     void ShowTitle();
     // Opens centred and wholly on a screen, at the size it had last time.
     void PlaceWindow();

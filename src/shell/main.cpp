@@ -5,10 +5,13 @@
 #include "KPL27Version.h"
 #include "ColorScheme.h"
 #include "MainFormUnit.h"
+#include "ParentConsole.h"
 #include "SplashFormUnit.h"
+#include "SupportLog.h"
 #include "bus/SerialPortList.h"
 #include "data/AppConfig.h"
 #include "data/ProgramInfo.h"
+#include "data/SettingsLocation.h"
 #include "data/ShareDataUnit.h"
 #include "workbench/Artwork.h"
 
@@ -39,9 +42,8 @@ void SetUp(QCommandLineParser &parser, const TOptions &o)
         "\n"
         "The settings are kept in Config.xml (port and baud rate) and, optionally, Interface.lng "
         "(replacement message texts). Both are read from the program's folder when they are there, "
-        "else from the user's folder $XDG_CONFIG_HOME/KPL27-Config (~/.config/KPL27-Config). "
-        "Opening a serial port needs membership of the dialout group: "
-        "sudo usermod -aG dialout $USER, then log in again."));
+        "else from the user's folder %1. "
+        "%2").arg(kpl27::UserSettingsFolderHelp(), kpl27::PortAccessHelp()));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(o.Port);
@@ -67,6 +69,7 @@ int main(int argc, char *argv[])
 {
     const TOptions options;
     if (AsksForHelpOrVersion(argc, argv)) {
+        kpl27::UseParentConsole();
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kpl27-config"));
         QCoreApplication::setApplicationVersion(QStringLiteral(KPL27_VERSION));
@@ -78,6 +81,9 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // What Qt says from here on (the platform, fonts, printing) is kept for
+    // a support case: on Windows nobody sees a console.
+    kpl27::InstallSupportLog(kpl27::UserConfigPath());
     QApplication app(argc, argv);
     kpl27::ApplyColorScheme();
     QApplication::setApplicationName(QStringLiteral("KPL27-Config"));
@@ -91,6 +97,7 @@ int main(int argc, char *argv[])
     kpl27::TAppConfig chosenPort;
     const bool portGiven = parser.isSet(options.Port);
     if (portGiven && !kpl27::ParseComPortChoice(parser.value(options.Port), chosenPort, kpl27::HighestComPort())) {
+        kpl27::UseParentConsole();
         std::fprintf(stderr, "kpl27-config: --port %s: not COM1 to COM%d nor a device path\n",
                      qPrintable(parser.value(options.Port)), kpl27::HighestComPort());
         return 2;

@@ -72,9 +72,11 @@ public:
     void CheckDeviceLinked();
     // 0xC0: "This device not support access" when the station has none.
     void CheckAccessSupport();
-    // The card list dialog; in mode "Download" anything but OK abandons.
-    void ShowCardList(const QString &mode, const TCardList &list, const QString &MCard_Add,
-                      const QString &MCard_Del);
+    // What the card list dialog is shown for: the cards a restore is about
+    // to write (anything but OK abandons it), the station's cards to pick
+    // some for deleting, or only to look at them.
+    enum class TCardListMode { Download, Delete, View };
+    void ShowCardList(TCardListMode mode, const TCardList &list, const QString &MCard_Add, const QString &MCard_Del);
     // 0xC9: the reader forgets its last card. False (after "Communication
     // error!") when the station did not confirm.
     bool ResetCardScan();
@@ -100,8 +102,8 @@ public:
     void Btn_BackupAccessClick();
     void Btn_RestoreAccessClick();
     void Btn_AddAccessClick();
-    // The station's cards in the card dialog, "View" or "Delete".
-    void ShowDeviceCards(const QString &mode);
+    // The station's cards in the card dialog, to view or to delete some.
+    void ShowDeviceCards(TCardListMode mode);
     void Btn_DeleteAccessClick();
     void Btn_ViewCardClick();
     void Btn_ClearCardClick();

@@ -48,15 +48,15 @@ void TAccessControlPage::CheckAccessSupport()
     RunAndReport(FFrame, [](TInteraction &) { return CheckAccessSupportOp(); }, TRunStyle::Quiet);
 }
 
-void TAccessControlPage::ShowCardList(const QString &mode, const TCardList &list, const QString &MCard_Add,
+void TAccessControlPage::ShowCardList(TCardListMode mode, const TCardList &list, const QString &MCard_Add,
                                       const QString &MCard_Del)
 {
     TCardViewForm form(this, FFrame);
     form.SetCardList(&list);
     form.Label_MCardAdd->setText(MCard_Add);
     form.Label_MCardDel->setText(MCard_Del);
-    const bool download = mode == QLatin1String("Download");
-    form.SetDeleted(mode == QLatin1String("Delete"));
+    const bool download = mode == TCardListMode::Download;
+    form.SetDeleted(mode == TCardListMode::Delete);
     if (!download) {
         form.Btn_OK->setText(Msg(TMsg::Close));
         form.Btn_Cancel->hide();
@@ -155,7 +155,7 @@ void TAccessControlPage::Btn_RestoreAccessClick()
     QString cardAdd, cardDel;
     const TCardList list = ReadCardFile(fileName, cardAdd, cardDel);
     // The installer sees what will be written and confirms it first.
-    ShowCardList(QStringLiteral("Download"), list, cardAdd, cardDel);
+    ShowCardList(TCardListMode::Download, list, cardAdd, cardDel);
     RunAndReport(FFrame, [&list](TInteraction &ui) { return RestoreCards(list, ui); });
 }
 
@@ -170,7 +170,7 @@ void TAccessControlPage::Btn_AddAccessClick()
     while (form.exec() == QDialog::Accepted);
 }
 
-void TAccessControlPage::ShowDeviceCards(const QString &mode)
+void TAccessControlPage::ShowDeviceCards(TCardListMode mode)
 {
     CheckDeviceLinked();
     TStoreCards store;
@@ -181,12 +181,12 @@ void TAccessControlPage::ShowDeviceCards(const QString &mode)
 
 void TAccessControlPage::Btn_DeleteAccessClick()
 {
-    ShowDeviceCards(QStringLiteral("Delete"));
+    ShowDeviceCards(TCardListMode::Delete);
 }
 
 void TAccessControlPage::Btn_ViewCardClick()
 {
-    ShowDeviceCards(QStringLiteral("View"));
+    ShowDeviceCards(TCardListMode::View);
 }
 
 void TAccessControlPage::Btn_ClearCardClick()

@@ -57,16 +57,11 @@ public:
             f->ShowOperationProgress(position, maximum, stepText);
         });
     }
-    bool AskYesNo(const QString &text) override
+    // Every kind is a Yes/No box captioned "Confirm".
+    bool Ask(TQuestion, const QString &text) override
     {
         bool answer = false;
         Block([&] { answer = kpl27::AskYesNo(text); });
-        return answer;
-    }
-    TAnswer AskYesNoCancel(const QString &text) override
-    {
-        TAnswer answer = TAnswer::Cancel;
-        Block([&] { answer = kpl27::AskYesNoCancel(text); });
         return answer;
     }
     void ShowInfo(const QString &text) override

@@ -15,9 +15,11 @@
 #include "ui/UtilityUnit.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -223,13 +225,36 @@ void TTracePage::Btn_ClearTraceClick()
     FCaptureFromUs = WireTimeNowUs();
 }
 
-QString TTracePage::SaveCaptureFile(const QString &fileName)
+QString TTracePage::SaveCaptureFile(const QString &fileName, QString *shortfall)
 {
     TRS485CommThread *thread = FFrame->CommThread();
-    const QString port = thread ? (thread->DevicePath().isEmpty() ? QStringLiteral("COM%1").arg(thread->ComPort()) : thread->DevicePath())
-                                : QString();
-    return SaveCapture(fileName, WireRecordsSince(FCaptureFromUs), port,
-                       QStringLiteral("KPL27-Config %1").arg(QCoreApplication::applicationVersion()));
+    const TCaptureInterface port = thread ? thread->CaptureInterface() : TCaptureInterface{};
+    const TWireHistory history = WireRecordsSince(FCaptureFromUs);
+    // The oldest records made room for newer ones: the file starts later
+    // than the list's clear, and says so in its comment.
+    QString comment, lacks;
+    if (history.Cut && !history.Records.empty()) {
+        const auto time = [](qint64 us, const QString &format) {
+            return QDateTime::fromMSecsSinceEpoch(us / 1000).toString(format);
+        };
+        const auto cleared = [&](const QString &format) {
+            return FCaptureFromUs > 0 ? QStringLiteral("Clear Trace at %1").arg(time(FCaptureFromUs, format))
+                                      : QStringLiteral("the program's start");
+        };
+        const QString kept = QLocale(QLocale::English).toString(MaxLogLines);
+        const QString full = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"), brief = QStringLiteral("HH:mm:ss");
+        const qint64 first = history.Records.front().TimeUs;
+        comment = QStringLiteral("KPL27-Config keeps the last %1 records of the bus: this capture starts at %2, later than %3; "
+                                 "what passed on the bus before it is not in the file.")
+                      .arg(kept, time(first, full), cleared(full));
+        lacks = QStringLiteral("The capture holds the last %1 records only: it starts at %2, later than %3.")
+                    .arg(kept, time(first, brief), cleared(brief));
+    }
+    const QString fault = SaveCapture(fileName, history.Records, port,
+                                      QStringLiteral("KPL27-Config %1").arg(QCoreApplication::applicationVersion()), comment);
+    if (shortfall)
+        *shortfall = fault.isEmpty() ? lacks : QString();
+    return fault;
 }
 
 void TTracePage::Btn_SaveCaptureClick()
@@ -242,9 +267,12 @@ void TTracePage::Btn_SaveCaptureClick()
     const QString fileName = PromptSaveFileName(dialog);
     if (fileName.isEmpty())
         return;
-    const QString fault = SaveCaptureFile(fileName);
+    QString shortfall;
+    const QString fault = SaveCaptureFile(fileName, &shortfall);
     if (!fault.isEmpty())
         ShowError(QStringLiteral("Cannot write the capture file %1: %2").arg(QDir::toNativeSeparators(fileName), fault));
+    else if (!shortfall.isEmpty())
+        ShowInfo(shortfall);
 }
 
 void TTracePage::Btn_PrintTraceClick()

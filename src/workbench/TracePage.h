@@ -31,10 +31,13 @@ public:
     void Btn_PrintTraceClick();
     void Btn_ExportTraceClick();
     // Everything exchanged on the bus since the list was last cleared, as a
-    // capture file that Wireshark opens.
+    // capture file that Wireshark opens. The program keeps the last
+    // MaxLogLines records: a capture that starts later than the clear says
+    // so, in the file and to the user.
     void Btn_SaveCaptureClick();
-    // Empty on success, else why the file could not be written.
-    QString SaveCaptureFile(const QString &fileName);
+    // Empty on success, else why the file could not be written. shortfall:
+    // set to what the file lacks at its start, empty when it lacks nothing.
+    QString SaveCaptureFile(const QString &fileName, QString *shortfall = nullptr);
     // Moves the records the communication thread queued into the table.
     void TraceTimerTimer();
     void ExportTraceText(const QString &fileName);

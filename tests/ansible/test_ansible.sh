@@ -4,14 +4,16 @@
 # against the simulated station on a pseudo-terminal (connection: local):
 # check mode changes nothing, the first run changes the station and shows
 # the parameter in diff mode, the second run reports no change and sends no
-# write command (counted in the support log).
+# write command (counted in the support log); "cards: []" empties the store
+# (the playbook approves the plan); a station that refuses part way fails
+# the task and still reports the change, what was written and the backup.
 # Usage: test_ansible.sh KPL27CTL KPL27SIM COLLECTIONS_DIR
 set -euo pipefail
 ctl=$1 sim=$2 collections=$3
 work=$(mktemp -d)
-sim_pid=
+sim_pid= sim2_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  for pid in $sim_pid $sim2_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,15 +39,16 @@ cat >"$work/play.yml" <<PLAY
   gather_facts: false
   tasks:
     - kpl27.config.kpl27_station:
-        device: $work/station
-        src: $work/site.yaml
+        device: "{{ station | default('$work/station') }}"
+        src: "{{ site | default('$work/site.yaml') }}"
         backup_dir: $work/backups
         log: "{{ support_log | default(omit) }}"
         codepage: "{{ codepage | default(omit) }}"
         kpl27ctl: $ctl
 PLAY
 play() { ansible-playbook -i "$work/inventory" "$work/play.yml" "$@" 2>&1; }
-montime() { "$ctl" --json --device "$work/station" params | python3 -c 'import json,sys; print(json.load(sys.stdin)["parameters"]["MonTime"])'; }
+montime() { "$ctl" --json --device "${1:-$work/station}" params | python3 -c 'import json,sys; print(json.load(sys.stdin)["parameters"]["MonTime"])'; }
+cardcount() { "$ctl" --json --device "$work/station" info | python3 -c 'import json,sys; print(json.load(sys.stdin)["cardCount"])'; }
 
 out=$(play --check --diff) || fail "check mode: $out"
 echo "$out" | grep -q 'changed=1' || fail "check mode did not report the change: $out"
@@ -74,4 +77,28 @@ out=$(play -e codepage="$other") && fail "a code page other than the file's was 
 echo "$out" | grep -q "code page is $file_cp, but --code-page says $other" || fail "the refusal does not name both code pages: $out"
 out=$(play -e codepage="$file_cp") || fail "the file's own code page: $out"
 echo "$out" | grep -q 'changed=0' || fail "the file's own code page changed something: $out"
-echo "ansible: check mode, first run, second run, code page as expected"
+
+# "cards: []": every card goes, without a question in the middle of the run.
+[ "$(cardcount)" = 3 ] || fail "the station does not hold its 3 cards"
+sed -n '/^cards:/q;p' "$work/site.yaml" >"$work/empty.yaml"
+echo 'cards: []' >>"$work/empty.yaml"
+out=$(play -e site="$work/empty.yaml") || fail "cards: [] run: $out"
+echo "$out" | grep -q 'changed=1' || fail "emptying the cards did not report changed: $out"
+[ "$(cardcount)" = 0 ] || fail "the station still holds cards after cards: []"
+
+# A station that takes the parameters and refuses the cards: the task fails,
+# and says that the station changed, what was written and where the backup is.
+"$sim" --link "$work/station2" --cards 3 --fault c7:refuse >"$work/sim2.out" &
+sim2_pid=$!
+for _ in $(seq 100); do [ -e "$work/station2" ] && break; sleep 0.1; done
+[ -e "$work/station2" ] || fail "the second simulator did not start"
+"$ctl" --quiet --device "$work/station2" export "$work/site2.yaml"
+sed -i 's/^  MonTime: 30 /  MonTime: 45 /' "$work/site2.yaml"
+echo '  - {card: "12000001", user_code: 4}' >>"$work/site2.yaml"
+out=$(play -e station="$work/station2" -e site="$work/site2.yaml") && fail "a refused apply did not fail: $out"
+echo "$out" | grep -q 'failed=1' || fail "the refused apply did not fail the task: $out"
+echo "$out" | grep -q '"changed": true' || fail "the refused apply did not report the change: $out"
+echo "$out" | grep -q '"parameters"' || fail "the failed result does not name what was written: $out"
+echo "$out" | grep -q '"backup_file": "'"$work"'/backups/site2-' || fail "the failed result has no backup: $out"
+[ "$(montime "$work/station2")" = 45 ] || fail "the refused apply did not write the parameters first"
+echo "ansible: check mode, first run, second run, code page, cards: [] and a refusal as expected"

@@ -14,12 +14,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace kpl27 {
 namespace {
@@ -120,6 +122,27 @@ void ExpectAllDecoded(const TPackets &p)
             || !Values(k, QStringLiteral("kpl27.link")).isEmpty() || !Values(k, QStringLiteral("kpl27.event")).isEmpty();
         EXPECT_TRUE(named) << QJsonDocument(o).toJson().toStdString();
     }
+}
+
+// capinfos' words for a capture's interfaces and sections (name, speed,
+// description, comments).
+QString Capinfos(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral(CAPINFOS_PATH), {QStringLiteral("-M"), file});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+// The child may grow no file past limit bytes, as on a disk that fills up:
+// a write beyond it fails (EFBIG) instead of ending the process.
+void LimitFileSize(QProcess &p, rlim_t limit)
+{
+    p.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+    });
 }
 
 class Capture : public ::testing::Test {
@@ -383,6 +406,81 @@ TEST_F(Capture, aCaptureCutByKillHoldsEveryFrameUpToTheKill)
     // the file; every one before it is there.
     EXPECT_GE(Frames(t.Layers, 0, 0xC1).size(), received - 1);
     EXPECT_LE(Frames(t.Layers, 0, 0xC1).size(), received);
+}
+
+TEST_F(Capture, theInterfaceIsThePortWithTheBaudRateAsItsSpeed)
+{
+    const QString file = File(QStringLiteral("info.pcapng"));
+    ASSERT_EQ(Ctl(file, {QStringLiteral("--baud"), QStringLiteral("9615"), QStringLiteral("info")}), 0);
+    const QString info = Capinfos(file);
+    EXPECT_TRUE(info.contains(QStringLiteral("Name = %1\n").arg(Link))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Speed = 9615\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Description = KPL27 RS485 bus, 9615 baud 8N1\n"))) << info.toStdString();
+    ExpectAllDecoded(Tshark(file));
+}
+
+// A disk that fills up part way through: the command's own result stands,
+// the capture ends at its last whole record, and kpl27ctl says so when it
+// happens and at the end, with exit code 3.
+TEST_F(Capture, aCaptureThatCannotBeWrittenToTheEndIsToldAtOnceAndTheCommandGoesOn)
+{
+    // Room for the header and a few records.
+    constexpr rlim_t room = 600;
+    Station.SetTraceIntervalMs(100);
+    const QString trace = File(QStringLiteral("full.pcapng"));
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    LimitFileSize(p, room);
+    p.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), Link, QStringLiteral("--capture"), trace, QStringLiteral("monitor")});
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out, err;
+    while (!err.contains("Cannot write the capture file") && clock.elapsed() < 20000 && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+        err += p.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("kpl27ctl: Cannot write the capture file " + trace.toLocal8Bit() + ": File too large; the capture stopped after "))
+        << err.toStdString();
+    ASSERT_EQ(p.state(), QProcess::Running) << "told at once, while the trace runs";
+    // The trace goes on without its capture.
+    const qsizetype linesAtFault = out.count('\n');
+    while (out.count('\n') < linesAtFault + 5 && clock.elapsed() < 40000) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    EXPECT_GE(out.count('\n'), linesAtFault + 5) << out.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(err.count("Cannot write the capture file"), 2) << err.toStdString();  // at once, and at the end
+    EXPECT_TRUE(err.contains("Trace stopped after")) << err.toStdString();
+    // The file ends with its last whole record, and says how many it holds.
+    QFile f(trace);
+    EXPECT_LE(f.size(), qint64(room));
+    const TPackets t = Tshark(trace);
+    ExpectAllDecoded(t);
+    const QRegularExpression stopped(QStringLiteral("stopped after (\\d+) records"));
+    EXPECT_EQ(stopped.match(QString::fromLocal8Bit(err)).captured(1).toInt(), t.Layers.size());
+
+    // A command that otherwise succeeds: its JSON document carries its
+    // result, and the run is a file error.
+    const QString info = File(QStringLiteral("info-full.pcapng"));
+    QProcess q;
+    q.setProcessEnvironment(Environment());
+    LimitFileSize(q, room);
+    q.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), Link, QStringLiteral("--json"), QStringLiteral("--capture"), info,
+                                            QStringLiteral("info")});
+    ASSERT_TRUE(q.waitForFinished(60000));
+    EXPECT_EQ(q.exitCode(), 3);
+    const QJsonObject o = QJsonDocument::fromJson(q.readAllStandardOutput()).object();
+    EXPECT_EQ(o.value(QStringLiteral("serial")).toString(), QStringLiteral("1203456789"));
+    EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(o.value(QStringLiteral("exit")).toInt(), 3);
+    EXPECT_TRUE(o.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("Cannot write the capture file ") + info))
+        << QJsonDocument(o).toJson().toStdString();
+    ExpectAllDecoded(Tshark(info));
 }
 
 TEST(SimCapture, theStationsCaptureShowsItsRepliesFromItsSide)

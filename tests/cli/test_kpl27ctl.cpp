@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -517,22 +518,56 @@ TEST_F(Kpl27ctl, withJsonEveryOutcomeIsOneDocumentWithResultAndExit)
         EXPECT_EQ(o.value(QStringLiteral("exit")).toInt(-1), c.code);
         EXPECT_EQ(o.contains(QStringLiteral("message")), c.code != 0);
     }
+    // A question nobody could answer is named by its kind, for scripts.
+    const TRun unanswered = Run({QStringLiteral("--json"), QStringLiteral("cards"), QStringLiteral("clear")});
+    EXPECT_EQ(JsonOf(unanswered).value(QStringLiteral("question")).toString(), QStringLiteral("clear-cards")) << unanswered.Out.toStdString();
 }
 
 TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
 {
-    Station.AddCard(QStringLiteral("55555555"), 1);
+    Station.AddCard(QStringLiteral("01234567"), 1);
+    // A site file and a card CSV that would change the station.
+    const QString site = Dir.filePath(QStringLiteral("site.yaml")), csv = Dir.filePath(QStringLiteral("cards.csv"));
+    ASSERT_EQ(Run({QStringLiteral("export"), site}).Code, 0);
+    ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("export"), csv}).Code, 0);
+    for (const auto &[file, from, to] : {std::tuple{site, "MonTime: 30", "MonTime: 60"}, std::tuple{csv, "01234567", "01234568"}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll().replace(from, to);
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    const QString names = Dir.filePath(QStringLiteral("names.csv"));
     {
+        QFile f(names);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("User Code,Room No.,Name\r\n1,0101,Smith\r\n");
+    }
+    const struct {
+        QStringList args;
+        QString said;
+    } cases[] = {
+        {{QStringLiteral("cards"), QStringLiteral("clear")}, QStringLiteral("nothing was changed")},
+        {{QStringLiteral("apply"), site}, QStringLiteral("nothing was written")},
+        {{QStringLiteral("cards"), QStringLiteral("import"), csv}, QStringLiteral("nothing was written")},
+        {{QStringLiteral("names"), QStringLiteral("import"), names}, QStringLiteral("nothing was written")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
         QProcess p;
-        ASSERT_TRUE(StartAtQuestion(p, {QStringLiteral("cards"), QStringLiteral("clear")})) << Asked.toStdString();
+        ASSERT_TRUE(StartAtQuestion(p, c.args)) << Asked.toStdString();
         ASSERT_EQ(write(Terminal, "n\n", 2), 2);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitCode(), 5);
-        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("nothing was changed")));
+        const QString err = Asked + QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
         close(Terminal);
         Terminal = -1;
         Asked.clear();
     }
+    EXPECT_EQ(Station.FramesReceived(0x30) + Station.FramesReceived(0x33), 0);
+    EXPECT_EQ(Station.FramesReceived(0xC3) + Station.FramesReceived(0xC7) + Station.FramesReceived(0xC2), 0);
     const QString file = Dir.filePath(QStringLiteral("one.acd"));
     ASSERT_EQ(Run({QStringLiteral("cards"), QStringLiteral("backup"), file}).Code, 0);
     QProcess p;
@@ -541,7 +576,7 @@ TEST_F(Kpl27ctl, aQuestionAnsweredNoOrInterruptedChangesNothingAndSaysSo)
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 130);
     EXPECT_EQ(Station.FramesReceived(0xC2), 0);
-    EXPECT_EQ(Station.Cards(), QStringList{QStringLiteral("55555555/01")});
+    EXPECT_EQ(Station.Cards(), QStringList{QStringLiteral("01234567/01")});
 }
 
 TEST_F(Kpl27ctl, aSecondCtrlCEndsTheProgramWhileTheFirstWaitsForTheStation)

@@ -7,6 +7,7 @@
 #include "SimStation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -106,7 +107,7 @@ TEST_F(SiteCommands, exportEditPlanApplyAndTheSecondApplyChangesNothing)
     EXPECT_EQ(Writes(), 0);
 
     const QString backups = Dir.filePath(QStringLiteral("backups"));
-    const TCtl apply = Ctl({QStringLiteral("--json"), QStringLiteral("apply"), QStringLiteral("--backup-dir"), backups, Site});
+    const TCtl apply = Ctl({QStringLiteral("--json"), QStringLiteral("--yes"), QStringLiteral("apply"), QStringLiteral("--backup-dir"), backups, Site});
     ASSERT_EQ(apply.Code, 0) << apply.Out.toStdString() << apply.Err.toStdString();
     const QJsonObject o = apply.Json();
     EXPECT_TRUE(o.value(QStringLiteral("changed")).toBool());
@@ -247,6 +248,114 @@ TEST_F(SiteCommands, aDeviceFileAndCardListConvertToASiteFileAndBackWithoutLoss)
     EXPECT_EQ(withoutFileInfo(ddx2), withoutFileInfo(ddx));
 
     EXPECT_EQ(Ctl({QStringLiteral("convert"), ddx, Dir.filePath(QStringLiteral("x.txt"))}).Code, 2);
+}
+
+// The station's export with MonTime set to 60 and the cards given as cards.
+QByteArray WithChanges(QByteArray yaml, const QByteArray &cards)
+{
+    yaml.replace("MonTime: 30", "MonTime: 60");
+    return yaml.left(yaml.indexOf("\ncards:") + 1) + cards;
+}
+
+TEST_F(SiteCommands, applyIsApprovedOnceBeforeTheFirstWriteAndWithoutATerminalOrYesNothingIsSent)
+{
+    ASSERT_EQ(Ctl({QStringLiteral("export"), Site}).Code, 0);
+    Write(Site, WithChanges(Text(Site), "cards: []\n"));
+
+    const TCtl unasked = Ctl({QStringLiteral("apply"), Site});
+    EXPECT_EQ(unasked.Code, 2) << unasked.Err.toStdString();
+    EXPECT_TRUE(unasked.Err.contains(QStringLiteral("--yes"))) << unasked.Err.toStdString();
+    EXPECT_TRUE(unasked.Out.contains(QStringLiteral("cards -10000005"))) << "the plan is shown first";
+    const TCtl json = Ctl({QStringLiteral("--json"), QStringLiteral("apply"), Site});
+    EXPECT_EQ(json.Code, 2);
+    EXPECT_EQ(json.Json().value(QStringLiteral("question")).toString(), QStringLiteral("apply-plan")) << json.Out.toStdString();
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(Station.State().MonTime, 30);
+
+    // --yes approves the plan; no question comes in the middle.
+    const TCtl yes = Ctl({QStringLiteral("--json"), QStringLiteral("--yes"), QStringLiteral("apply"), Site});
+    ASSERT_EQ(yes.Code, 0) << yes.Out.toStdString() << yes.Err.toStdString();
+    EXPECT_EQ(yes.Json().value(QStringLiteral("written")).toArray(), (QJsonArray{QStringLiteral("parameters"), QStringLiteral("cards")}));
+    EXPECT_EQ(Station.State().MonTime, 60);
+    EXPECT_TRUE(Station.Cards().isEmpty());
+}
+
+TEST_F(SiteCommands, anApplyThatTheStationRefusesPartWaySaysWhatItWroteAndWhereTheBackupIs)
+{
+    // Enough cards that adding ten moves fewer bytes than a restore.
+    for (int i = 6; i <= 100; ++i)
+        Station.AddCard(QString::number(10000000 + i), i % 32 + 1);
+    ASSERT_EQ(Ctl({QStringLiteral("export"), Site}).Code, 0);
+    QByteArray cards = Text(Site).mid(Text(Site).indexOf("\ncards:") + 1);
+    for (int i = 1; i <= 10; ++i)
+        cards += QStringLiteral("  - {card: \"%1\", user_code: 3}\n").arg(12000000 + i).toUtf8();
+    Write(Site, WithChanges(Text(Site), cards));
+    Station.SetFault(TSimFault::Refuse, 0xC7, 3);
+
+    const TCtl r = Ctl({QStringLiteral("--json"), QStringLiteral("--yes"), QStringLiteral("apply"), Site});
+    EXPECT_EQ(r.Code, 1) << r.Out.toStdString();
+    const QJsonObject o = r.Json();
+    EXPECT_EQ(o.value(QStringLiteral("written")).toArray(), (QJsonArray{QStringLiteral("parameters"), QStringLiteral("cards")}));
+    EXPECT_EQ(o.value(QStringLiteral("partial")).toString(), QStringLiteral("cards"));
+    EXPECT_EQ(o.value(QStringLiteral("progress")).toString(), QStringLiteral("cards: 2 of 10 added"));
+    const QString backup = o.value(QStringLiteral("backup")).toString();
+    EXPECT_TRUE(QFileInfo::exists(backup)) << backup.toStdString();
+    const QString message = o.value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Written: parameters; cards: 2 of 10 added."))) << message.toStdString();
+    EXPECT_TRUE(message.contains(backup));
+    EXPECT_FALSE(message.contains(QStringLiteral("Nothing was written")));
+    EXPECT_EQ(Station.Cards().size(), 102);
+}
+
+TEST_F(SiteCommands, aSignalInTheMiddleOfARestoreEndsItWithWhatTheStationNowHolds)
+{
+    ASSERT_EQ(Ctl({QStringLiteral("export"), Site}).Code, 0);
+    QByteArray cards = "cards:\n";
+    for (int i = 1; i <= 1000; ++i)
+        cards += QStringLiteral("  - {card: \"%1\", user_code: %2}\n").arg(11000000 + i).arg(i % 32 + 1).toUtf8();
+    Write(Site, WithChanges(Text(Site), cards));
+    Station.SetPace(9615);  // a restore of 1000 cards takes its seconds, as on the wire
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    env.insert(QStringLiteral("HOME"), Dir.path());
+    QProcess ctl;
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral(KPL27CTL_PATH), {QStringLiteral("--device"), Dir.filePath(QStringLiteral("station")), QStringLiteral("--json"),
+                                             QStringLiteral("--yes"), QStringLiteral("apply"), Site});
+    ctl.closeWriteChannel();
+    QElapsedTimer clock;
+    clock.start();
+    while (Station.FramesReceived(0xC4) < 3 && clock.elapsed() < 60000 && ctl.state() != QProcess::NotRunning)
+        ctl.waitForFinished(20);
+    ASSERT_GE(Station.FramesReceived(0xC4), 3);
+    ctl.terminate();  // SIGTERM
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 130);
+    const QJsonObject o = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QStringLiteral("interrupted"));
+    EXPECT_EQ(o.value(QStringLiteral("written")).toArray(), (QJsonArray{QStringLiteral("parameters"), QStringLiteral("cards")}));
+    const int held = int(Station.Cards().size());
+    EXPECT_GE(held, 30);
+    EXPECT_LT(held, 1000);
+    EXPECT_EQ(o.value(QStringLiteral("progress")).toString(),
+              QStringLiteral("cards: the card store cleared, %1 of 1000 cards restored").arg(held));
+    const QString message = o.value(QStringLiteral("message")).toString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Nothing was written"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(o.value(QStringLiteral("backup")).toString())) << message.toStdString();
+}
+
+TEST_F(SiteCommands, anExportTargetThatCannotBeWrittenIsRefusedBeforeThePortOpens)
+{
+    const QString nowhere = Dir.filePath(QStringLiteral("no-such-folder/site.yaml"));
+    for (const QStringList &args : {QStringList{QStringLiteral("export"), nowhere},
+                                    QStringList{QStringLiteral("cards"), QStringLiteral("export"), nowhere + QStringLiteral(".csv")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const TCtl r = Ctl(args);
+        EXPECT_EQ(r.Code, 3) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("no-such-folder"))) << r.Err.toStdString();
+    }
+    EXPECT_EQ(Station.ProbesReceived(), 0);
 }
 
 // ---- cards and names through a spreadsheet's CSV ----

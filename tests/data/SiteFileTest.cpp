@@ -259,8 +259,16 @@ TEST(SiteFile, sectionsLeftOutAreNotManagedAndJsonReadsAsYamlDoes)
     const TSiteConfig only = Parsed("model: KPL27\nparameters:\n  MonTime: 60\n");
     EXPECT_TRUE(only.HasParameters());
     EXPECT_FALSE(only.Parameters[1].has_value());
-    EXPECT_FALSE(only.HasTags() || only.HasNameList || only.HasMasterCards() || only.HasCards);
+    EXPECT_FALSE(only.HasTags() || only.HasNameList() || only.HasMasterCards() || only.HasCards);
     EXPECT_TRUE(Parsed("model: KPL27\ncards: []\n").HasCards);
+    // Names alone: their buttons wait for the station's panels, and the
+    // file says nothing of panels or control buttons when written again.
+    const QByteArray names = "model: KPL27\nnames:\n  - {user_code: 7, room: \"7\", name: \"Jones\", button: 9}\n";
+    const TSiteConfig named = Parsed(names);
+    EXPECT_TRUE(named.HasNames && !named.HasPanels && !named.HasButtons);
+    EXPECT_EQ(named.Names.at(0).Position, -1);
+    EXPECT_TRUE(SiteText(named).endsWith("model: KPL27\nnames:\n  - {user_code: 7, room: \"7\", name: \"Jones\", button: 9}\n"))
+        << SiteText(named).constData();
 
     const TSiteConfig yaml = Parsed(WholeSite);
     const QByteArray json = SiteText(yaml, true);

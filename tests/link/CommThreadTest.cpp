@@ -10,7 +10,9 @@
 
 #include <QRegularExpression>
 
+#include <mutex>
 #include <random>
+#include <stdexcept>
 
 using namespace kpl27;
 
@@ -279,4 +281,30 @@ TEST(CommThread, logLinesAreTickColonThreeBlanksAndHexAndTheLogIsBounded)
     ASSERT_EQ(lines.size(), MaxLogLines);
     EXPECT_EQ(lines.first(), QStringLiteral("6:   02B1")) << "the oldest lines make room";
     EXPECT_TRUE(TakeLogLines().isEmpty());
+}
+
+TEST(CommThread, aFailureThatEndsTheLoopIsToldAsALinkEventAndThePortErrorBeforeTheThreadEnds)
+{
+    // A link event observer (the capture, the support log) that fails is the
+    // one part of the loop that nothing inside catches.
+    TStationRig rig;
+    auto thread = std::make_unique<TRS485CommThread>();
+    thread->SetDevicePath(rig.Link);
+    std::mutex lock;
+    QStringList events;
+    bool failed = false;
+    thread->SetLinkEventObserver([&](const QString &event) {
+        std::lock_guard<std::mutex> g(lock);
+        events << event;
+        if (!failed && event.startsWith(QStringLiteral("port opened"))) {
+            failed = true;
+            throw std::runtime_error("the capture disk is full");
+        }
+    });
+    thread->Start();
+    ASSERT_TRUE(WaitFor([&] { return failed && !thread->IsRunning(); }, 5000));
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_TRUE(events.contains(QStringLiteral("communication stopped: the capture disk is full"))) << events.join(u'\n').toStdString();
+    EXPECT_EQ(thread->PortError(), QStringLiteral("communication stopped: the capture disk is full"));
+    EXPECT_FALSE(thread->Connected());
 }

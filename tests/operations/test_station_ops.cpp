@@ -160,6 +160,7 @@ TEST_F(StationOps, NameListDownloadSendsTheNamedFlatsThenAsksAboutTheUpdate)
     TOpResult r = DownloadNameList(Installer, list);
     EXPECT_EQ(r.Message, "Download success!");
     EXPECT_EQ(Installer.Questions, QStringList{"yesno: " + Msg(TMsg::UpdateAllDevicesAsk)});
+    EXPECT_EQ(Installer.Kinds, std::vector<TQuestion>{TQuestion::UpdateAllDevices});
     const TSimDeviceState s = Rig.Station.State();
     EXPECT_EQ(s.NameDownloadsOpened, 1);
     EXPECT_EQ(s.UpdateCount, 1);

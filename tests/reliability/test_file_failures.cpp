@@ -9,6 +9,7 @@
 
 #include "data/AppConfig.h"
 #include "shell/CommSettingFormUnit.h"
+#include "support/FullDisk.h"
 
 #include <QAction>
 #include <QFile>
@@ -67,28 +68,6 @@ private:
     QByteArray FDir;
     __user_cap_data_struct FSaved[2]{};
     bool FLowered = false;
-};
-
-// A disk with room for only a few bytes more: files cannot grow past
-// limit, and the write that would is refused (SIGXFSZ ignored).
-class TFullDisk {
-public:
-    explicit TFullDisk(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &FSaved);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l{limit, FSaved.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~TFullDisk()
-    {
-        setrlimit(RLIMIT_FSIZE, &FSaved);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    rlimit FSaved{};
-    void (*FOldHandler)(int) = nullptr;
 };
 
 enum class TFailure { ReadOnlyFolder, FullDisk };

@@ -8,6 +8,7 @@
 #include "data/AppConfig.h"
 #include "data/ShareDataUnit.h"
 #include "shell/CommSettingFormUnit.h"
+#include "shell/SupportLog.h"
 #include "shell/ViewLogFormUnit.h"
 #include "support/StationWindow.h"
 #include "workbench/Artwork.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -808,4 +810,35 @@ TEST(MainWindow, TheComPanelsTooltipShowsHowTheLineHasBeenSinceThePortOpened)
     ASSERT_TRUE(WaitFor([&] { return figures.match(hover()).captured(4).toInt() > probes; }, 5000));
     // The panel's own words stay what they were.
     EXPECT_EQ(w.Form->StatusPanel0->toolTip(), Msg(TMsg::ComConnected));
+}
+
+// Qt's own messages, which on Windows no console shows, are kept in the
+// support log in the user's settings folder.
+TEST(SupportLog, QtsMessagesAreKeptTimeStampedAndALongLogStartsAfresh)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("KPL27-Config");
+    const QString log = InstallSupportLog(folder);
+    ASSERT_EQ(log, folder + "/KPL27-Config.log");
+    qWarning("QWindowsWindow::setGeometry: Unable to set geometry %dx%d", 300, 200);
+    qCritical("a painter on no device");
+    RemoveSupportLog();
+    qWarning("after the log was closed");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    const QString stamp = R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    EXPECT_TRUE(QRegularExpression(stamp + R"(warning: QWindowsWindow::setGeometry: Unable to set geometry 300x200$)").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(stamp + "critical: a painter on no device$").match(lines[1]).hasMatch()) << lines[1].toStdString();
+    file.close();
+
+    // A log grown past its limit is kept once as .old; the next run starts afresh.
+    ASSERT_TRUE(file.resize(SupportLogLimit + 1));
+    ASSERT_EQ(InstallSupportLog(folder), log);
+    qWarning("the next run");
+    RemoveSupportLog();
+    EXPECT_EQ(QFileInfo(log + ".old").size(), SupportLogLimit + 1);
+    EXPECT_LT(QFileInfo(log).size(), 100);
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace kpl27::testing {
@@ -22,9 +23,13 @@ public:
     };
     QStringList Tips;
     std::vector<TStep> Steps;
-    QStringList Questions;        // "yesno: text" / "yesnocancel: text"
+    QStringList Questions;        // "yesno: text"
+    std::vector<TQuestion> Kinds;  // the kind of each question asked
     QStringList Infos;
-    std::deque<TAnswer> Answers;  // an unexpected question is answered No
+    // Answers in turn; a question of a kind in AnswerFor takes that answer
+    // instead. An unexpected question is answered No.
+    std::deque<TAnswer> Answers;
+    std::map<TQuestion, TAnswer> AnswerFor;
     bool Unexpected = false;
     // Cancel is pressed when a progress step reaches this position (-1: never).
     int CancelAtPosition = -1;
@@ -37,15 +42,13 @@ public:
         if (CancelAtPosition >= 0 && position >= CancelAtPosition)
             Cancelled = true;
     }
-    bool AskYesNo(const QString &text) override
+    bool Ask(TQuestion kind, const QString &text) override
     {
         Questions << QStringLiteral("yesno: ") + text;
+        Kinds.push_back(kind);
+        if (const auto it = AnswerFor.find(kind); it != AnswerFor.end())
+            return it->second == TAnswer::Yes;
         return Next() == TAnswer::Yes;
-    }
-    TAnswer AskYesNoCancel(const QString &text) override
-    {
-        Questions << QStringLiteral("yesnocancel: ") + text;
-        return Next();
     }
     void ShowInfo(const QString &text) override { Infos << text; }
     bool CancelRequested() const override { return Cancelled; }

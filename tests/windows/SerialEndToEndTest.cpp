@@ -7,6 +7,7 @@
 //   KPL27_TEST_SERIAL    the serial number the station was started with
 //   KPL27_TEST_BACKUP    a backup of the same 1000 cards made by the Linux
 //                        kpl27ctl, to compare byte for byte
+//   KPL27_TEST_FILE_COM  a COM number that leads to a plain file
 // The station refuses the first card added (0xC7) and goes away for a while
 // on the first master card set (0xC5). The tests run in the order written.
 
@@ -218,5 +219,27 @@ TEST(SerialPortWait, theByteThePendingWaitTakesIsReadOnceAndCloseEndsTheWait)
     port.PutString(QByteArray(1, char(LinkProbe)));
     ASSERT_TRUE(port.WaitChar(500));
     EXPECT_EQ(port.ReadChar(), LinkAnswer);
+    port.Close();
+}
+
+// A COM port whose device Windows does not call a character device (a
+// virtual port's driver may not): the port is not turned away for it; the
+// device's own answers to the serial settings decide, and the type is noted.
+// tools/windows/test.sh maps KPL27_TEST_FILE_COM to a file.
+TEST(SerialPortOpen, aDeviceOfAnotherFileTypeIsNotedNotRefused)
+{
+    const int com = Env("KPL27_TEST_FILE_COM").toInt();
+    if (com <= 0)
+        GTEST_SKIP() << "KPL27_TEST_FILE_COM names no COM port";
+    TMy485Comm port;
+    port.SetComPort(com);
+    const bool opened = port.Open();
+    const QString said = opened ? port.OpenNote() : port.LastError();
+    EXPECT_FALSE(said.contains(QLatin1String("not a serial device"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("not a character device"))) << said.toStdString();
+    if (!opened) {  // refused by the serial settings, not by its type
+        EXPECT_TRUE(said.contains(QLatin1String("baud rate 9615")) || said.contains(QLatin1String("applying the settings")))
+            << said.toStdString();
+    }
     port.Close();
 }

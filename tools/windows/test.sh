@@ -10,10 +10,13 @@
 #           Linux simulated station, whose pseudo-terminal the prefix maps to
 #           COMn: identity, a 1000-card backup equal byte for byte to the
 #           Linux kpl27ctl's, a refused command, an unplugged port that
-#           comes back (windows_serial_e2e.exe);
+#           comes back, a port of another file type (COMn+1, a file)
+#           (windows_serial_e2e.exe);
 #   ctl     kpl27ctl.exe info --json and cards backup against the station,
-#           compared with the Linux kpl27ctl's from the same station, and
-#           Ctrl+C typed on its console at a question and in a trace;
+#           compared with the Linux kpl27ctl's from the same station,
+#           Ctrl+C typed on its console at a question and in a trace, and
+#           the programs on a console (the console's code pages put back,
+#           the window's --version) (test_windows_programs.exe);
 #   window  kpl27-config.exe on Xvfb with a Config.xml in its folder naming
 #           the COM port: it must link (the station's capture shows the model
 #           asked, answered and acknowledged); a screenshot is kept in
@@ -113,7 +116,13 @@ if wants serial; then
   sim_start "$link" --cards 1000 --serial "$serial" --fault c7:refuse:1 --fault c5:vanish:1 --vanish-ms 3000
   "$linux_ctl" --device "$link" --json --quiet cards backup "$KPL27_WORK/linux-serial.acd" > "$KPL27_WORK/linux-serial.json" \
     || fail "the Linux kpl27ctl could not back up the station: $(cat "$KPL27_WORK/linux-serial.json")"
-  (cd "$KPL27_WORK" && KPL27_TEST_COM="$com" KPL27_TEST_SERIAL="$serial" KPL27_TEST_BACKUP="linux-serial.acd" \
+  # A COM port that leads to a plain file: Windows does not call it a
+  # character device.
+  file_com=$((com + 1))
+  : > "$KPL27_WORK/not-a-port"
+  ln -sfn "$KPL27_WORK/not-a-port" "$WINEPREFIX/dosdevices/com$file_com"
+  (cd "$KPL27_WORK" && KPL27_TEST_COM="$com" KPL27_TEST_FILE_COM="$file_com" KPL27_TEST_SERIAL="$serial" \
+    KPL27_TEST_BACKUP="linux-serial.acd" \
     QT_QPA_PLATFORM=offscreen timeout 300 "$WINE64" "$build/bin/windows_serial_e2e.exe") \
     || fail "windows_serial_e2e.exe failed (output above)"
   stop_bg "$sim_pid"
@@ -163,6 +172,13 @@ PY
   wait_until 30 "kpl27ctl.exe did not end after Ctrl+C at the question" test -f "$KPL27_WORK/ask.rc"
   screen_has ask "Interrupted at the question" && ended_with ask 130 \
     || fail "Ctrl+C at the question: exit $(cat "$KPL27_WORK/ask.rc"), screen: $("${tmux_[@]}" capture-pane -p -t ask)"
+  # The programs on a console as cmd.exe starts them: kpl27ctl.exe puts the
+  # console's code pages back, kpl27-config.exe answers --version there.
+  "${tmux_[@]}" new-session -d -s programs -x 160 -y 50 \
+    "cd '$KPL27_WORK' && KPL27_TEST_CONSOLE=1 '$WINE64' '$build/bin/test_windows_programs.exe' --gtest_output=xml:programs.xml; echo \$? > programs.rc.part; mv programs.rc.part programs.rc; sleep 30"
+  wait_until 120 "test_windows_programs.exe did not end on its console" test -f "$KPL27_WORK/programs.rc"
+  ended_with programs 0 && [ -f "$KPL27_WORK/programs.xml" ] && ! grep -q '<skipped' "$KPL27_WORK/programs.xml" \
+    || fail "the programs on a console: exit $(cat "$KPL27_WORK/programs.rc"), screen: $("${tmux_[@]}" capture-pane -p -S -60 -t programs)"
   console_ctl trace monitor
   wait_until 60 "the trace showed no record" screen_has trace "write name list"
   "${tmux_[@]}" send-keys -t trace C-c

@@ -8,6 +8,7 @@
 #include "bus/BusFrame.h"
 #include "link/RS485CommThreadUnit.h"
 #include "data/MyADODataSetUnit.h"
+#include "support/FullDisk.h"
 #include "support/StationWindow.h"
 #include "workbench/TracePage.h"
 
@@ -15,12 +16,15 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <QtEndian>
 
 using namespace kpl27;
 using namespace kpl27::testing;
@@ -51,6 +55,28 @@ struct TTraceFixture {
         ASSERT_TRUE(w.Station.State().Tracing);
     }
 };
+
+QByteArray Contents(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The pcapng blocks of a file, walked by their lengths: how many there are,
+// or -1 when the file does not end where its last whole block ends.
+int WholeBlocks(const QByteArray &file)
+{
+    int blocks = 0;
+    qsizetype at = 0;
+    while (at + 12 <= file.size()) {
+        const quint32 length = qFromLittleEndian<quint32>(file.constData() + at + 4);
+        if (length < 12 || length % 4 || at + qsizetype(length) > file.size())
+            return -1;
+        at += length;
+        ++blocks;
+    }
+    return at == file.size() ? blocks : -1;
+}
 
 }  // namespace
 
@@ -169,6 +195,96 @@ TEST(TracePage, SaveCaptureAndTheCaptureSettingWriteWhatPassedOnTheBus)
     EXPECT_FALSE(support.contains(start));
     EXPECT_TRUE(support.contains(stop));
     EXPECT_TRUE(support.contains("capture started: ") && support.contains("capture stopped"));
+}
+
+TEST(TracePage, ACaptureThatCannotBeWrittenStopsAtOnceAndSaysSoWhileTheTraceGoesOn)
+{
+    TTraceFixture f;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("full.pcapng");
+    {
+        // Room for the header and a few records.
+        TFullDisk diskFull(600);
+        f.w.Boxes->FileNames = {file};
+        f.w.Form->MM_Setting_Capture->trigger();
+        ASSERT_TRUE(f.w.Form->MM_Setting_Capture->isChecked());
+        f.Start();
+        f.w.Station.SendTraceBurst(10);
+        ASSERT_TRUE(WaitFor([&] { return !f.w.Boxes->Texts("error").isEmpty(); }, 10000));
+    }
+    const QStringList errors = f.w.Boxes->Texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Cannot write the capture file %1: File too large.\n\nThe capture stopped after ")
+                                         .arg(QDir::toNativeSeparators(file))))
+        << errors[0].toStdString();
+    EXPECT_FALSE(f.w.Form->MM_Setting_Capture->isChecked());
+    EXPECT_TRUE(f.w.Form->StatusPanel3->isVisible());
+    EXPECT_EQ(f.w.Form->StatusPanel3->text(), "Capture stopped: File too large");
+    // The file ends with its last whole record.
+    const QByteArray written = Contents(file);
+    EXPECT_LE(written.size(), 600);
+    const QRegularExpression stopped(QStringLiteral("stopped after (\\d+) records"));
+    EXPECT_EQ(WholeBlocks(written), 2 + stopped.match(errors[0]).captured(1).toInt());  // header and interface, then records
+    // The trace and the link go on.
+    const int rows = f.Rows();
+    f.w.Station.SendTraceBurst(2);
+    EXPECT_TRUE(WaitFor([&] { return f.Rows() >= rows + 2; }, 10000));
+    EXPECT_TRUE(f.Tracing());
+    EXPECT_TRUE(f.w.Form->DeviceLinked());
+    EXPECT_EQ(Contents(file), written);
+    // A new capture says so in the status bar again.
+    const QString next = dir.filePath("next.pcapng");
+    f.w.Boxes->FileNames = {next};
+    f.w.Form->MM_Setting_Capture->trigger();
+    EXPECT_EQ(f.w.Form->StatusPanel3->text(), "Capturing to next.pcapng");
+    f.w.Form->MM_Setting_Capture->trigger();
+    EXPECT_EQ(f.w.Boxes->Texts("error").size(), 1);
+}
+
+TEST(TracePage, ASavedCaptureThatLostItsOldestRecordsSaysSoInTheFileAndToTheUser)
+{
+    TTraceFixture f;
+    QTemporaryDir dir;
+    const QByteArray record("0\x30\x11\x05\x95\x35", 6);
+    const QByteArray frame = SimStationFrame(0x91, record);
+    // n trace records of the station, a record of the wire history each,
+    // in bursts the page takes in.
+    auto sendFrames = [&](int n) {
+        const int rows = f.Rows();
+        for (int sent = 0; sent < n; sent += 500) {
+            f.w.Station.SendBytes(frame.repeated(std::min(500, n - sent)));
+            const int want = rows + std::min(sent + 500, n);
+            ASSERT_TRUE(WaitFor([&] { return f.Rows() >= want; }, 30000)) << f.Rows() << " of " << want;
+        }
+    };
+    auto save = [&](const QString &name) {
+        f.w.Boxes->Clear();
+        f.w.Boxes->FileNames = {dir.filePath(name)};
+        f.Page->Btn_SaveCapture->click();
+        return Contents(dir.filePath(name));
+    };
+
+    // What the program keeps since the clear: the file says nothing.
+    f.Start();
+    f.Page->Btn_ClearTrace->click();
+    sendFrames(100);
+    const QByteArray whole = save("whole.pcapng");
+    EXPECT_TRUE(whole.contains(frame));
+    EXPECT_FALSE(whole.contains("records of the bus"));
+    EXPECT_TRUE(f.w.Boxes->Shown.size() == 1 && f.w.Boxes->Texts("info").isEmpty());
+
+    // More than it keeps: the oldest made room.
+    sendFrames(MaxLogLines);
+    const QByteArray cut = save("cut.pcapng");
+    const QStringList infos = f.w.Boxes->Texts("info");
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The capture holds the last 20,000 records only: it starts at \\d\\d:\\d\\d:\\d\\d, "
+                                                  "later than Clear Trace at \\d\\d:\\d\\d:\\d\\d\\.$"))
+                    .match(infos[0])
+                    .hasMatch())
+        << infos[0].toStdString();
+    EXPECT_TRUE(cut.contains("KPL27-Config keeps the last 20,000 records of the bus: this capture starts at "));
+    EXPECT_TRUE(cut.contains(frame));
 }
 
 TEST(TracePage, ClearKeepsTracingAndNumbersAgainFromOne)

@@ -1,6 +1,7 @@
 #!/usr/bin/python
-# SPDX-License-Identifier: GPL-3.0-or-later
 # -*- coding: utf-8 -*-
+# SPDX-License-Identifier: GPL-3.0-or-later
+# GNU General Public License v3.0+ (see https://www.gnu.org/licenses/gpl-3.0.txt)
 """kpl27_station: a KPL27 door station at the configuration of its site file."""
 
 from __future__ import absolute_import, division, print_function
@@ -12,9 +13,14 @@ module: kpl27_station
 short_description: Keep a KPL27 door station at the configuration of its site file
 description:
   - Compares the station with the site file (C(kpl27ctl --json plan)) and, unless in check mode,
-    writes only what differs (C(kpl27ctl --json apply)), keeping a backup of the station as it was
-    and reading back what was written.
-  - Runs kpl27ctl where the play runs; use C(connection: local) with the station's port or device server.
+    writes only what differs (C(kpl27ctl --json --yes apply)), keeping a backup of the station as it was
+    and reading back what was written. The playbook is the approval of the plan, so the module
+    answers the question of C(kpl27ctl apply) itself.
+  - "Runs kpl27ctl where the play runs; use C(connection: local) with the station's port or device server."
+  - An apply that stops part way (the station refuses or is lost) fails, and still reports C(changed)
+    when anything was written, with what was written, how far the step got and the backup.
+author:
+  - KPL27-Config developers (@kpl27-config)
 options:
   device:
     description: The station's port, such as C(/dev/ttyUSB0) or C(tcp://10.0.0.7:4001).
@@ -42,13 +48,15 @@ options:
     default: kpl27ctl
 attributes:
   check_mode:
+    description: Plans only (C(kpl27ctl plan)) and reports what would change; nothing is sent but reads.
     support: full
   diff_mode:
+    description: Shows every field that differs, as the station has it and as the site file wants it.
     support: full
 '''
 
 EXAMPLES = r'''
-- name: Building A holds its site file
+- name: The door station of building A holds its site file
   kpl27.config.kpl27_station:
     device: tcp://10.0.0.7:4001
     src: sites/building-a.yaml
@@ -65,6 +73,16 @@ backup_file:
   description: The backup of the station as it was; empty when nothing was written.
   type: str
   returned: always
+written:
+  description: The parts of the station written (parameters, tags, name list, button map, master cards, cards),
+    each from its first write frame on; empty when nothing was written.
+  type: list
+  elements: str
+  returned: always
+progress:
+  description: "How far the part that stopped got, such as C(cards: the card store cleared, 255 of 1000 cards restored)."
+  type: str
+  returned: when an apply stopped part way
 card_method:
   description: How the cards were written (difference or restore), when they differed.
   type: str
@@ -100,7 +118,8 @@ def main():
     if module.check_mode:
         cmd += ['plan', p['src']]
     else:
-        cmd += ['apply', p['src']]
+        # The playbook is the approval of the plan.
+        cmd += ['--yes', 'apply', p['src']]
         if p['backup_dir']:
             cmd += ['--backup-dir', p['backup_dir']]
 
@@ -109,17 +128,22 @@ def main():
         doc = json.loads(out) if out.strip() else {}
     except ValueError:
         doc = {}
-    if doc.get('result') != 'done' or rc not in (0, CHANGES_PENDING):
-        module.fail_json(msg=doc.get('message') or err.strip() or 'kpl27ctl ended with exit code %d' % rc,
-                         rc=rc, cmd=cmd, stderr=err, backup_file=doc.get('backup') or '')
-
+    written = doc.get('written') or []
     result = dict(
-        changed=bool(doc.get('changed')),
+        # Anything written is a change, whether or not the apply ended well.
+        changed=bool(written) or (doc.get('result') == 'done' and bool(doc.get('changed'))),
         changes=[c.get('text', '') for c in doc.get('changes', [])],
         backup_file=doc.get('backup') or '',
+        written=written,
     )
+    if doc.get('progress'):
+        result['progress'] = doc['progress']
     if doc.get('cardMethod'):
         result['card_method'] = doc['cardMethod']
+    if doc.get('result') != 'done' or rc not in (0, CHANGES_PENDING):
+        module.fail_json(msg=doc.get('message') or err.strip() or 'kpl27ctl ended with exit code %d' % rc,
+                         rc=rc, cmd=cmd, stderr=err, **result)
+
     if module._diff and result['changed']:
         diff = doc.get('diff', {})
         result['diff'] = dict(before=diff.get('before', ''), after=diff.get('after', ''),
