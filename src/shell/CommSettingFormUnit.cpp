@@ -56,8 +56,7 @@ public:
             },
             Qt::QueuedConnection);
     }
-    bool AskYesNo(const QString &) override { return false; }
-    TAnswer AskYesNoCancel(const QString &) override { return TAnswer::Cancel; }
+    bool Ask(TQuestion, const QString &) override { return false; }  // the search asks nothing
     void ShowInfo(const QString &) override {}
     bool CancelRequested() const override { return FCancel.load(); }
 
