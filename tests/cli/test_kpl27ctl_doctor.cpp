@@ -169,6 +169,7 @@ TEST_F(Kpl27ctlDoctor, eachFaultOfTheSimulatedLineGivesItsOwnFindingOnATerminalA
         QStringList Faults;
         int Code;
         const char *Finding;
+        const char *Listed = nullptr;  // the findings named, when not the one of Finding
     };
     const TCase cases[] = {
         {{}, 0, "done"},
@@ -179,6 +180,9 @@ TEST_F(Kpl27ctlDoctor, eachFaultOfTheSimulatedLineGivesItsOwnFindingOnATerminalA
         {{QStringLiteral("--latency"), QStringLiteral("150")}, 14, "late-answers"},
         {{QStringLiteral("--other-master"), QStringLiteral("150")}, 15, "other-sender"},
         {{QStringLiteral("--model"), QStringLiteral("KPL30")}, 16, "other-model"},
+        // An adapter that echoes: handled, and said; with no station behind it, its own finding.
+        {{QStringLiteral("--echo")}, 0, "done", "echo"},
+        {{QStringLiteral("--echo"), QStringLiteral("--silent")}, 11, "only-echo"},
     };
     for (const bool network : {false, true}) {
         for (const TCase &c : cases) {
@@ -190,6 +194,11 @@ TEST_F(Kpl27ctlDoctor, eachFaultOfTheSimulatedLineGivesItsOwnFindingOnATerminalA
             EXPECT_EQ(run.Code, c.Code) << run.Out.toStdString();
             EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QString::fromLatin1(c.Finding)) << run.Out.toStdString();
             EXPECT_LE(o.value(QStringLiteral("figures")).toObject().value(QStringLiteral("lookedMs")).toInt(), 6000);
+            QStringList listed;
+            for (const QJsonValue &f : o.value(QStringLiteral("findings")).toArray())
+                listed << f.toObject().value(QStringLiteral("finding")).toString();
+            const char *expected = c.Listed ? c.Listed : (c.Code == 0 ? "" : c.Finding);
+            EXPECT_EQ(listed.join(QLatin1Char(' ')), QString::fromLatin1(expected)) << run.Out.toStdString();
         }
     }
 }
