@@ -146,7 +146,7 @@ TEST(LineFaults, withAnEchoingAdapterEveryExchangeGivesTheSameAnswersAndTheStati
             EXPECT_TRUE(rig.Events.filter(QStringLiteral("collision")).isEmpty());
             // The log shows the bus as without the echo: none of our probes or
             // acknowledgements among what was received.
-            for (const TWireRecord &r : WireRecordsSince(rig.StartUs)) {
+            for (const TWireRecord &r : WireRecordsSince(rig.StartUs).Records) {
                 if (r.Dir == TWireDir::FromStation) {
                     EXPECT_NE(r.Bytes.toHex(' '), QByteArray("0a"));
                     EXPECT_FALSE(r.Bytes.startsWith(QByteArray("\x02\xB1", 2))) << r.Bytes.toHex(' ').toStdString();
