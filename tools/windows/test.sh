@@ -139,7 +139,12 @@ if wants ctl; then
   python3 - "$KPL27_WORK/linux-info.json" "$KPL27_WORK/win-info.json" <<'PY' || fail "kpl27ctl.exe info differs from the Linux kpl27ctl's"
 import json, sys
 linux, win = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:3])
-if win != linux or win.get("result") != "done":
+# The station's answers must agree; the line's figures are timings and
+# counts of this run, so both sides need only the same figures of a clean line.
+lbus, wbus = linux.pop("bus", None), win.pop("bus", None)
+clean = lambda bus: isinstance(bus, dict) and all(bus.get(k) == 0 for k in ("checksumFailures", "collisions", "echoBytes"))
+if win != linux or win.get("result") != "done" or not clean(wbus) or not clean(lbus) or set(wbus) != set(lbus):
+    linux["bus"], win["bus"] = lbus, wbus
     print("Linux:  ", json.dumps(linux, sort_keys=True), "\nWindows:", json.dumps(win, sort_keys=True))
     sys.exit(1)
 PY
