@@ -42,6 +42,8 @@ if grep -q "Device=\"$LINK\"" "$CONF"; then
   SIM_PID=$!
   for _ in $(seq 1 100); do [ -e "$LINK" ] && break; sleep 0.05; done
   echo "Simulated KPL27 door station on $LINK"
+  # Com Setting's Find Station searches the simulated station's terminal too.
+  export KPL27_EXTRA_PORTS="$LINK${KPL27_EXTRA_PORTS:+:$KPL27_EXTRA_PORTS}"
 fi
 
 "$APP"
